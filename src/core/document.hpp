@@ -1,0 +1,128 @@
+#pragma once
+// The commands that the window and the command-line tool share. Each is a function over the open-file state
+// and plain arguments. Expected refusals come back as a TOutcome that names the message to show; failures
+// that end a command (read past the end, file errors, decoder rejections, malformed structure) are thrown as
+// TFailure. A refused or failed command changes nothing in the state and writes no file.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/flash.hpp"
+#include "core/model.hpp"
+#include "core/picture.hpp"
+
+namespace tessaro {
+
+enum class TOutcome {
+    Done,
+    UnknownFlashHeader, // "Unknow Flash-header!"
+    BadPPM,             // "Bad PPM File!"
+    TextNotFound,       // "First Sections TEXT not found"
+    AnimNotFound,       // "Sections ANIM not found"
+    CommNotFound,       // the missing COMM sub-section (information box)
+    SomethingWrong,     // a resource whose size cannot be allocated; Detail is its row
+    BadFile,            // "Bad file"
+    NoFreeSpace,        // "No free space in PPM!"
+    EmptyBin,           // an empty .bin file on import
+    HeaderTooShort,     // a flash header with no room for the record count
+    RowOutOfRange,      // a row that the resource table does not have
+};
+
+// The message text of an outcome; Detail completes SomethingWrong. Empty for Done.
+std::string OutcomeText(TOutcome outcome, int64_t detail = 0);
+
+// ---- Open -------------------------------------------------------------------------------------------------
+
+struct TOpenCallbacks {
+    // After the flash header is read (FileName, FileSize, CRC and the header fields are set).
+    std::function<void(const TPPM&)> HeaderRead;
+    // File position after each data record.
+    TProgress Progress;
+};
+
+// Loads a flash file into the state. On success the previous image and its resource table are gone. On a
+// refusal or failure no image is open (state.IsOpen() is false), but LoadedPPM's FileName, FileSize and CRC
+// describe the file that was tried, so a front end can show them.
+TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& callbacks = {});
+
+// ---- Texts both front ends show -----------------------------------------------------------------------------
+
+// Panels 0..4 of the status bar: file name, "CRC: ...", "PPM: ..." and "Reg: ..." (" " when the image has no
+// name), "Free: N byte". Texts are raw bytes; a front end shows each up to its first zero byte.
+std::array<std::string, 5> StatusTexts(const TState& state);
+std::string FreeText(uint32_t freeBytes); // "Free: N byte"
+
+// Node texts of the section tree ("Dummy" rules included).
+std::string ChunkNodeText(const TState& state, size_t chunk);
+std::string SubSectionNodeText(const TState& state, size_t sub);
+
+// ---- Resource list ------------------------------------------------------------------------------------------
+
+inline constexpr std::array<const char*, 10> ResourceColumnCaptions{"P",      "N/P",  "Ext", "X",   "Y",
+                                                                    "B",      "Offset", "Size", "PIT", "Data"};
+inline constexpr std::array<int, 10> ResourceColumnWidths{35, 40, 35, 30, 30, 20, 65, 65, 65, 65};
+inline constexpr int SizeColumn = 7; // the one right-aligned column
+// The ten cell texts of list row `row`.
+std::array<std::string, 10> ResourceRowTexts(const TState& state, size_t row);
+
+struct TListResult {
+    TOutcome Outcome = TOutcome::Done; // Done, AnimNotFound, CommNotFound (empty table) or SomethingWrong
+    int Chunk = -1;                    // the ANIM chunk's index
+    int64_t Detail = 0;                // SomethingWrong: the row
+};
+// Parses the first chunk named "ANIM" into state.Resources (every build parses the chunk anew, dropping
+// pending table edits). AnimNotFound leaves the table as it was. Throws on read and decoder failures.
+TListResult BuildResourceList(TState& state, const TProgress& progress = {});
+
+// ---- Resource edits -----------------------------------------------------------------------------------------
+
+struct TReplaceResult {
+    TOutcome Outcome = TOutcome::Done; // Done, AnimNotFound, RowOutOfRange, BadFile or NoFreeSpace
+    uint64_t S = 0;                    // file size
+    uint64_t L = 0;                    // new resource length (S raised to a multiple of 4)
+    int64_t D = 0;                     // growth of the ANIM chunk
+    int32_t Kind = 0;
+    std::optional<TPicture> Picture;   // the decoded picture for gif, png and jpg
+};
+// Replaces the bytes of row `row` of the table by the file at path (extension test, decode, room test,
+// kind, offset shift, chunk length and mark, FreeBytes). Nothing changes on a refusal or a failure.
+TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& path);
+
+// Sets the data flag of row `row` (marks the resource changed and the ANIM chunk modified).
+TOutcome SetDataFlag(TState& state, size_t row, uint32_t value);
+
+// ---- Writing ------------------------------------------------------------------------------------------------
+
+// What a save does before its dialog: finds the ANIM chunk and rebuilds it when it is marked modified.
+TOutcome PrepareSave(TState& state);
+// The path Save writes for a chosen name: one final "." dropped; ".ppm" added when the name has no extension.
+std::string SavePath(const std::string& chosen);
+struct TSaveResult {
+    TOutcome Outcome = TOutcome::Done; // Done, AnimNotFound or HeaderTooShort
+    std::string Path;                  // the path written
+};
+// PrepareSave, then the image and the flash file built in memory and written atomically to SavePath(chosen).
+TSaveResult Save(TState& state, const std::string& chosen);
+
+// The bytes Save would write, without writing them (PrepareSave must have run).
+TBytes AssembleImage(const TState& state);
+// Throws TFormatError for a header shorter than 6 bytes.
+TBytes BuildFlashFile(const TState& state, TByteView image);
+
+// File names of a resource: PadNumber(low 24 bits of Ident [+ 1], 4) + "." + extension.
+std::string ResourceFileName(const TResource& resource, bool plusOne);
+// Writes the bytes of row `row` to path.
+TOutcome SaveResource(const TState& state, size_t row, const std::string& path);
+// Writes every resource into folder (created when missing) as ResourceFileName(r, true); progress per file.
+TOutcome SaveAllResources(const TState& state, const std::string& folder, const TProgress& progress = {});
+
+// Writes chunk `chunk` to path as Save would write it (pending edits included); the state does not change.
+TOutcome ExportChunk(const TState& state, size_t chunk, const std::string& path);
+// Replaces chunk `chunk` by the bytes of the file at path (room test on the growth, checksum word). Clears the
+// chunk's Modified mark; when it is the chunk the resource table came from, the table is dropped (AnimChunk -1)
+// so that nothing pending outlives the import: a front end that shows the list builds it again.
+TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path);
+
+} // namespace tessaro

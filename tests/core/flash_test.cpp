@@ -1,0 +1,148 @@
+// The flash container, checksums and CRC.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+
+#include "core/crc32.hpp"
+#include "core/flash.hpp"
+#include "support/builder.hpp"
+
+namespace tessaro {
+namespace {
+
+TEST(Crc32, EqualsZlibOnRandomBuffers) {
+    std::mt19937 random(1234);
+    std::vector<size_t> lengths{0, 1, 7, 8, 9, 15, 16, 17, 63, 4096, 65535, 65536, 65537, 1 << 20};
+    for (int i = 0; i < 20; ++i) lengths.push_back(random() % (1 << 20));
+    for (size_t length : lengths) {
+        TBytes data(length);
+        for (auto& b : data) b = static_cast<uint8_t>(random());
+        // Unaligned starts too: the fast path must not depend on alignment.
+        for (size_t skew : {size_t{0}, size_t{3}}) {
+            if (skew > length) continue;
+            const TByteView view = TByteView(data).subspan(skew);
+            const auto expected = static_cast<uint32_t>(crc32(0, view.data(), static_cast<uInt>(view.size())));
+            ASSERT_EQ(CRC32(view), expected) << "length " << length << " skew " << skew;
+        }
+    }
+    EXPECT_EQ(CRCTable[1], 0x77073096u);
+    EXPECT_EQ(UpdateCRC32(0x12345678u, {}), 0x12345678u);
+}
+
+TEST(Crc32, FileCrcEqualsBufferCrcAndFailsForMissingFile) {
+    test::TTempDir dir;
+    TBytes data(200000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+    const std::string path = dir.Write("f.bin", data);
+    EXPECT_EQ(FileCRC32(path), CRC32(data));
+    EXPECT_THROW(FileCRC32(dir.File("missing")), TFileError);
+}
+
+TEST(Flash, BlockHeaderMatchesKnownBytes) {
+    const TBytes zeros(16384, 0);
+    const auto h = BuildBlockHeader(0x1000, 0x4000, zeros);
+    const std::array<uint8_t, 19> expected{0x54, 0x01, 0x17, 0x0E, 0, 0, 0, 0, 0, 0x01,
+                                           0,    0,    0x40, 0,    0, 0, 0x10, 0, 0x88};
+    EXPECT_EQ(h, expected);
+}
+
+TEST(Flash, ChecksumHelpers) {
+    EXPECT_EQ(ByteSumComplement({}), 255);
+    const TBytes a{0x01, 0x02, 0x03, 0x04, 0x05};
+    EXPECT_EQ(ByteSumComplement(a), 255 - 15);
+    // Odd count: the missing byte counts as 0.
+    EXPECT_EQ(XorSum16(a), (0x01 ^ 0x03 ^ 0x05) | (0x02 ^ 0x04) << 8);
+    TBytes big(1001);
+    std::mt19937 random(7);
+    uint8_t even = 0, odd = 0;
+    for (size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<uint8_t>(random());
+        (i % 2 ? odd : even) ^= big[i];
+    }
+    EXPECT_EQ(XorSum16(big), odd << 8 | even);
+    // Misaligned views keep byte parity relative to the view's start.
+    const TByteView tail = TByteView(big).subspan(1);
+    EXPECT_EQ(XorSum16(tail), (even ^ big[0]) << 8 | odd);
+}
+
+TEST(Flash, HeaderFields) {
+    const TBytes image(100, 0x5A);
+    struct Case {
+        const char* what;
+        test::TFlashSpec spec;
+    };
+    for (const Case& c : {Case{"plain", {}}, Case{"long header", {.HeaderSize = 200, .F4Place = 150}},
+                          Case{"short header", {.HeaderSize = 20, .F4Place = 13, .FlashStart = 7, .FlashEnd = 9}}}) {
+        SCOPED_TRACE(c.what);
+        const TBytes file = test::FlashFile(image, c.spec);
+        TPPM ppm;
+        ReadFlashHeader(file, ppm);
+        EXPECT_EQ(ppm.HeaderSize, static_cast<int32_t>(c.spec.HeaderSize));
+        EXPECT_EQ(ppm.Header, TBytes(file.begin(), file.begin() + c.spec.HeaderSize));
+        EXPECT_EQ(ppm.FlashStart, c.spec.FlashStart);
+        EXPECT_EQ(ppm.FlashEnd, c.spec.FlashEnd);
+        EXPECT_EQ(ppm.BlockCount, 1);
+        EXPECT_EQ(ReadDataBlocks(file, ppm), image);
+    }
+}
+
+TEST(Flash, FirstF4WinsAndMissingF4ReadsLastByte) {
+    TBytes file = test::FlashFile(TBytes(10, 1), {.HeaderSize = 40, .F4Place = 20, .FlashStart = 0xAABBCCDD});
+    file[30] = 0xF4; // a later F4 changes nothing
+    TPPM ppm;
+    ReadFlashHeader(file, ppm);
+    EXPECT_EQ(ppm.FlashStart, 0xAABBCCDDu);
+
+    // No F4 at all: the bounds come from bytes HeaderSize-9 .. HeaderSize-2.
+    TBytes noF4 = test::FlashFile(TBytes(10, 1), {.HeaderSize = 40, .F4Place = 20});
+    noF4[20] = noF4[30] = 0;
+    for (int i = 0; i < 8; ++i) noF4[40 - 9 + i] = static_cast<uint8_t>(i + 1);
+    ReadFlashHeader(noF4, ppm);
+    EXPECT_EQ(ppm.FlashStart, 0x01020304u);
+    EXPECT_EQ(ppm.FlashEnd, 0x05060708u);
+}
+
+TEST(Flash, MalformedHeadersFailCleanly) {
+    TPPM ppm;
+    TBytes early = test::FlashFile(TBytes(10, 1), {.HeaderSize = 20, .F4Place = 12});
+    early[12] = 0;
+    early[5] = 0xF4; // the first F4 before offset 8
+    EXPECT_THROW(ReadFlashHeader(early, ppm), TFormatError);
+    const TBytes shortFile{0xB2, 0, 0, 0, 50, 1, 2, 3};
+    EXPECT_THROW(ReadFlashHeader(shortFile, ppm), TStreamReadError);
+    EXPECT_THROW(ReadFlashHeader(TBytes{0xB2, 0, 0}, ppm), TStreamReadError);
+}
+
+TEST(Flash, RecordsConcatenateInFileOrderAndSmallRemaindersAreIgnored) {
+    TBytes image(1000);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i);
+    struct Case {
+        std::vector<uint32_t> cuts;
+        size_t trailing;
+        bool fails;
+    };
+    for (const Case& c : {Case{{1000}, 0, false}, Case{{1, 0, 998, 1}, 19, false}, Case{{500, 500}, 18, false}}) {
+        const TBytes file = test::FlashFile(image, {.Cuts = c.cuts, .Trailing = TBytes(c.trailing, 0)});
+        TPPM ppm;
+        ReadFlashHeader(file, ppm);
+        EXPECT_EQ(ReadDataBlocks(file, ppm), image);
+    }
+    // 20 trailing bytes are a record header whose length runs past the end.
+    const TBytes file = test::FlashFile(image, {.Trailing = TBytes(20, 0xFF)});
+    TPPM ppm;
+    ReadFlashHeader(file, ppm);
+    EXPECT_THROW(ReadDataBlocks(file, ppm), TStreamReadError);
+    // Progress reports the file position after each record.
+    const TBytes two = test::FlashFile(image, {.Cuts = {600, 400}});
+    ReadFlashHeader(two, ppm);
+    std::vector<uint64_t> seen;
+    ReadDataBlocks(two, ppm, [&](uint64_t done, uint64_t total) {
+        seen.push_back(done);
+        EXPECT_EQ(total, two.size());
+    });
+    EXPECT_EQ(seen, (std::vector<uint64_t>{32 + 19 + 600, two.size()}));
+}
+
+} // namespace
+} // namespace tessaro
