@@ -1,0 +1,36 @@
+#pragma once
+// GIF, PNG and JPEG pictures through giflib, libpng and libjpeg: the size from the header alone (for the
+// resource list) and the whole picture as RGBA pixels (for the preview and the integrity report).
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tessaro {
+
+enum class TPictureFormat { Gif, Png, Jpeg };
+
+struct TPictureSize {
+    int32_t Width = 0;
+    int32_t Height = 0;
+};
+
+// Row-major, 4 bytes per pixel (R, G, B, A), not premultiplied.
+struct TPicture {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    std::vector<uint8_t> Rgba;
+};
+
+// Largest RGBA buffer a decode may ask for; a bigger picture is refused before anything is allocated.
+inline constexpr uint64_t MaxPictureRgbaBytes = 256ull * 1024 * 1024;
+
+// Width and height from the header alone (GIF logical screen descriptor, PNG IHDR, JPEG SOF); no pixel is
+// decoded. A damaged header throws TDecodeError with the decoder's text.
+TPictureSize ReadPictureSize(TPictureFormat format, std::span<const uint8_t> bytes);
+
+// The whole picture as RGBA. GIF: the first frame composed onto the logical screen, transparent where the
+// frame has no pixels. PNG: any colour type, bit depth and interlace. JPEG: grey, RGB/YCbCr and CMYK.
+// Throws TDecodeError.
+TPicture DecodePicture(TPictureFormat format, std::span<const uint8_t> bytes);
+
+} // namespace tessaro
