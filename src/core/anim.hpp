@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/flash.hpp"
 #include "core/model.hpp"
 #include "core/picture.hpp"
 
@@ -30,8 +31,9 @@ struct TAnimParseResult {
 };
 // Parses chunk `chunk` into Resources, ResourceCount, AnimTableOffset, AnimDataArea and AnimChunk.
 // The table is sorted by Offset (stable); the data area runs from 40 + 12n to 20 + the COMM length word,
-// never past the bytes the chunk holds. Throws TStreamReadError for a table or offset past the data, and
+// never past the bytes the chunk holds. COMM missing leaves an empty table. Throws TStreamReadError for a table or offset past the data, and
 // TFailure for a negative count; a decoder rejection propagates as TDecodeError.
-TAnimParseResult ParseAnimChunk(TState& state, int chunk);
+// On any throw the state is as it was. Progress: resources sized so far.
+TAnimParseResult ParseAnimChunk(TState& state, int chunk, const TProgress& progress = {});
 
 } // namespace tessaro

@@ -1,0 +1,277 @@
+// The resource list, the resource edits and everything that writes files.
+#include <algorithm>
+#include <filesystem>
+
+#include "core/anim.hpp"
+#include "core/document.hpp"
+#include "core/edit.hpp"
+#include "core/files.hpp"
+
+namespace tessaro {
+namespace {
+
+uint64_t RoundUp4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
+
+// The table may only be edited while it belongs to the first ANIM chunk it was parsed from.
+TOutcome CheckRow(const TState& state, size_t row, int& chunk) {
+    chunk = FindChunk(state, "ANIM");
+    if (chunk < 0) return TOutcome::AnimNotFound;
+    if (state.AnimChunk != chunk || row >= state.Resources.size()) return TOutcome::RowOutOfRange;
+    return TOutcome::Done;
+}
+
+// Brings the chunk's Length to what Save will write for it and moves FreeBytes by the growth.
+void SettleAnimLength(TState& state, int chunk, uint64_t newLength) {
+    TChnk& c = state.Chunks[static_cast<size_t>(chunk)];
+    const auto growth = static_cast<uint32_t>(newLength - c.Length);
+    c.Length = static_cast<uint32_t>(newLength);
+    state.LoadedPPM.FreeBytes -= growth;
+}
+
+// The extension from the file name's last "." on, dot included; empty without one.
+std::string ExtensionOf(const std::string& path) {
+    const std::string name = FileNameOf(path);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+} // namespace
+
+std::array<std::string, 10> ResourceRowTexts(const TState& state, size_t row) {
+    const TResource& r = state.Resources.at(row);
+    const auto kind = static_cast<size_t>(r.Kind) < ResourceExtensions.size() ? static_cast<size_t>(r.Kind) : 0;
+    return {PadNumber(static_cast<uint32_t>(row + 1), 4),
+            HexText(r.Ident & 0xFFFFFF, 4),
+            std::string(ResourceExtensions[kind]),
+            std::to_string(r.X),
+            std::to_string(r.Y),
+            " ",
+            HexText(r.Offset, 8),
+            std::to_string(r.Size),
+            HexText(static_cast<uint32_t>(state.AnimTableOffset + 12 * row), 8),
+            HexText(r.DataFlag, 8)};
+}
+
+TListResult BuildResourceList(TState& state, const TProgress& progress) {
+    TListResult result;
+    result.Chunk = FindChunk(state, "ANIM");
+    if (result.Chunk < 0) {
+        result.Outcome = TOutcome::AnimNotFound;
+        return result;
+    }
+    const TAnimParseResult parsed = ParseAnimChunk(state, result.Chunk, progress);
+    switch (parsed.Outcome) {
+    case TAnimParseOutcome::Parsed: break;
+    case TAnimParseOutcome::CommNotFound: result.Outcome = TOutcome::CommNotFound; break;
+    case TAnimParseOutcome::SomethingWrong:
+        result.Outcome = TOutcome::SomethingWrong;
+        result.Detail = parsed.Row;
+        break;
+    }
+    return result;
+}
+
+TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& path) {
+    TReplaceResult result;
+    int chunk = -1;
+    if ((result.Outcome = CheckRow(state, row, chunk)) != TOutcome::Done) return result;
+
+    // Accepted by extension alone; one that names no kind (".gif2") is refused too, before anything changes.
+    const std::string extension = ExtensionOf(path);
+    const std::string upper = Upper(extension);
+    static constexpr std::array<const char*, 5> words{"JPG", "GIF", "PNG", "M3G", "NIF"};
+    const bool accepted = std::any_of(words.begin(), words.end(),
+                                      [&](const char* word) { return upper.find(word) != std::string::npos; });
+    int32_t kind = -1;
+    for (size_t k = 0; k < ResourceExtensions.size() && kind < 0; ++k)
+        if (Lower(extension) == "." + std::string(ResourceExtensions[k])) kind = static_cast<int32_t>(k);
+    if (!accepted || kind < 0) {
+        result.Outcome = TOutcome::BadFile;
+        return result;
+    }
+
+    TBytes bytes = ReadWholeFile(path);
+    result.S = bytes.size();
+    result.L = RoundUp4(result.S);
+    result.Kind = kind;
+    // A picture its decoder rejects changes nothing.
+    if (const auto format = PictureFormatOfKind(kind)) result.Picture = DecodePicture(*format, bytes);
+
+    TResource& target = state.Resources[row];
+    const auto oldSize = static_cast<uint64_t>(target.Bytes.size());
+    uint64_t sum = 0;
+    for (const TResource& r : state.Resources) sum += r.Bytes.size();
+    const uint64_t newLength = RebuiltAnimLength(state) - RoundUp4(sum) + RoundUp4(sum - oldSize + result.L);
+    if (newLength > UINT32_MAX) {
+        result.Outcome = TOutcome::NoFreeSpace;
+        return result;
+    }
+    TChnk& c = state.Chunks[static_cast<size_t>(chunk)];
+    result.D = static_cast<int64_t>(newLength) - static_cast<int64_t>(c.Length);
+    if (result.D > 0 && static_cast<uint64_t>(result.D) > state.LoadedPPM.FreeBytes) {
+        result.Outcome = TOutcome::NoFreeSpace;
+        return result;
+    }
+
+    bytes.resize(result.L, 0);
+    const auto shift = static_cast<uint32_t>(result.L - oldSize);
+    target.Bytes = std::move(bytes);
+    target.Size = static_cast<uint32_t>(result.L);
+    target.Kind = kind;
+    target.Changed = true;
+    target.X = result.Picture ? result.Picture->Width : 0;
+    target.Y = result.Picture ? result.Picture->Height : 0;
+    for (size_t j = row + 1; j < state.Resources.size(); ++j) state.Resources[j].Offset += shift;
+    c.Modified = true;
+    SettleAnimLength(state, chunk, newLength);
+    return result;
+}
+
+TOutcome SetDataFlag(TState& state, size_t row, uint32_t value) {
+    int chunk = -1;
+    if (const TOutcome check = CheckRow(state, row, chunk); check != TOutcome::Done) return check;
+    state.Resources[row].DataFlag = value;
+    state.Resources[row].Changed = true;
+    state.Chunks[static_cast<size_t>(chunk)].Modified = true;
+    SettleAnimLength(state, chunk, RebuiltAnimLength(state));
+    return TOutcome::Done;
+}
+
+TOutcome PrepareSave(TState& state) {
+    const int chunk = FindChunk(state, "ANIM");
+    if (chunk < 0) return TOutcome::AnimNotFound;
+    if (state.Chunks[static_cast<size_t>(chunk)].Modified) RebuildAnimChunk(state, chunk);
+    return TOutcome::Done;
+}
+
+std::string SavePath(const std::string& chosen) {
+    std::string path = chosen;
+    if (FileNameOf(path).find('.') == std::string::npos) path += ".ppm";
+    // A final dot is dropped, as file systems that ignore it would do.
+    else if (path.size() > 1 && path.back() == '.')
+        path.pop_back();
+    return path;
+}
+
+TBytes AssembleImage(const TState& state) {
+    const TPPM& ppm = state.LoadedPPM;
+    const size_t count = std::min<size_t>(ppm.ChunkCount, state.Chunks.size());
+    size_t total = ppm.Prefix.size() + ppm.Trailer.size();
+    for (size_t i = 0; i < count; ++i) total += state.Chunks[i].Data.size();
+    TBytes image;
+    image.reserve(total);
+    image.insert(image.end(), ppm.Prefix.begin(), ppm.Prefix.end());
+    for (size_t i = 0; i < count; ++i) image.insert(image.end(), state.Chunks[i].Data.begin(), state.Chunks[i].Data.end());
+    image.insert(image.end(), ppm.Trailer.begin(), ppm.Trailer.end());
+    return image;
+}
+
+TBytes BuildFlashFile(const TState& state, TByteView image) {
+    const TPPM& ppm = state.LoadedPPM;
+    if (ppm.Header.size() < 6) throw TFormatError(OutcomeText(TOutcome::HeaderTooShort));
+    const uint64_t records = (image.size() + RecordDataSize - 1) / RecordDataSize;
+    if (records > UINT32_MAX) throw TFormatError("The image is too large for a flash file");
+    TBytes out;
+    out.reserve(ppm.Header.size() + image.size() + records * BlockHeaderSize);
+    out.insert(out.end(), ppm.Header.begin(), ppm.Header.end());
+    WriteBE32(out, ppm.Header.size() - 6, static_cast<uint32_t>(records));
+    uint32_t address = ppm.FlashStart;
+    for (size_t pos = 0; pos < image.size(); pos += RecordDataSize, address += RecordDataSize) {
+        const size_t n = std::min<size_t>(RecordDataSize, image.size() - pos);
+        const TByteView data = image.subspan(pos, n);
+        const auto header = BuildBlockHeader(address, static_cast<uint32_t>(n), data);
+        out.insert(out.end(), header.begin(), header.end());
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    return out;
+}
+
+TSaveResult Save(TState& state, const std::string& chosen) {
+    TSaveResult result;
+    if (FindChunk(state, "ANIM") >= 0 && state.LoadedPPM.Header.size() < 6) {
+        result.Outcome = TOutcome::HeaderTooShort;
+        return result;
+    }
+    if ((result.Outcome = PrepareSave(state)) != TOutcome::Done) return result;
+    const TBytes image = AssembleImage(state);
+    const TBytes file = BuildFlashFile(state, image);
+    result.Path = SavePath(chosen);
+    WriteFileAtomic(result.Path, file);
+    state.LoadedPPM.BlockCount =
+        static_cast<int32_t>((image.size() + RecordDataSize - 1) / RecordDataSize);
+    state.CurrentResourceFile = result.Path;
+    return result;
+}
+
+std::string ResourceFileName(const TResource& resource, bool plusOne) {
+    const auto kind = static_cast<size_t>(resource.Kind) < ResourceExtensions.size() ? resource.Kind : 0;
+    return PadNumber((resource.Ident & 0xFFFFFF) + (plusOne ? 1u : 0u), 4) + "." +
+           std::string(ResourceExtensions[static_cast<size_t>(kind)]);
+}
+
+TOutcome SaveResource(const TState& state, size_t row, const std::string& path) {
+    if (row >= state.Resources.size()) return TOutcome::RowOutOfRange;
+    WriteFileAtomic(path, state.Resources[row].Bytes);
+    return TOutcome::Done;
+}
+
+TOutcome SaveAllResources(const TState& state, const std::string& folder, const TProgress& progress) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const size_t n = state.Resources.size();
+    for (size_t r = 0; r < n; ++r) {
+        WriteFileAtomic(folder + "/" + ResourceFileName(state.Resources[r], true), state.Resources[r].Bytes);
+        if (progress) progress(r + 1, n);
+    }
+    return TOutcome::Done;
+}
+
+TOutcome ExportChunk(const TState& state, size_t chunk, const std::string& path) {
+    if (chunk >= std::min<size_t>(state.LoadedPPM.ChunkCount, state.Chunks.size())) return TOutcome::RowOutOfRange;
+    const TChnk& c = state.Chunks[chunk];
+    if (c.Modified && state.AnimChunk == static_cast<int>(chunk)) {
+        WriteFileAtomic(path, RebuiltAnimChunk(state, static_cast<int>(chunk)));
+    } else {
+        WriteFileAtomic(path, TByteView(c.Data).first(std::min<size_t>(c.Length, c.Data.size())));
+    }
+    return TOutcome::Done;
+}
+
+TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path) {
+    if (chunk >= std::min<size_t>(state.LoadedPPM.ChunkCount, state.Chunks.size())) return TOutcome::RowOutOfRange;
+    TBytes bytes = ReadWholeFile(path);
+    if (bytes.empty()) return TOutcome::EmptyBin;
+    const uint64_t length = RoundUp4(bytes.size());
+    if (length > UINT32_MAX) return TOutcome::NoFreeSpace;
+    TChnk& c = state.Chunks[chunk];
+    const int64_t growth = static_cast<int64_t>(length) - static_cast<int64_t>(c.Length);
+    if (growth > 0 && static_cast<uint64_t>(growth) > state.LoadedPPM.FreeBytes) return TOutcome::NoFreeSpace;
+
+    bytes.resize(length, 0);
+    WriteLE32(bytes, 0, WordSum32(TByteView(bytes).subspan(4)));
+    c.Data = std::move(bytes);
+    c.Length = static_cast<uint32_t>(length);
+    state.LoadedPPM.FreeBytes -= static_cast<uint32_t>(growth);
+    // What was imported is what the next save writes: pending table edits do not outlive the import.
+    c.Modified = false;
+    if (state.AnimChunk == static_cast<int>(chunk)) {
+        state.Resources.clear();
+        state.ResourceCount = 0;
+        state.AnimChunk = -1;
+    }
+    return TOutcome::Done;
+}
+
+} // namespace tessaro

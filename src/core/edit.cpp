@@ -1,0 +1,74 @@
+#include "core/edit.hpp"
+
+#include <cstring>
+
+#include "core/anim.hpp"
+
+namespace tessaro {
+
+uint32_t WordSum32(TByteView bytes) {
+    const uint8_t* p = bytes.data();
+    const size_t words = bytes.size() / 4;
+    // Two lanes of 64-bit sums keep the adds independent; the 32-bit result is their sum modulo 2^32.
+    uint64_t a = 0, b = 0;
+    size_t i = 0;
+    for (; i + 2 <= words; i += 2) {
+        uint32_t w0, w1;
+        std::memcpy(&w0, p + 4 * i, 4);
+        std::memcpy(&w1, p + 4 * i + 4, 4);
+        a += w0;
+        b += w1;
+    }
+    if (i < words) {
+        uint32_t w;
+        std::memcpy(&w, p + 4 * i, 4);
+        a += w;
+    }
+    return static_cast<uint32_t>(a + b);
+}
+
+uint64_t RebuiltAnimLength(const TState& state) {
+    uint64_t sum = 0;
+    for (const TResource& r : state.Resources) sum += r.Bytes.size();
+    return static_cast<uint64_t>(state.AnimTableOffset) + 12 * state.Resources.size() + ((sum + 3) & ~uint64_t{3}) +
+           SectionTerminator.size();
+}
+
+TBytes RebuiltAnimChunk(const TState& state, int chunk) {
+    const TChnk& old = state.Chunks.at(static_cast<size_t>(chunk));
+    const auto tableOffset = static_cast<size_t>(state.AnimTableOffset);
+    if (tableOffset < 40 || old.Data.size() < tableOffset)
+        throw TFormatError("The ANIM chunk is too short to rebuild");
+
+    const uint64_t total = RebuiltAnimLength(state);
+    if (total > UINT32_MAX) throw TFormatError("The rebuilt ANIM chunk would exceed 4 GiB");
+    TBytes out;
+    out.reserve(total);
+    out.insert(out.end(), old.Data.begin(), old.Data.begin() + static_cast<ptrdiff_t>(tableOffset));
+    uint64_t sum = 0;
+    for (const TResource& r : state.Resources) {
+        AppendLE32(out, r.Ident);
+        AppendLE32(out, r.Offset);
+        AppendLE32(out, r.DataFlag);
+        sum += r.Bytes.size();
+    }
+    for (const TResource& r : state.Resources) out.insert(out.end(), r.Bytes.begin(), r.Bytes.end());
+    // The fill goes before the terminator so that the next open's section walk finds it at the chunk's end.
+    while (out.size() % 4) out.push_back(0);
+    out.insert(out.end(), SectionTerminator.begin(), SectionTerminator.end());
+
+    WriteLE32(out, 4, static_cast<uint32_t>(out.size()));
+    WriteLE32(out, 24, static_cast<uint32_t>(tableOffset - 20 + 12 * state.Resources.size() + sum));
+    WriteLE32(out, 0, WordSum32(TByteView(out).subspan(4)));
+    return out;
+}
+
+void RebuildAnimChunk(TState& state, int chunk) {
+    TBytes rebuilt = RebuiltAnimChunk(state, chunk);
+    TChnk& target = state.Chunks.at(static_cast<size_t>(chunk));
+    target.Length = static_cast<uint32_t>(rebuilt.size());
+    target.Data = std::move(rebuilt);
+    target.Modified = false;
+}
+
+} // namespace tessaro
