@@ -1,0 +1,352 @@
+// The shared commands: open, list, edits, save, extraction, export and import.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/crc32.hpp"
+#include "core/document.hpp"
+#include "core/edit.hpp"
+#include "support/builder.hpp"
+
+namespace tessaro {
+namespace {
+
+using test::TAnimEntry;
+
+TBytes DataFile(const std::string& name) { return test::ReadFile(std::string(TESSARO_TEST_DATA) + "/" + name); }
+
+std::vector<TAnimEntry> SampleEntries() {
+    return {{.Ident = 6, .Bytes = DataFile("png_rgb_64x64.png")},
+            {.Ident = 0x0100000A, .Bytes = DataFile("gif87a_32x24.gif"), .DataFlag = 1},
+            {.Ident = 11, .Bytes = test::Text("a nif-ish blob")},
+            {.Ident = 12, .Bytes = DataFile("jpeg_baseline_240x320.jpg")}};
+}
+
+struct TOpened {
+    test::TTempDir Dir;
+    std::string Path;
+    TBytes File;
+    TState State;
+};
+
+void OpenSample(TOpened& o, const TBytes& file) {
+    o.File = file;
+    o.Path = o.Dir.Write("phone.ppm", file);
+    ASSERT_EQ(Open(o.State, o.Path), TOutcome::Done);
+}
+
+TEST(Open, OutcomesAndNoImageAfterFailure) {
+    TOpened o;
+    OpenSample(o, test::SampleFlashFile(SampleEntries()));
+    EXPECT_TRUE(o.State.IsOpen());
+    EXPECT_EQ(o.State.LoadedPPM.CRC, HexText(CRC32(o.File), 8));
+    const auto texts = StatusTexts(o.State);
+    EXPECT_EQ(texts[0], "phone.ppm");
+    EXPECT_EQ(texts[2], "PPM: Test phone (c) Nokia");
+    EXPECT_EQ(texts[3].substr(0, 9), "Reg: EURO");
+
+    struct Case {
+        const char* what;
+        TBytes file;
+        TOutcome outcome;
+    };
+    TBytes badPpm = test::FlashFile(TBytes(100, 1));
+    TBytes noText = test::FlashFile(test::Text(std::string("\0MPP", 4) + std::string(600, 'x')));
+    for (const Case& c : {Case{"flash signature", test::Text("\xB2\x00\x00\x01 rest"), TOutcome::UnknownFlashHeader},
+                          Case{"empty file", {}, TOutcome::UnknownFlashHeader},
+                          Case{"image signature", badPpm, TOutcome::BadPPM},
+                          Case{"no TEXT", noText, TOutcome::TextNotFound}}) {
+        SCOPED_TRACE(c.what);
+        TState state = o.State;
+        const std::string path = o.Dir.Write("bad.ppm", c.file);
+        EXPECT_EQ(Open(state, path), c.outcome);
+        EXPECT_FALSE(state.IsOpen());
+        EXPECT_TRUE(state.Resources.empty());
+        EXPECT_EQ(state.LoadedPPM.FileName, path);
+        EXPECT_EQ(state.LoadedPPM.CRC, HexText(CRC32(c.file), 8));
+    }
+    // A failure that ends the open (a truncated file) leaves no image open either.
+    TState state = o.State;
+    const TBytes cut(o.File.begin(), o.File.begin() + static_cast<ptrdiff_t>(o.File.size() / 2));
+    EXPECT_THROW(Open(state, o.Dir.Write("cut.ppm", cut)), TStreamReadError);
+    EXPECT_FALSE(state.IsOpen());
+    EXPECT_THROW(Open(state, o.Dir.File("missing.ppm")), TFileError);
+}
+
+// Truncations and lengths of zero never crash or hang the open.
+TEST(Open, TruncationsFailCleanly) {
+    const TBytes file = test::SampleFlashFile(SampleEntries());
+    test::TTempDir dir;
+    for (size_t eighth = 0; eighth < 8; ++eighth) {
+        const TBytes cut(file.begin(), file.begin() + static_cast<ptrdiff_t>(file.size() * eighth / 8));
+        TState state;
+        try {
+            EXPECT_NE(Open(state, dir.Write("cut.ppm", cut)), TOutcome::Done);
+        } catch (const TFailure&) {
+        }
+        EXPECT_FALSE(state.IsOpen()) << eighth;
+    }
+}
+
+TEST(Save, UnchangedFileComesBackByteForByte) {
+    TOpened o;
+    OpenSample(o, test::SampleFlashFile(SampleEntries()));
+    ASSERT_EQ(BuildResourceList(o.State).Outcome, TOutcome::Done);
+    const TSaveResult saved = Save(o.State, o.Dir.File("copy"));
+    ASSERT_EQ(saved.Outcome, TOutcome::Done);
+    EXPECT_EQ(saved.Path, o.Dir.File("copy.ppm"));
+    EXPECT_EQ(test::ReadFile(saved.Path), o.File);
+    EXPECT_EQ(o.State.CurrentResourceFile, saved.Path);
+
+    // Records cut differently are written back as 16384-byte records from FlashStart with a right count.
+    TOpened odd;
+    OpenSample(odd, test::SampleFlashFile(SampleEntries(), {.RecordCount = 77, .Cuts = {}}));
+    const TBytes image = AssembleImage(odd.State);
+    EXPECT_EQ(image, odd.State.LoadedPPM.Payload);
+}
+
+TEST(Save, RecordCutting) {
+    for (size_t size : {size_t{100}, size_t{16384}, size_t{16385}, size_t{32768}, size_t{16384 + 7}}) {
+        SCOPED_TRACE(size);
+        TState state;
+        state.LoadedPPM.Header = test::FlashFile({}, {.HeaderSize = 32, .F4Place = 20, .FlashStart = 0x1000});
+        state.LoadedPPM.FlashStart = 0x1000;
+        TBytes image(size);
+        for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 31 + 1);
+        const TBytes file = BuildFlashFile(state, image);
+        const size_t records = (size + 16383) / 16384;
+        EXPECT_EQ(ReadBE32(file, 32 - 6), records);
+        // The builder makes the same records from the same image independently.
+        EXPECT_EQ(file, test::FlashFile(image, {.HeaderSize = 32, .F4Place = 20, .FlashStart = 0x1000}));
+        EXPECT_EQ(ReadBE32(file, 32 + 14), 0x1000u);
+        if (records == 2) EXPECT_EQ(ReadBE32(file, 32 + 19 + 16384 + 14), 0x1000u + 16384);
+    }
+    TState tiny;
+    tiny.LoadedPPM.Header = {0xB2, 0, 0, 0, 0};
+    EXPECT_THROW(BuildFlashFile(tiny, TBytes(10)), TFormatError);
+}
+
+TEST(Save, PathRules) {
+    EXPECT_EQ(SavePath("/a/b/name"), "/a/b/name.ppm");
+    EXPECT_EQ(SavePath("/a/b/name."), "/a/b/name");
+    EXPECT_EQ(SavePath("/a/b/name.ppm."), "/a/b/name.ppm");
+    EXPECT_EQ(SavePath("/a/b.c/name.bin"), "/a/b.c/name.bin");
+    EXPECT_EQ(SavePath("/a/b.c/name"), "/a/b.c/name.ppm");
+}
+
+TEST(Replace, SameSizeChangesOnlyThatResourceAndTheChecksum) {
+    TOpened o;
+    auto entries = SampleEntries();
+    const TBytes replacement = DataFile("png_palette_64x48.png");
+    entries[2].Bytes.resize((replacement.size() + 3) & ~size_t{3}, 'z'); // row 2 has room for it exactly
+    OpenSample(o, test::SampleFlashFile(entries));
+    ASSERT_EQ(BuildResourceList(o.State).Outcome, TOutcome::Done);
+    const uint32_t freeBefore = o.State.LoadedPPM.FreeBytes;
+
+    const TReplaceResult r = ReplaceResource(o.State, 2, o.Dir.Write("new.PNG", replacement));
+    ASSERT_EQ(r.Outcome, TOutcome::Done);
+    EXPECT_EQ(r.D, 0);
+    EXPECT_EQ(r.Kind, 2);
+    ASSERT_TRUE(r.Picture);
+    EXPECT_EQ(o.State.Resources[2].X, 64);
+    EXPECT_TRUE(o.State.Resources[2].Changed);
+    EXPECT_EQ(o.State.LoadedPPM.FreeBytes, freeBefore);
+
+    const std::string out = Save(o.State, o.Dir.File("out.ppm")).Path;
+    TState again;
+    ASSERT_EQ(Open(again, out), TOutcome::Done);
+    TState before;
+    ASSERT_EQ(Open(before, o.Path), TOutcome::Done);
+    const int anim = FindChunk(again, "ANIM");
+    const TBytes& a = before.Chunks[anim].Data;
+    const TBytes& b = again.Chunks[anim].Data;
+    ASSERT_EQ(a.size(), b.size());
+    std::vector<size_t> differing;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) differing.push_back(i);
+    ASSERT_FALSE(differing.empty());
+    // Only the checksum word and the replaced resource's bytes differ.
+    ASSERT_EQ(BuildResourceList(before).Outcome, TOutcome::Done);
+    const size_t start = 40 + 12 * 4 + before.Resources[0].Size + before.Resources[1].Size;
+    for (size_t i : differing) EXPECT_TRUE(i < 4 || (i >= start && i < start + before.Resources[2].Size)) << i;
+    EXPECT_EQ(again.LoadedPPM.FreeBytes, freeBefore);
+}
+
+TEST(Replace, EditsSurviveSaveAndReopen) {
+    TOpened o;
+    OpenSample(o, test::SampleFlashFile(SampleEntries()));
+    ASSERT_EQ(BuildResourceList(o.State).Outcome, TOutcome::Done);
+    ASSERT_EQ(ReplaceResource(o.State, 0, o.Dir.Write("pic.gif", DataFile("gif89a_transparent_40x30.gif"))).Outcome,
+              TOutcome::Done);
+    ASSERT_EQ(ReplaceResource(o.State, 1, o.Dir.Write("scene.m3g", test::Text("\xABJSR184\xBB scene, 21 by"))).Outcome,
+              TOutcome::Done);
+    ASSERT_EQ(SetDataFlag(o.State, 3, 1), TOutcome::Done);
+    ASSERT_EQ(SetDataFlag(o.State, 1, 0), TOutcome::Done);
+    const TState edited = o.State;
+    const uint32_t shownFree = o.State.LoadedPPM.FreeBytes;
+
+    const std::string out = Save(o.State, o.Dir.File("edited.ppm")).Path;
+    TState again;
+    ASSERT_EQ(Open(again, out), TOutcome::Done);
+    EXPECT_EQ(again.LoadedPPM.FreeBytes, shownFree);
+    ASSERT_EQ(BuildResourceList(again).Outcome, TOutcome::Done);
+    ASSERT_EQ(again.Resources.size(), edited.Resources.size());
+    for (size_t i = 0; i < edited.Resources.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(again.Resources[i].Bytes, edited.Resources[i].Bytes);
+        EXPECT_EQ(again.Resources[i].DataFlag, edited.Resources[i].DataFlag);
+        EXPECT_EQ(again.Resources[i].Ident, edited.Resources[i].Ident);
+        EXPECT_EQ(again.Resources[i].Offset, edited.Resources[i].Offset);
+        EXPECT_FALSE(again.Resources[i].Changed);
+    }
+    EXPECT_EQ(again.Resources[0].Kind, 1);
+    EXPECT_EQ(again.Resources[1].Kind, 5);
+    EXPECT_EQ(again.Resources[1].Size, 24u); // 21 bytes raised to a multiple of 4
+}
+
+// Every refusal leaves the state, and any existing output file, exactly as they were.
+TEST(Replace, RefusalsChangeNothing) {
+    TOpened o;
+    OpenSample(o, test::SampleFlashFile(SampleEntries()));
+    ASSERT_EQ(BuildResourceList(o.State).Outcome, TOutcome::Done);
+    struct Case {
+        const char* name;
+        TBytes bytes;
+        uint32_t freeBytes;
+        bool throws;
+        TOutcome outcome;
+    };
+    const TBytes png = DataFile("png_rgb_64x64.png");
+    // The growth of the chunk, found with room to spare; one byte less room must refuse it.
+    TState probe = o.State;
+    probe.LoadedPPM.FreeBytes = 1 << 20;
+    const auto growth = static_cast<uint32_t>(ReplaceResource(probe, 2, o.Dir.Write("pic.png", png)).D);
+    ASSERT_GT(growth, 0u);
+    const std::vector<Case> cases{
+        {"photo.jpeg", png, 1 << 20, false, TOutcome::BadFile},
+        {"font.ttf", png, 1 << 20, false, TOutcome::BadFile},
+        {"pic.gif.bak", png, 1 << 20, false, TOutcome::BadFile},
+        {"noextension", png, 1 << 20, false, TOutcome::BadFile},
+        {"pic.gif2", png, 1 << 20, false, TOutcome::BadFile},
+        {"pic.png", png, growth - 1, false, TOutcome::NoFreeSpace},
+        {"broken.png", TBytes(png.begin(), png.begin() + 30), 1 << 20, true, TOutcome::Done},
+        {"empty.gif", {}, 1 << 20, true, TOutcome::Done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TState state = o.State;
+        state.LoadedPPM.FreeBytes = c.freeBytes;
+        const TState before = state;
+        const std::string path = o.Dir.Write(c.name, c.bytes);
+        if (c.throws) {
+            EXPECT_THROW(ReplaceResource(state, 2, path), TDecodeError);
+        } else {
+            EXPECT_EQ(ReplaceResource(state, 2, path).Outcome, c.outcome);
+        }
+        EXPECT_EQ(state.LoadedPPM.FreeBytes, before.LoadedPPM.FreeBytes);
+        EXPECT_EQ(state.Chunks[1].Length, before.Chunks[1].Length);
+        EXPECT_FALSE(state.Chunks[1].Modified);
+        EXPECT_EQ(state.Resources[2].Bytes, before.Resources[2].Bytes);
+        EXPECT_EQ(state.Resources[3].Offset, before.Resources[3].Offset);
+    }
+    // Exactly enough room passes, and the room falls by the growth.
+    TState state = o.State;
+    state.LoadedPPM.FreeBytes = growth;
+    ASSERT_EQ(ReplaceResource(state, 2, o.Dir.Write("pic.png", png)).Outcome, TOutcome::Done);
+    EXPECT_EQ(state.LoadedPPM.FreeBytes, 0u);
+    EXPECT_EQ(state.Resources[3].Offset, o.State.Resources[3].Offset + state.Resources[2].Size - o.State.Resources[2].Size);
+
+    // No ANIM chunk: nothing is written, an existing output file stays.
+    TState none;
+    const std::string existing = o.Dir.Write("existing.ppm", test::Text("keep me"));
+    EXPECT_EQ(Save(none, existing).Outcome, TOutcome::AnimNotFound);
+    EXPECT_EQ(test::ReadFile(existing), test::Text("keep me"));
+    EXPECT_EQ(BuildResourceList(none).Outcome, TOutcome::AnimNotFound);
+}
+
+TEST(Extract, FileNamesAndContents) {
+    TOpened o;
+    OpenSample(o, test::SampleFlashFile(SampleEntries()));
+    ASSERT_EQ(BuildResourceList(o.State).Outcome, TOutcome::Done);
+    EXPECT_EQ(ResourceFileName(o.State.Resources[0], false), "0006.png");
+    EXPECT_EQ(ResourceFileName(o.State.Resources[0], true), "0007.png");
+    EXPECT_EQ(ResourceFileName(o.State.Resources[1], true), "0011.gif"); // top byte ignored
+    TResource big;
+    big.Ident = 9999;
+    EXPECT_EQ(ResourceFileName(big, true), "10000.nif");
+
+    const std::string folder = o.Dir.File("Extract/Resource/Anim");
+    std::vector<uint64_t> progress;
+    ASSERT_EQ(SaveAllResources(o.State, folder, [&](uint64_t done, uint64_t) { progress.push_back(done); }),
+              TOutcome::Done);
+    EXPECT_EQ(progress, (std::vector<uint64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(test::ReadFile(folder + "/0013.jpg"), DataFile("jpeg_baseline_240x320.jpg"));
+    EXPECT_EQ(test::ReadFile(folder + "/0012.nif"), test::Text("a nif-ish blob"));
+    ASSERT_EQ(SaveResource(o.State, 3, o.Dir.File("one")), TOutcome::Done);
+    EXPECT_EQ(test::ReadFile(o.Dir.File("one")), DataFile("jpeg_baseline_240x320.jpg"));
+    EXPECT_EQ(SaveResource(o.State, 9, o.Dir.File("none")), TOutcome::RowOutOfRange);
+    EXPECT_THROW(SaveResource(o.State, 0, o.Dir.File("no/such/folder/x")), TFileError);
+}
+
+TEST(Transfer, ExportImportRoundTripAndRoomTest) {
+    TOpened o;
+    OpenSample(o, test::SampleFlashFile(SampleEntries()));
+    const size_t anim = static_cast<size_t>(FindChunk(o.State, "ANIM"));
+    const TBytes original = o.State.Chunks[anim].Data;
+    const std::string bin = o.Dir.File("ANIM.bin");
+    ASSERT_EQ(ExportChunk(o.State, anim, bin), TOutcome::Done);
+    EXPECT_EQ(test::ReadFile(bin), original);
+
+    // Importing the chunk's own bytes passes even with no room at all, and changes nothing.
+    TState state = o.State;
+    state.LoadedPPM.FreeBytes = 0;
+    ASSERT_EQ(ImportChunk(state, anim, bin), TOutcome::Done);
+    EXPECT_EQ(state.Chunks[anim].Data, original);
+    EXPECT_EQ(state.LoadedPPM.FreeBytes, 0u);
+
+    // The rounded length is what is tested: 1 byte more needs 4 free bytes.
+    TBytes longer = original;
+    longer.push_back(0xEE);
+    const std::string longBin = o.Dir.Write("long.bin", longer);
+    state.LoadedPPM.FreeBytes = 3;
+    EXPECT_EQ(ImportChunk(state, anim, longBin), TOutcome::NoFreeSpace);
+    EXPECT_EQ(state.Chunks[anim].Data, original);
+    state.LoadedPPM.FreeBytes = 4;
+    ASSERT_EQ(ImportChunk(state, anim, longBin), TOutcome::Done);
+    EXPECT_EQ(state.LoadedPPM.FreeBytes, 0u);
+    EXPECT_EQ(state.Chunks[anim].Length, original.size() + 4);
+    EXPECT_EQ(ReadLE32(state.Chunks[anim].Data, 0), WordSum32(TByteView(state.Chunks[anim].Data).subspan(4)));
+
+    EXPECT_EQ(ImportChunk(state, anim, o.Dir.Write("empty.bin", {})), TOutcome::EmptyBin);
+    EXPECT_THROW(ImportChunk(state, anim, o.Dir.File("missing.bin")), TFileError);
+}
+
+TEST(Transfer, PendingEditsAreExportedAndDroppedByImport) {
+    TOpened o;
+    OpenSample(o, test::SampleFlashFile(SampleEntries()));
+    ASSERT_EQ(BuildResourceList(o.State).Outcome, TOutcome::Done);
+    const size_t anim = static_cast<size_t>(FindChunk(o.State, "ANIM"));
+    const TBytes original = o.State.Chunks[anim].Data;
+    ASSERT_EQ(SetDataFlag(o.State, 0, 1), TOutcome::Done);
+
+    // Export writes the chunk as Save would, and the state does not change.
+    const TState before = o.State;
+    const std::string bin = o.Dir.File("edited.bin");
+    ASSERT_EQ(ExportChunk(o.State, anim, bin), TOutcome::Done);
+    EXPECT_TRUE(o.State.Chunks[anim].Modified);
+    EXPECT_EQ(o.State.Chunks[anim].Data, original);
+    TState saved = o.State;
+    ASSERT_EQ(PrepareSave(saved), TOutcome::Done);
+    EXPECT_EQ(test::ReadFile(bin), saved.Chunks[anim].Data);
+
+    // Importing the original bytes drops the pending flag edit: the next save writes what was imported.
+    const std::string originalBin = o.Dir.Write("original.bin", original);
+    ASSERT_EQ(ImportChunk(o.State, anim, originalBin), TOutcome::Done);
+    EXPECT_FALSE(o.State.Chunks[anim].Modified);
+    EXPECT_EQ(o.State.AnimChunk, -1);
+    const std::string out = Save(o.State, o.Dir.File("after-import.ppm")).Path;
+    EXPECT_EQ(test::ReadFile(out), o.File);
+}
+
+} // namespace
+} // namespace tessaro
