@@ -12,8 +12,8 @@
 #include <gif_lib.h>
 #include <png.h>
 // jpeglib.h needs FILE and size_t declared before it.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace tessaro {
 namespace {
@@ -82,7 +82,8 @@ TPictureSize ReadGifScreen(std::span<const uint8_t> bytes) {
     if (bytes.size() < StampLength) {
         ThrowGifError(D_GIF_ERR_READ_FAILED);
     }
-    if (std::memcmp(bytes.data(), "GIF87a", StampLength) != 0 && std::memcmp(bytes.data(), "GIF89a", StampLength) != 0) {
+    if (std::memcmp(bytes.data(), "GIF87a", StampLength) != 0 &&
+        std::memcmp(bytes.data(), "GIF89a", StampLength) != 0) {
         ThrowGifError(D_GIF_ERR_NOT_GIF_FILE);
     }
     if (bytes.size() < ScreenEnd) {
@@ -201,9 +202,10 @@ TPicture DecodeGif(std::span<const uint8_t> bytes) {
         if (!visible(row)) {
             continue;
         }
-        uint8_t* target = picture.Rgba.data() +
-                          (static_cast<size_t>(frame.Top + row) * static_cast<size_t>(screen.Width) +
-                           static_cast<size_t>(frame.Left)) * 4;
+        uint8_t* target =
+            picture.Rgba.data() + (static_cast<size_t>(frame.Top + row) * static_cast<size_t>(screen.Width) +
+                                   static_cast<size_t>(frame.Left)) *
+                                      4;
         for (int32_t x = 0; x < visibleWidth; ++x, target += 4) {
             const int index = line[static_cast<size_t>(x)];
             if (index == transparent || index >= colours->ColorCount) {

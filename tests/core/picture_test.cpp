@@ -1,0 +1,397 @@
+// Picture decoding over the real pictures in tests/data (see its README for how each was made and the
+// formulas its pixels follow), and over damaged, cut and oversized ones.
+#include "core/errors.hpp"
+#include "core/picture.hpp"
+#include "support/builder.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tessaro {
+namespace {
+
+using test::ReadFile;
+
+struct TPictureCase {
+    const char* File;
+    TPictureFormat Format;
+    int32_t Width;
+    int32_t Height;
+    bool SingleImage = true; // false: data after the first frame is not needed for the first picture
+};
+
+const std::vector<TPictureCase>& RealPictures() {
+    static const std::vector<TPictureCase> cases = {
+        {"gif87a_32x24.gif", TPictureFormat::Gif, 32, 24},
+        {"gif89a_transparent_40x30.gif", TPictureFormat::Gif, 40, 30},
+        {"gif_animated_48x48.gif", TPictureFormat::Gif, 48, 48, false},
+        {"png_palette_64x48.png", TPictureFormat::Png, 64, 48},
+        {"png_rgb_64x64.png", TPictureFormat::Png, 64, 64},
+        {"png_rgba_48x48.png", TPictureFormat::Png, 48, 48},
+        {"png_interlaced_50x40.png", TPictureFormat::Png, 50, 40},
+        {"png_grey_2bit_20x20.png", TPictureFormat::Png, 20, 20},
+        {"jpeg_baseline_240x320.jpg", TPictureFormat::Jpeg, 240, 320},
+        {"jpeg_progressive_120x90.jpg", TPictureFormat::Jpeg, 120, 90},
+        {"jpeg_exif_64x48.jpg", TPictureFormat::Jpeg, 64, 48},
+        {"jpeg_grey_40x40.jpg", TPictureFormat::Jpeg, 40, 40},
+        {"jpeg_cmyk_32x32.jpg", TPictureFormat::Jpeg, 32, 32},
+        {"demo_01_star_16x16.png", TPictureFormat::Png, 16, 16},
+        {"demo_02_checker_24x24.gif", TPictureFormat::Gif, 24, 24},
+        {"demo_03_sunset_32x32.jpg", TPictureFormat::Jpeg, 32, 32},
+        {"demo_04_rings_48x48.png", TPictureFormat::Png, 48, 48},
+        {"demo_05_spinner_64x64.gif", TPictureFormat::Gif, 64, 64, false},
+        {"demo_06_waves_96x64.jpg", TPictureFormat::Jpeg, 96, 64},
+        {"demo_07_tiles_120x160.png", TPictureFormat::Png, 120, 160},
+        {"demo_08_plasma_128x128.gif", TPictureFormat::Gif, 128, 128},
+        {"demo_09_sky_176x220.jpg", TPictureFormat::Jpeg, 176, 220},
+        {"demo_10_bars_128x96.png", TPictureFormat::Png, 128, 96},
+        {"demo_11_stripes_80x80.gif", TPictureFormat::Gif, 80, 80},
+        {"demo_12_landscape_240x320.jpg", TPictureFormat::Jpeg, 240, 320},
+    };
+    return cases;
+}
+
+TBytes ReadPicture(const std::string& name) {
+    return ReadFile(std::string(TESSARO_TEST_DATA) + "/" + name);
+}
+
+// The text of the TDecodeError that `run` throws; fails the test when it throws nothing.
+std::string DecodeErrorOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const TDecodeError& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no TDecodeError";
+    return {};
+}
+
+// Bad bytes may decode to something or be refused; anything else (a crash, another exception, a picture
+// whose buffer disagrees with its size) is a fault.
+void ExpectDecodesOrRefuses(TPictureFormat format, TByteView bytes) {
+    try {
+        const TPicture picture = DecodePicture(format, bytes);
+        EXPECT_EQ(picture.Rgba.size(), static_cast<size_t>(picture.Width) * static_cast<size_t>(picture.Height) * 4);
+    } catch (const TDecodeError&) {
+    }
+    try {
+        ReadPictureSize(format, bytes);
+    } catch (const TDecodeError&) {
+    }
+}
+
+TEST(Picture, HeaderSizeMatchesFullDecodeForEveryRealPicture) {
+    for (const TPictureCase& c : RealPictures()) {
+        SCOPED_TRACE(c.File);
+        const TBytes bytes = ReadPicture(c.File);
+        const TPictureSize size = ReadPictureSize(c.Format, bytes);
+        EXPECT_EQ(size.Width, c.Width);
+        EXPECT_EQ(size.Height, c.Height);
+        const TPicture picture = DecodePicture(c.Format, bytes);
+        EXPECT_EQ(picture.Width, c.Width);
+        EXPECT_EQ(picture.Height, c.Height);
+        EXPECT_EQ(picture.Rgba.size(), static_cast<size_t>(c.Width) * static_cast<size_t>(c.Height) * 4);
+    }
+}
+
+struct TPixelCase {
+    const char* File;
+    TPictureFormat Format;
+    int32_t X;
+    int32_t Y;
+    std::array<int, 4> Rgba;
+    int Tolerance; // 0 for the lossless formats
+};
+
+// Expected values follow the formulas in tests/data/README.md; the 16-colour table entry i is
+// (17i, 255 - 17i, 85i mod 256).
+TEST(Picture, DecodedPixelsFollowThePictureFormulas) {
+    const std::vector<TPixelCase> cases = {
+        {"gif87a_32x24.gif", TPictureFormat::Gif, 5, 9, {51, 204, 255, 255}, 0},
+        // Frame 24x16 at (8, 6), interlaced, index 0 transparent: the screen around it stays transparent.
+        {"gif89a_transparent_40x30.gif", TPictureFormat::Gif, 0, 0, {0, 0, 0, 0}, 0},
+        {"gif89a_transparent_40x30.gif", TPictureFormat::Gif, 8, 6, {0, 0, 0, 0}, 0},
+        {"gif89a_transparent_40x30.gif", TPictureFormat::Gif, 9, 6, {17, 238, 85, 255}, 0},
+        {"gif89a_transparent_40x30.gif", TPictureFormat::Gif, 13, 13, {51, 204, 255, 255}, 0},
+        {"gif89a_transparent_40x30.gif", TPictureFormat::Gif, 31, 21, {85, 170, 169, 255}, 0},
+        {"gif89a_transparent_40x30.gif", TPictureFormat::Gif, 32, 21, {0, 0, 0, 0}, 0},
+        {"gif89a_transparent_40x30.gif", TPictureFormat::Gif, 8, 22, {0, 0, 0, 0}, 0},
+        {"gif_animated_48x48.gif", TPictureFormat::Gif, 24, 24, {0, 255, 0, 255}, 0},
+        {"gif_animated_48x48.gif", TPictureFormat::Gif, 0, 0, {102, 153, 254, 255}, 0},
+        // 4-bit palette with tRNS: entry 0 clear, entry 1 half transparent.
+        {"png_palette_64x48.png", TPictureFormat::Png, 0, 0, {0, 255, 0, 0}, 0},
+        {"png_palette_64x48.png", TPictureFormat::Png, 8, 0, {17, 238, 85, 128}, 0},
+        {"png_palette_64x48.png", TPictureFormat::Png, 16, 8, {85, 170, 169, 255}, 0},
+        {"png_rgb_64x64.png", TPictureFormat::Png, 10, 20, {40, 80, 195, 255}, 0},
+        {"png_rgb_64x64.png", TPictureFormat::Png, 63, 63, {252, 252, 3, 255}, 0},
+        {"png_rgba_48x48.png", TPictureFormat::Png, 7, 9, {35, 45, 200, 210}, 0},
+        // Adam7, 16 bits a sample: pixels of different passes.
+        {"png_interlaced_50x40.png", TPictureFormat::Png, 0, 0, {0, 0, 0, 255}, 0},
+        {"png_interlaced_50x40.png", TPictureFormat::Png, 1, 1, {5, 6, 1, 255}, 0},
+        {"png_interlaced_50x40.png", TPictureFormat::Png, 3, 5, {15, 30, 15, 255}, 0},
+        {"png_interlaced_50x40.png", TPictureFormat::Png, 6, 7, {30, 42, 42, 255}, 0},
+        {"png_interlaced_50x40.png", TPictureFormat::Png, 49, 39, {245, 234, 119, 255}, 0},
+        {"png_grey_2bit_20x20.png", TPictureFormat::Png, 5, 0, {85, 85, 85, 255}, 0},
+        {"png_grey_2bit_20x20.png", TPictureFormat::Png, 15, 0, {255, 255, 255, 255}, 0},
+        {"png_grey_2bit_20x20.png", TPictureFormat::Png, 5, 5, {170, 170, 170, 255}, 0},
+        // Colour bars: white, ..., red (sixth), blue, black; each 30 pixels wide.
+        {"jpeg_baseline_240x320.jpg", TPictureFormat::Jpeg, 15, 80, {255, 255, 255, 255}, 10},
+        {"jpeg_baseline_240x320.jpg", TPictureFormat::Jpeg, 165, 80, {255, 0, 0, 255}, 10},
+        {"jpeg_baseline_240x320.jpg", TPictureFormat::Jpeg, 225, 80, {0, 0, 0, 255}, 10},
+        {"jpeg_grey_40x40.jpg", TPictureFormat::Jpeg, 30, 10, {85, 85, 85, 255}, 6},
+        {"jpeg_grey_40x40.jpg", TPictureFormat::Jpeg, 10, 30, {170, 170, 170, 255}, 6},
+        // Adobe CMYK, stored inverted: cyan on the left, half-strength black on the right.
+        {"jpeg_cmyk_32x32.jpg", TPictureFormat::Jpeg, 8, 16, {0, 255, 255, 255}, 6},
+        {"jpeg_cmyk_32x32.jpg", TPictureFormat::Jpeg, 24, 16, {127, 127, 127, 255}, 6},
+        {"jpeg_exif_64x48.jpg", TPictureFormat::Jpeg, 32, 24, {128, 96, 120, 255}, 12},
+    };
+    for (const TPixelCase& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " at " + std::to_string(c.X) + "," + std::to_string(c.Y));
+        const TPicture picture = DecodePicture(c.Format, ReadPicture(c.File));
+        const size_t at =
+            (static_cast<size_t>(c.Y) * static_cast<size_t>(picture.Width) + static_cast<size_t>(c.X)) * 4;
+        for (size_t channel = 0; channel < 4; ++channel) {
+            EXPECT_NEAR(picture.Rgba[at + channel], c.Rgba[channel], c.Tolerance) << "channel " << channel;
+        }
+    }
+}
+
+TEST(Picture, CutPicturesAreRefused) {
+    for (const TPictureCase& c : RealPictures()) {
+        SCOPED_TRACE(c.File);
+        const TBytes bytes = ReadPicture(c.File);
+        std::vector<size_t> headerCuts = {0, 1, 5, 12};
+        std::vector<size_t> cuts = headerCuts;
+        cuts.push_back(40);
+        if (c.SingleImage) {
+            cuts.push_back(bytes.size() / 2);
+            cuts.push_back(bytes.size() - 16); // inside the last image data (PNG: before the IDAT's CRC)
+        }
+        for (size_t cut : cuts) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            const TByteView part(bytes.data(), cut);
+            const std::string message = DecodeErrorOf([&] { DecodePicture(c.Format, part); });
+            EXPECT_FALSE(message.empty());
+        }
+        for (size_t cut : headerCuts) {
+            SCOPED_TRACE("header cut at " + std::to_string(cut));
+            DecodeErrorOf([&] { ReadPictureSize(c.Format, TByteView(bytes.data(), cut)); });
+        }
+    }
+}
+
+// Every cut length and damage to every header byte: decoded or refused, never a crash or a read out of
+// bounds (the sanitizer build watches the latter).
+TEST(Picture, DamagedPicturesNeverCrash) {
+    for (const TPictureCase& c : RealPictures()) {
+        SCOPED_TRACE(c.File);
+        const TBytes bytes = ReadPicture(c.File);
+        const size_t step = bytes.size() / 64 + 1;
+        for (size_t cut = 0; cut < bytes.size(); cut += step) {
+            ExpectDecodesOrRefuses(c.Format, TByteView(bytes.data(), cut));
+        }
+        for (size_t place = 0; place < bytes.size(); place += place < 48 ? 1 : step) {
+            for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}}) {
+                TBytes damaged = bytes;
+                damaged[place] = value;
+                ExpectDecodesOrRefuses(c.Format, damaged);
+            }
+        }
+    }
+}
+
+void PutBigEndian32(TBytes& bytes, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        bytes.push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+void PutLittleEndian16(TBytes& bytes, uint16_t value) {
+    bytes.push_back(static_cast<uint8_t>(value & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void AppendPngChunk(TBytes& png, const char* type, const TBytes& data) {
+    PutBigEndian32(png, static_cast<uint32_t>(data.size()));
+    const size_t typeAt = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    PutBigEndian32(png, static_cast<uint32_t>(crc32(0, png.data() + typeAt, static_cast<uInt>(png.size() - typeAt))));
+}
+
+// A PNG with a valid IHDR of any size (8-bit RGB), a small IDAT and IEND.
+TBytes PngWithHeader(uint32_t width, uint32_t height) {
+    TBytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    TBytes header;
+    PutBigEndian32(header, width);
+    PutBigEndian32(header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    AppendPngChunk(png, "IHDR", header);
+    const TBytes raw(64, 0);
+    TBytes packed(compressBound(raw.size()));
+    uLongf packedSize = packed.size();
+    compress(packed.data(), &packedSize, raw.data(), raw.size());
+    packed.resize(packedSize);
+    AppendPngChunk(png, "IDAT", packed);
+    AppendPngChunk(png, "IEND", {});
+    return png;
+}
+
+// A GIF89a screen with one frame at (0, 0) and a two-colour local table, entry 0 being (10, 20, 30); `data` is
+// what follows the LZW code size of 2: sub-blocks, by default a few codes and then the end of the file.
+TBytes GifWithFrame(uint16_t screenWidth, uint16_t screenHeight, uint16_t frameWidth, uint16_t frameHeight,
+                    const TBytes& data = {0x03, 0x84, 0x1D, 0x05}) {
+    TBytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+    PutLittleEndian16(gif, screenWidth);
+    PutLittleEndian16(gif, screenHeight);
+    gif.insert(gif.end(), {0x00, 0x00, 0x00, 0x2C});
+    PutLittleEndian16(gif, 0);
+    PutLittleEndian16(gif, 0);
+    PutLittleEndian16(gif, frameWidth);
+    PutLittleEndian16(gif, frameHeight);
+    gif.insert(gif.end(), {0x80, 10, 20, 30, 255, 255, 255, 0x02});
+    gif.insert(gif.end(), data.begin(), data.end());
+    return gif;
+}
+
+// LZW data (code size 2) for at least `pixels` pixels of colour 0, in sub-blocks: after the clear code and
+// a first 0, each new code repeats the previous string plus one pixel, so runs grow 1, 2, 3, ...
+TBytes GifZeroRun(size_t pixels) {
+    TBytes packed;
+    uint32_t bitBuffer = 0;
+    int bitCount = 0;
+    int width = 3;
+    auto emit = [&](uint32_t code) {
+        bitBuffer |= code << bitCount;
+        bitCount += width;
+        while (bitCount >= 8) {
+            packed.push_back(static_cast<uint8_t>(bitBuffer & 0xFF));
+            bitBuffer >>= 8;
+            bitCount -= 8;
+        }
+    };
+    emit(4);
+    emit(0);
+    uint32_t nextCode = 6;
+    for (size_t done = 1, run = 2; done < pixels; done += run, ++run) {
+        emit(nextCode);
+        if (++nextCode == (1u << width)) {
+            ++width;
+        }
+    }
+    emit(5);
+    if (bitCount > 0) {
+        packed.push_back(static_cast<uint8_t>(bitBuffer & 0xFF));
+    }
+    TBytes blocks;
+    for (size_t at = 0; at < packed.size(); at += 255) {
+        const size_t length = std::min<size_t>(255, packed.size() - at);
+        blocks.push_back(static_cast<uint8_t>(length));
+        blocks.insert(blocks.end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
+                      packed.begin() + static_cast<std::ptrdiff_t>(at + length));
+    }
+    blocks.push_back(0);
+    return blocks;
+}
+
+TEST(Picture, OversizedPicturesAreRefusedBeforeDecoding) {
+    struct TCase {
+        const char* Name;
+        TPictureFormat Format;
+        TBytes Bytes;
+        int32_t Width;
+        int32_t Height;
+    };
+    // The real 240 x 320 JPEG with its frame header claiming 60000 x 60000.
+    TBytes bigJpeg = ReadPicture("jpeg_baseline_240x320.jpg");
+    for (size_t at = 2; at + 8 < bigJpeg.size(); at += 2 + ((size_t{bigJpeg[at + 2]} << 8) | bigJpeg[at + 3])) {
+        if (bigJpeg[at + 1] == 0xC0) {
+            bigJpeg[at + 5] = 60000 >> 8; // height, then width
+            bigJpeg[at + 6] = 60000 & 0xFF;
+            bigJpeg[at + 7] = 60000 >> 8;
+            bigJpeg[at + 8] = 60000 & 0xFF;
+            break;
+        }
+    }
+    const std::vector<TCase> cases = {
+        {"PNG 100000 x 100000", TPictureFormat::Png, PngWithHeader(100000, 100000), 100000, 100000},
+        {"PNG one row over 256 MiB", TPictureFormat::Png, PngWithHeader(8192, 8193), 8192, 8193},
+        {"GIF 65535 x 65535 with a frame as big", TPictureFormat::Gif, GifWithFrame(65535, 65535, 65535, 65535), 65535,
+         65535},
+        {"JPEG 60000 x 60000", TPictureFormat::Jpeg, bigJpeg, 60000, 60000},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TPictureSize size = ReadPictureSize(c.Format, c.Bytes);
+        EXPECT_EQ(size.Width, c.Width);
+        EXPECT_EQ(size.Height, c.Height);
+        const std::string expected =
+            "Picture too large: " + std::to_string(c.Width) + " x " + std::to_string(c.Height) + " pixels";
+        EXPECT_EQ(DecodeErrorOf([&] { DecodePicture(c.Format, c.Bytes); }), expected);
+    }
+}
+
+TEST(Picture, GifFrameLargerThanItsScreenIsClippedNotAllocated) {
+    // A 65535 x 65535 frame on a 4 x 2 screen: only its first two rows are read; the data ends after them.
+    const TBytes gif = GifWithFrame(4, 2, 65535, 65535, GifZeroRun(2 * 65535));
+    const TPicture picture = DecodePicture(TPictureFormat::Gif, gif);
+    ASSERT_EQ(picture.Rgba.size(), 4u * 2u * 4u);
+    for (size_t at = 0; at < picture.Rgba.size(); at += 4) {
+        EXPECT_EQ(TBytes(picture.Rgba.begin() + static_cast<std::ptrdiff_t>(at),
+                         picture.Rgba.begin() + static_cast<std::ptrdiff_t>(at + 4)),
+                  (TBytes{10, 20, 30, 255}))
+            << "pixel " << at / 4;
+    }
+    // The same frame whose data ends within the first row is refused.
+    EXPECT_FALSE(DecodeErrorOf([&] { DecodePicture(TPictureFormat::Gif, GifWithFrame(4, 2, 65535, 65535)); }).empty());
+}
+
+TEST(Picture, EmptyGifScreenHasASizeButNoPicture) {
+    const TBytes gif = GifWithFrame(0, 10, 1, 1);
+    const TPictureSize size = ReadPictureSize(TPictureFormat::Gif, gif);
+    EXPECT_EQ(size.Width, 0);
+    EXPECT_EQ(size.Height, 10);
+    EXPECT_EQ(DecodeErrorOf([&] { DecodePicture(TPictureFormat::Gif, gif); }), "Picture is empty: 0 x 10 pixels");
+}
+
+TEST(Picture, DamagedHeadersFailWithTheDecodersText) {
+    struct TCase {
+        const char* Name;
+        TPictureFormat Format;
+        const char* File;
+        std::function<void(TBytes&)> Damage;
+        const char* Message;
+    };
+    const std::vector<TCase> cases = {
+        {"GIF stamp of no version", TPictureFormat::Gif, "gif87a_32x24.gif", [](TBytes& b) { b[4] = '8'; },
+         "Data is not in GIF format"},
+        {"GIF global colour table cut", TPictureFormat::Gif, "gif87a_32x24.gif", [](TBytes& b) { b.resize(20); },
+         "Failed to read from given file"},
+        {"PNG signature", TPictureFormat::Png, "png_rgb_64x64.png", [](TBytes& b) { b[1] = 'Q'; }, "Not a PNG file"},
+        {"PNG width without its CRC", TPictureFormat::Png, "png_rgb_64x64.png", [](TBytes& b) { b[18] = 1; },
+         "IHDR: CRC error"},
+        {"PNG zero width", TPictureFormat::Png, "png_rgb_64x64.png", [](TBytes& b) { b = PngWithHeader(0, 5); },
+         "Invalid IHDR data"},
+        {"JPEG start marker", TPictureFormat::Jpeg, "jpeg_baseline_240x320.jpg", [](TBytes& b) { b[1] = 0xD9; },
+         "Not a JPEG file: starts with 0xff 0xd9"},
+        {"JPEG cut before its frame header", TPictureFormat::Jpeg, "jpeg_exif_64x48.jpg",
+         [](TBytes& b) { b.resize(60); }, "Premature end of JPEG file"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBytes bytes = ReadPicture(c.File);
+        c.Damage(bytes);
+        EXPECT_EQ(DecodeErrorOf([&] { ReadPictureSize(c.Format, bytes); }), c.Message);
+        EXPECT_EQ(DecodeErrorOf([&] { DecodePicture(c.Format, bytes); }), c.Message);
+    }
+}
+
+} // namespace
+} // namespace tessaro
