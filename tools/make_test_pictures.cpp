@@ -201,7 +201,7 @@ void PngFail(png_structp, png_const_charp message) {
 
 void PngWarn(png_structp, png_const_charp) {}
 
-struct TPngSpec {
+struct TPngLayout {
     int Width = 0;
     int Height = 0;
     int ColourType = PNG_COLOR_TYPE_RGB;
@@ -214,7 +214,7 @@ struct TPngSpec {
     std::function<std::vector<unsigned>(int, int)> Samples;
 };
 
-void WritePng(const std::string& name, const TPngSpec& spec) {
+void WritePng(const std::string& name, const TPngLayout& layout) {
     FILE* file = std::fopen(OutputPath(name).c_str(), "wb");
     if (file == nullptr) {
         Fail(name + ": cannot create");
@@ -223,31 +223,31 @@ void WritePng(const std::string& name, const TPngSpec& spec) {
     png_infop info = png_create_info_struct(png);
     png_init_io(png, file);
     png_set_compression_level(png, 9);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.Width), static_cast<png_uint_32>(spec.Height), spec.BitDepth,
-                 spec.ColourType, spec.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(layout.Width), static_cast<png_uint_32>(layout.Height),
+                 layout.BitDepth, layout.ColourType, layout.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
-    for (const TRgb& colour : spec.Palette) {
+    for (const TRgb& colour : layout.Palette) {
         palette.push_back(png_color{colour.R, colour.G, colour.B});
     }
     if (!palette.empty()) {
         png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     }
-    if (!spec.PaletteAlpha.empty()) {
-        png_set_tRNS(png, info, spec.PaletteAlpha.data(), static_cast<int>(spec.PaletteAlpha.size()), nullptr);
+    if (!layout.PaletteAlpha.empty()) {
+        png_set_tRNS(png, info, layout.PaletteAlpha.data(), static_cast<int>(layout.PaletteAlpha.size()), nullptr);
     }
     png_write_info(png, info);
-    if (spec.BitDepth < 8) {
+    if (layout.BitDepth < 8) {
         png_set_packing(png); // rows below hold one sample per byte
     }
 
     // Rows as the encoder takes them: one byte per sample at depth 8 and below, two (big-endian) at 16.
-    const int bytesPerSample = spec.BitDepth == 16 ? 2 : 1;
-    std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(spec.Height));
-    for (int y = 0; y < spec.Height; ++y) {
+    const int bytesPerSample = layout.BitDepth == 16 ? 2 : 1;
+    std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(layout.Height));
+    for (int y = 0; y < layout.Height; ++y) {
         std::vector<uint8_t>& row = rows[static_cast<size_t>(y)];
-        for (int x = 0; x < spec.Width; ++x) {
-            for (unsigned sample : spec.Samples(x, y)) {
+        for (int x = 0; x < layout.Width; ++x) {
+            for (unsigned sample : layout.Samples(x, y)) {
                 if (bytesPerSample == 2) {
                     row.push_back(static_cast<uint8_t>(sample >> 8));
                 }
@@ -268,7 +268,7 @@ void WritePng(const std::string& name, const TPngSpec& spec) {
 
 // ---- JPEG ---------------------------------------------------------------------------------------------
 
-struct TJpegSpec {
+struct TJpegLayout {
     int Width = 0;
     int Height = 0;
     int Quality = 85;
@@ -279,7 +279,7 @@ struct TJpegSpec {
     std::function<std::vector<uint8_t>(int, int)> Samples;
 };
 
-void WriteJpeg(const std::string& name, const TJpegSpec& spec) {
+void WriteJpeg(const std::string& name, const TJpegLayout& layout) {
     FILE* file = std::fopen(OutputPath(name).c_str(), "wb");
     if (file == nullptr) {
         Fail(name + ": cannot create");
@@ -289,28 +289,28 @@ void WriteJpeg(const std::string& name, const TJpegSpec& spec) {
     info.err = jpeg_std_error(&error); // the default error exit ends the program with the library's text
     jpeg_create_compress(&info);
     jpeg_stdio_dest(&info, file);
-    info.image_width = static_cast<JDIMENSION>(spec.Width);
-    info.image_height = static_cast<JDIMENSION>(spec.Height);
-    info.in_color_space = spec.InputSpace;
-    info.input_components = spec.InputSpace == JCS_GRAYSCALE ? 1 : spec.InputSpace == JCS_CMYK ? 4 : 3;
+    info.image_width = static_cast<JDIMENSION>(layout.Width);
+    info.image_height = static_cast<JDIMENSION>(layout.Height);
+    info.in_color_space = layout.InputSpace;
+    info.input_components = layout.InputSpace == JCS_GRAYSCALE ? 1 : layout.InputSpace == JCS_CMYK ? 4 : 3;
     jpeg_set_defaults(&info);
-    if (spec.InputSpace == JCS_CMYK) {
+    if (layout.InputSpace == JCS_CMYK) {
         jpeg_set_colorspace(&info, JCS_CMYK); // with the Adobe APP14 marker, as Photoshop writes it
     }
-    jpeg_set_quality(&info, spec.Quality, TRUE);
-    if (spec.Progressive) {
+    jpeg_set_quality(&info, layout.Quality, TRUE);
+    if (layout.Progressive) {
         jpeg_simple_progression(&info);
     }
-    info.write_JFIF_header = spec.Jfif ? TRUE : FALSE;
+    info.write_JFIF_header = layout.Jfif ? TRUE : FALSE;
     jpeg_start_compress(&info, TRUE);
-    if (!spec.App1.empty()) {
-        jpeg_write_marker(&info, JPEG_APP0 + 1, spec.App1.data(), static_cast<unsigned>(spec.App1.size()));
+    if (!layout.App1.empty()) {
+        jpeg_write_marker(&info, JPEG_APP0 + 1, layout.App1.data(), static_cast<unsigned>(layout.App1.size()));
     }
     std::vector<uint8_t> row;
-    for (int y = 0; y < spec.Height; ++y) {
+    for (int y = 0; y < layout.Height; ++y) {
         row.clear();
-        for (int x = 0; x < spec.Width; ++x) {
-            for (uint8_t sample : spec.Samples(x, y)) {
+        for (int x = 0; x < layout.Width; ++x) {
+            for (uint8_t sample : layout.Samples(x, y)) {
                 row.push_back(sample);
             }
         }
@@ -364,7 +364,7 @@ void MakeTestPictures() {
     }
     WriteGif("gif_animated_48x48.gif", 48, 48, palette16, rings, true, true);
 
-    TPngSpec palettePng;
+    TPngLayout palettePng;
     palettePng.Width = 64;
     palettePng.Height = 48;
     palettePng.ColourType = PNG_COLOR_TYPE_PALETTE;
@@ -376,7 +376,7 @@ void MakeTestPictures() {
     };
     WritePng("png_palette_64x48.png", palettePng);
 
-    TPngSpec rgbPng;
+    TPngLayout rgbPng;
     rgbPng.Width = 64;
     rgbPng.Height = 64;
     rgbPng.Samples = [](int x, int y) {
@@ -385,7 +385,7 @@ void MakeTestPictures() {
     };
     WritePng("png_rgb_64x64.png", rgbPng);
 
-    TPngSpec rgbaPng;
+    TPngLayout rgbaPng;
     rgbaPng.Width = 48;
     rgbaPng.Height = 48;
     rgbaPng.ColourType = PNG_COLOR_TYPE_RGBA;
@@ -395,7 +395,7 @@ void MakeTestPictures() {
     };
     WritePng("png_rgba_48x48.png", rgbaPng);
 
-    TPngSpec interlacedPng;
+    TPngLayout interlacedPng;
     interlacedPng.Width = 50;
     interlacedPng.Height = 40;
     interlacedPng.BitDepth = 16;
@@ -406,7 +406,7 @@ void MakeTestPictures() {
     };
     WritePng("png_interlaced_50x40.png", interlacedPng);
 
-    TPngSpec greyPng;
+    TPngLayout greyPng;
     greyPng.Width = 20;
     greyPng.Height = 20;
     greyPng.ColourType = PNG_COLOR_TYPE_GRAY;
@@ -417,7 +417,7 @@ void MakeTestPictures() {
     // Colour bars over a gradient.
     static const TRgb bars[8] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
                                  {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
-    TJpegSpec baseline;
+    TJpegLayout baseline;
     baseline.Width = 240;
     baseline.Height = 320;
     baseline.Samples = [](int x, int y) {
@@ -428,14 +428,14 @@ void MakeTestPictures() {
     };
     WriteJpeg("jpeg_baseline_240x320.jpg", baseline);
 
-    TJpegSpec progressive;
+    TJpegLayout progressive;
     progressive.Width = 120;
     progressive.Height = 90;
     progressive.Progressive = true;
     progressive.Samples = [](int x, int y) { return Bytes(Hue((x + y) / 210.0)); };
     WriteJpeg("jpeg_progressive_120x90.jpg", progressive);
 
-    TJpegSpec exif;
+    TJpegLayout exif;
     exif.Width = 64;
     exif.Height = 48;
     exif.Jfif = false;
@@ -443,7 +443,7 @@ void MakeTestPictures() {
     exif.Samples = [](int x, int y) { return Bytes({Clamp(x * 4.0), 96, Clamp(y * 5.0)}); };
     WriteJpeg("jpeg_exif_64x48.jpg", exif);
 
-    TJpegSpec grey;
+    TJpegLayout grey;
     grey.Width = 40;
     grey.Height = 40;
     grey.InputSpace = JCS_GRAYSCALE;
@@ -454,7 +454,7 @@ void MakeTestPictures() {
 
     // Inks stored inverted (255 - ink), as Adobe's CMYK JPEGs hold them: left half pure cyan, right half
     // half-strength black.
-    TJpegSpec cmyk;
+    TJpegLayout cmyk;
     cmyk.Width = 32;
     cmyk.Height = 32;
     cmyk.InputSpace = JCS_CMYK;
@@ -467,7 +467,7 @@ void MakeTestPictures() {
 
 // A dozen colourful pictures for the demo flash file.
 void MakeDemoPictures() {
-    TPngSpec star;
+    TPngLayout star;
     star.Width = 16;
     star.Height = 16;
     star.ColourType = PNG_COLOR_TYPE_RGBA;
@@ -484,7 +484,7 @@ void MakeDemoPictures() {
              {WholeFrame(24, 24, [](int x, int y) { return ((x / 6 + y / 6) % 2) * 4 + (x / 12 + y / 12) % 4; })},
              false, false);
 
-    TJpegSpec sunset;
+    TJpegLayout sunset;
     sunset.Width = 32;
     sunset.Height = 32;
     sunset.Samples = [](int x, int y) {
@@ -499,7 +499,7 @@ void MakeDemoPictures() {
     };
     WriteJpeg("demo_03_sunset_32x32.jpg", sunset);
 
-    TPngSpec rings;
+    TPngLayout rings;
     rings.Width = 48;
     rings.Height = 48;
     rings.ColourType = PNG_COLOR_TYPE_PALETTE;
@@ -531,7 +531,7 @@ void MakeDemoPictures() {
     }
     WriteGif("demo_05_spinner_64x64.gif", 64, 64, spinnerPalette, spinner, true, true);
 
-    TJpegSpec waves;
+    TJpegLayout waves;
     waves.Width = 96;
     waves.Height = 64;
     waves.Samples = [](int x, int y) {
@@ -541,7 +541,7 @@ void MakeDemoPictures() {
     };
     WriteJpeg("demo_06_waves_96x64.jpg", waves);
 
-    TPngSpec tiles;
+    TPngLayout tiles;
     tiles.Width = 120;
     tiles.Height = 160;
     tiles.ColourType = PNG_COLOR_TYPE_PALETTE;
@@ -563,7 +563,7 @@ void MakeDemoPictures() {
                          })},
              false, false);
 
-    TJpegSpec sky;
+    TJpegLayout sky;
     sky.Width = 176;
     sky.Height = 220;
     sky.Samples = [](int x, int y) {
@@ -578,7 +578,7 @@ void MakeDemoPictures() {
     };
     WriteJpeg("demo_09_sky_176x220.jpg", sky);
 
-    TPngSpec bars;
+    TPngLayout bars;
     bars.Width = 128;
     bars.Height = 96;
     bars.Samples = [](int x, int y) {
@@ -591,7 +591,7 @@ void MakeDemoPictures() {
     WriteGif("demo_11_stripes_80x80.gif", 80, 80, HueTable(6),
              {WholeFrame(80, 80, [](int x, int y) { return ((x + y) / 10) % 6; })}, false, false);
 
-    TJpegSpec landscape;
+    TJpegLayout landscape;
     landscape.Width = 240;
     landscape.Height = 320;
     landscape.Samples = [](int x, int y) {

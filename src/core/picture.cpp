@@ -28,7 +28,7 @@ void CopyMessage(char* target, const char* text) {
     std::snprintf(target, MessageCapacity, "%s", text != nullptr ? text : "");
 }
 
-// Zero sizes and D16: checked on the header's numbers, before any pixel buffer exists.
+// Empty and oversized pictures are refused on the header's numbers, before any pixel buffer exists.
 void CheckDecodeSize(uint64_t width, uint64_t height) {
     const std::string dimensions = std::to_string(width) + " x " + std::to_string(height) + " pixels";
     if (width == 0 || height == 0) {
