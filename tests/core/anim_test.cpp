@@ -176,7 +176,7 @@ TEST(Rebuild, RandomTablesRoundTrip) {
             entries[i].DataFlag = random() % 3;
             entries[i].Bytes.resize(random() % 4 == 0 ? 0 : random() % 37);
             for (auto& b : entries[i].Bytes) b = static_cast<uint8_t>(random() | 1); // no accidental signatures
-            entries[i].Bytes.empty() || (entries[i].Bytes[0] = 0x01);
+            if (!entries[i].Bytes.empty()) entries[i].Bytes[0] = 0x01;
         }
         std::vector<size_t> order(n);
         for (size_t i = 0; i < n; ++i) order[i] = i;

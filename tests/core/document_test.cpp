@@ -119,7 +119,9 @@ TEST(Save, RecordCutting) {
         // The builder makes the same records from the same image independently.
         EXPECT_EQ(file, test::FlashFile(image, {.HeaderSize = 32, .F4Place = 20, .FlashStart = 0x1000}));
         EXPECT_EQ(ReadBE32(file, 32 + 14), 0x1000u);
-        if (records == 2) EXPECT_EQ(ReadBE32(file, 32 + 19 + 16384 + 14), 0x1000u + 16384);
+        if (records == 2) {
+            EXPECT_EQ(ReadBE32(file, 32 + 19 + 16384 + 14), 0x1000u + 16384);
+        }
     }
     TState tiny;
     tiny.LoadedPPM.Header = {0xB2, 0, 0, 0, 0};
