@@ -1,0 +1,261 @@
+#include "cli/commands.hpp"
+
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "cli/output.hpp"
+#include "core/crc32.hpp"
+#include "core/document.hpp"
+#include "core/files.hpp"
+#include "core/verify.hpp"
+
+namespace tessaro::cli {
+namespace {
+
+using TJson = nlohmann::ordered_json;
+
+// Files from this size on show a progress line while they are read.
+constexpr uint64_t LargeFile = uint64_t{4} << 20;
+
+void PrintJson(const TJson& json) {
+    // Every byte text is UTF-8 already; a file name that is not is shown with replacement characters.
+    std::cout << json.dump(2, ' ', false, TJson::error_handler_t::replace) << '\n';
+}
+
+// Opens the file as the Open command does; prints a refusal and returns 1.
+int OpenImage(TState& state, const std::string& path) {
+    TOutcome outcome;
+    {
+        TProgressLine line("Reading " + FileNameOf(path), LargeFile);
+        outcome = Open(state, path, {.Progress = line.PercentSink()});
+    }
+    return outcome == TOutcome::Done ? 0 : Refuse(outcome);
+}
+
+// Builds the resource list of the first ANIM chunk, as opening the ANIM node does.
+int ListImage(TState& state) {
+    const TListResult list = BuildResourceList(state);
+    return list.Outcome == TOutcome::Done ? 0 : Refuse(list.Outcome, list.Detail);
+}
+
+int OpenAndList(TState& state, const std::string& path) {
+    if (const int status = OpenImage(state, path)) return status;
+    return ListImage(state);
+}
+
+// Saves as Save does and prints the path written.
+int SaveImage(TState& state, const std::string& chosen) {
+    const TSaveResult saved = Save(state, chosen);
+    if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
+    std::cout << saved.Path << '\n';
+    return 0;
+}
+
+int AnimChunkOf(const TState& state) { return FindChunk(state, "ANIM"); }
+
+std::string Join(const std::array<std::string, 10>& cells) {
+    std::string line;
+    for (size_t i = 0; i < cells.size(); ++i) line += (i ? "\t" : "") + cells[i];
+    return line;
+}
+
+} // namespace
+
+int RunInfo(const TArgs& args) {
+    TState state;
+    if (const int status = OpenImage(state, args.File)) return status;
+    const TPPM& ppm = state.LoadedPPM;
+    const size_t chunkCount = std::min<size_t>(ppm.ChunkCount, state.Chunks.size());
+
+    if (!args.Json) {
+        const std::array<std::string, 5> panels = StatusTexts(state);
+        std::cout << panels[0] << '\n'; // a file name, not image bytes
+        for (size_t i = 1; i < panels.size(); ++i) std::cout << PanelText(panels[i]) << '\n';
+        for (size_t k = 0; k < chunkCount; ++k) {
+            const TChnk& c = state.Chunks[k];
+            const TSectionEntry& entry = state.SectionTable.at(k);
+            std::cout << k << '\t' << BytesToUtf8(c.Name) << '\t' << BytesToUtf8(c.TypeText) << '\t' << c.Length
+                      << '\t' << entry.Length << '\t' << HexText(c.Checksum, 8) << '\t' << entry.SubCount << '\n';
+        }
+        return 0;
+    }
+
+    TJson json;
+    json["file"] = FileNameOf(ppm.FileName);
+    json["size"] = static_cast<uint64_t>(ppm.FileSize);
+    json["crc32"] = ppm.CRC;
+    json["header_size"] = ppm.HeaderSize;
+    json["flash_start"] = ppm.FlashStart;
+    json["flash_end"] = ppm.FlashEnd;
+    json["block_count"] = ppm.BlockCount;
+    json["text_offset"] = ppm.TextOffset;
+    json["name_end"] = ppm.NameEnd;
+    json["name"] = BytesToUtf8(ppm.Name);
+    json["region"] = BytesToUtf8(ppm.Region);
+    json["free_bytes"] = ppm.FreeBytes;
+    TJson chunks = TJson::array();
+    for (size_t k = 0; k < chunkCount; ++k) {
+        const TChnk& c = state.Chunks[k];
+        TJson subs = TJson::array();
+        for (size_t s = 0; s < state.SubSections.size(); ++s) {
+            const TSubSections& sub = state.SubSections[s];
+            if (static_cast<size_t>(sub.Section) != k) continue;
+            subs.push_back({{"name", BytesToUtf8(SubSectionNodeText(state, s))},
+                            {"head", sub.Head},
+                            {"length", sub.Length}});
+        }
+        chunks.push_back({{"index", c.Index},
+                          {"name", BytesToUtf8(c.Name)},
+                          {"type", BytesToUtf8(c.TypeText)},
+                          {"length", c.Length},
+                          {"stored_length", state.SectionTable.at(k).Length},
+                          {"checksum", c.Checksum},
+                          {"subsections", std::move(subs)}});
+    }
+    json["chunks"] = std::move(chunks);
+    PrintJson(json);
+    return 0;
+}
+
+int RunTree(const TArgs& args) {
+    TState state;
+    if (const int status = OpenImage(state, args.File)) return status;
+    std::cout << "PPM\n";
+    const size_t chunkCount = std::min<size_t>(state.LoadedPPM.ChunkCount, state.SectionTable.size());
+    for (size_t k = 0; k < chunkCount; ++k) {
+        std::cout << "  " << BytesToUtf8(ChunkNodeText(state, k)) << '\n';
+        for (size_t s = 0; s < state.SubSections.size(); ++s)
+            if (static_cast<size_t>(state.SubSections[s].Section) == k)
+                std::cout << "    " << BytesToUtf8(SubSectionNodeText(state, s)) << '\n';
+    }
+    return 0;
+}
+
+int RunList(const TArgs& args) {
+    TState state;
+    if (const int status = OpenAndList(state, args.File)) return status;
+    if (!args.Json) {
+        std::array<std::string, 10> captions;
+        for (size_t i = 0; i < captions.size(); ++i) captions[i] = ResourceColumnCaptions[i];
+        std::cout << Join(captions) << '\n';
+        for (size_t r = 0; r < state.Resources.size(); ++r) std::cout << Join(ResourceRowTexts(state, r)) << '\n';
+        return 0;
+    }
+    TJson resources = TJson::array();
+    for (size_t r = 0; r < state.Resources.size(); ++r) {
+        const TResource& res = state.Resources[r];
+        const auto kind = static_cast<size_t>(res.Kind) < ResourceExtensions.size() ? res.Kind : 0;
+        resources.push_back({{"row", r},
+                             {"ident", res.Ident},
+                             {"offset", res.Offset},
+                             {"data_flag", res.DataFlag},
+                             {"size", res.Size},
+                             {"kind", res.Kind},
+                             {"ext", std::string(ResourceExtensions[static_cast<size_t>(kind)])},
+                             {"x", res.X},
+                             {"y", res.Y},
+                             {"crc32", HexText(CRC32(res.Bytes), 8)}});
+    }
+    TJson json;
+    json["chunk"] = state.AnimChunk;
+    json["table_offset"] = state.AnimTableOffset;
+    json["resources"] = std::move(resources);
+    PrintJson(json);
+    return 0;
+}
+
+int RunExtract(const TArgs& args) {
+    TState state;
+    if (const int status = OpenAndList(state, args.File)) return status;
+    if (!args.All) {
+        const TOutcome outcome = SaveResource(state, args.Rows.at(0), args.Output);
+        if (outcome != TOutcome::Done) return Refuse(outcome);
+        std::cout << args.Output << '\n';
+        return 0;
+    }
+    TOutcome outcome;
+    {
+        TProgressLine line("Extracting", 0);
+        outcome = SaveAllResources(state, args.Dir, line.CountSink());
+    }
+    if (outcome != TOutcome::Done) return Refuse(outcome);
+    for (const TResource& r : state.Resources) std::cout << args.Dir << '/' << ResourceFileName(r, true) << '\n';
+    return 0;
+}
+
+int RunReplace(const TArgs& args) {
+    TState state;
+    if (const int status = OpenAndList(state, args.File)) return status;
+    for (size_t i = 0; i < args.Rows.size(); ++i) {
+        const TReplaceResult replaced = ReplaceResource(state, args.Rows[i], args.With.at(i));
+        if (replaced.Outcome != TOutcome::Done) return Refuse(replaced.Outcome);
+    }
+    return SaveImage(state, args.Output);
+}
+
+int RunSetFlag(const TArgs& args) {
+    TState state;
+    if (const int status = OpenAndList(state, args.File)) return status;
+    for (size_t i = 0; i < args.Rows.size(); ++i)
+        if (const TOutcome outcome = SetDataFlag(state, args.Rows[i], args.Values.at(i)); outcome != TOutcome::Done)
+            return Refuse(outcome);
+    return SaveImage(state, args.Output);
+}
+
+int RunExportAnim(const TArgs& args) {
+    TState state;
+    if (const int status = OpenImage(state, args.File)) return status;
+    const int chunk = AnimChunkOf(state);
+    if (chunk < 0) return Refuse(TOutcome::AnimNotFound);
+    if (const TOutcome outcome = ExportChunk(state, static_cast<size_t>(chunk), args.Output);
+        outcome != TOutcome::Done)
+        return Refuse(outcome);
+    std::cout << args.Output << '\n';
+    return 0;
+}
+
+int RunImportAnim(const TArgs& args) {
+    TState state;
+    if (const int status = OpenImage(state, args.File)) return status;
+    const int chunk = AnimChunkOf(state);
+    if (chunk < 0) return Refuse(TOutcome::AnimNotFound);
+    if (const TOutcome outcome = ImportChunk(state, static_cast<size_t>(chunk), args.From);
+        outcome != TOutcome::Done)
+        return Refuse(outcome);
+    return SaveImage(state, args.Output);
+}
+
+int RunResave(const TArgs& args) {
+    TState state;
+    if (const int status = OpenImage(state, args.File)) return status;
+    return SaveImage(state, args.Output);
+}
+
+int RunVerify(const TArgs& args) {
+    TVerifyReport report;
+    {
+        TProgressLine line("Reading " + FileNameOf(args.File), LargeFile);
+        report = VerifyFile(args.File, line.PercentSink());
+    }
+    if (args.Json) {
+        TJson problems = TJson::array();
+        for (const TDiagnostic& d : report.Problems)
+            problems.push_back({{"severity", SeverityText(d.Severity)},
+                                {"where", d.Where},
+                                {"what", d.What},
+                                {"expected", d.Expected},
+                                {"found", d.Found}});
+        TJson json;
+        json["ok"] = report.Ok();
+        json["problems"] = std::move(problems);
+        PrintJson(json);
+    } else {
+        for (const TDiagnostic& d : report.Problems)
+            std::cout << SeverityText(d.Severity) << ": " << d.Where << ": " << d.What << ": expected " << d.Expected
+                      << ", found " << d.Found << '\n';
+        std::cout << report.ErrorCount() << " errors, " << report.WarningCount() << " warnings\n";
+    }
+    return report.Ok() ? 0 : 1;
+}
+
+} // namespace tessaro::cli

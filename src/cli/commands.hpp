@@ -1,0 +1,36 @@
+#pragma once
+// The commands of tessaro-cli. Each opens the file, calls the shared core commands and prints the outcome;
+// it returns the exit status (0 done, 1 refused or failed). Failures that end a command are thrown and turned
+// into their message and status 1 by the caller.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessaro::cli {
+
+// The parsed arguments; each command reads the fields it has options for.
+struct TArgs {
+    std::string File;
+    bool Json = false;
+    bool All = false;
+    std::string Dir = ".";
+    std::vector<size_t> Rows;
+    std::vector<std::string> With;
+    std::vector<uint32_t> Values;
+    std::string Output;
+    std::string From;
+};
+
+int RunInfo(const TArgs& args);
+int RunTree(const TArgs& args);
+int RunList(const TArgs& args);
+int RunExtract(const TArgs& args);
+int RunReplace(const TArgs& args);
+int RunSetFlag(const TArgs& args);
+int RunExportAnim(const TArgs& args);
+int RunImportAnim(const TArgs& args);
+int RunResave(const TArgs& args);
+int RunVerify(const TArgs& args);
+
+} // namespace tessaro::cli

@@ -1,0 +1,79 @@
+#include "cli/output.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+namespace tessaro::cli {
+
+std::string BytesToUtf8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto b = static_cast<uint8_t>(c);
+        if (b < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0 | b >> 6);
+            text += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return text;
+}
+
+std::string PanelText(std::string_view bytes) { return BytesToUtf8(bytes.substr(0, bytes.find('\0'))); }
+
+int Refuse(TOutcome outcome, int64_t detail) { return Fail(OutcomeText(outcome, detail)); }
+
+int Fail(const std::string& text) {
+    std::cout.flush();
+    std::cerr << text << '\n';
+    return 1;
+}
+
+int UsageError(const std::string& text) {
+    std::cerr << text << "\nRun with --help for more information.\n";
+    return 2;
+}
+
+TProgressLine::TProgressLine(std::string label, uint64_t minTotal)
+    : Label_(std::move(label)), MinTotal_(minTotal), Terminal_(::isatty(STDERR_FILENO) == 1) {}
+
+TProgressLine::~TProgressLine() {
+    if (Width_ > 0) std::cerr << '\r' << std::string(Width_, ' ') << '\r' << std::flush;
+}
+
+void TProgressLine::Percent(uint64_t done, uint64_t total) {
+    if (total < MinTotal_ || total == 0) return;
+    Show(std::to_string(done * 100 / total) + "%");
+}
+
+void TProgressLine::Count(uint64_t done, uint64_t total) {
+    if (total < MinTotal_) return;
+    Show(std::to_string(done) + "/" + std::to_string(total));
+}
+
+TProgress TProgressLine::PercentSink() {
+    if (!Terminal_) return {};
+    return [this](uint64_t done, uint64_t total) { Percent(done, total); };
+}
+
+TProgress TProgressLine::CountSink() {
+    if (!Terminal_) return {};
+    return [this](uint64_t done, uint64_t total) { Count(done, total); };
+}
+
+void TProgressLine::Show(const std::string& text) {
+    // Redrawn only when the text changes, so that a file of many records costs few writes.
+    if (!Terminal_ || text == Last_) return;
+    Last_ = text;
+    const std::string line = Label_ + ": " + text;
+    std::cerr << '\r' << line;
+    if (line.size() < Width_) std::cerr << std::string(Width_ - line.size(), ' ') << '\r' << line;
+    Width_ = std::max(Width_, line.size());
+    std::cerr << std::flush;
+}
+
+} // namespace tessaro::cli
