@@ -1,0 +1,23 @@
+#pragma once
+// The work folders: Extract, Extract/Sections, Extract/Resource and Extract/Resource/Anim.
+#include <string>
+
+namespace tessaro {
+
+struct TWorkDirs {
+    std::string Base;     // the folder that holds Extract
+    std::string Extract;  // Base/Extract
+    std::string Sections; // Base/Extract/Sections
+    std::string Resource; // Base/Extract/Resource
+    std::string Anim;     // Base/Extract/Resource/Anim
+};
+
+// The work folders under base, without closing separators.
+TWorkDirs WorkDirsUnder(const std::string& base);
+
+// Creates the work folders one level at a time, in order, ignoring failures: under programDir when the
+// Extract folder there ends up writable, otherwise under userDir (created when missing), so that a program
+// installed in a read-only place still has somewhere to put its files. Folders that exist are left alone.
+TWorkDirs MakeWorkDirs(const std::string& programDir, const std::string& userDir);
+
+} // namespace tessaro

@@ -1,0 +1,29 @@
+// Program start: the application and its title, the window, the event loop. One optional argument names a
+// flash file to open at once.
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "ui/main_window.hpp"
+#include "ui/prompts.hpp"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tessaro"));
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 2) {
+        std::fprintf(stderr, "usage: tessaro [flash file]\n");
+        return 2;
+    }
+
+    tessaro::TQtPrompts prompts;
+    tessaro::TfrmMain window(prompts);
+    prompts.SetParent(&window);
+    window.show();
+    if (arguments.size() == 2) {
+        const QString path = arguments[1];
+        QTimer::singleShot(0, &window, [&window, path] { window.OpenFile(path); });
+    }
+    return QApplication::exec();
+}

@@ -1,0 +1,497 @@
+// The window itself: its controls and menus, start and end, the section tree and its pop-up menu, Open.
+#include "ui/main_window.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <climits>
+
+#include "core/files.hpp"
+#include "ui/about_box.hpp"
+#include "ui/resource_model.hpp"
+#include "ui/ui_text.hpp"
+
+// Resources compiled into a static library need an explicit start; the macro must stand outside a namespace.
+static void InitTessaroResources() { Q_INIT_RESOURCE(tessaro); }
+
+namespace tessaro {
+namespace {
+
+// Lets the window decide how each tree node is drawn.
+class TTreeDelegate final : public QStyledItemDelegate {
+public:
+    TTreeDelegate(const TfrmMain& window, QObject* parent) : QStyledItemDelegate(parent), Window_(window) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        Window_.PPMTreeCustomDrawItem(*option);
+    }
+
+private:
+    const TfrmMain& Window_;
+};
+
+QFont WindowFont() {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    return font;
+}
+
+constexpr std::array<int, 7> PanelWidths{200, 85, 250, 55, 120, 115, 95};
+
+} // namespace
+
+TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
+    : QMainWindow(parent), Prompts_(prompts), Options_(std::move(options)) {
+    InitTessaroResources();
+    if (Options_.ProgramDir.isEmpty()) Options_.ProgramDir = QCoreApplication::applicationDirPath();
+    if (Options_.UserDir.isEmpty())
+        Options_.UserDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Tessaro v ") + QString::fromLatin1(TESSARO_VERSION));
+    setWindowIcon(QIcon(QStringLiteral(":/tessaro/tessaro.png")));
+    // Only the system menu and the close button: no minimise, no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(WindowFont());
+
+    CreateControls();
+    CreateMenus();
+    ConnectEvents();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    move(480, 375);
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::CreateControls() {
+    // The client area below the menu bar is 885 x 412: these children, then the 20-pixel status bar.
+    auto* client = new QWidget(this);
+    client->setFixedSize(885, 392);
+    setCentralWidget(client);
+
+    ControlBar = new QWidget(client);
+    ControlBar->setObjectName(QStringLiteral("ControlBar"));
+    ControlBar->setGeometry(2, 1, 875, 28);
+    ToolBar = new QToolBar(QStringLiteral("工具栏"), ControlBar);
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    ToolBar->setMovable(false);
+    ToolBar->setFloatable(false);
+    ToolBar->setIconSize(QSize(16, 16));
+    ToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar->setContentsMargins(0, 0, 0, 0);
+    ToolBar->layout()->setContentsMargins(0, 0, 0, 0);
+    ToolBar->layout()->setSpacing(0);
+    Open = ToolBar->addAction(QIcon(QStringLiteral(":/tessaro/folder.png")), QStringLiteral("打开"));
+    Open->setObjectName(QStringLiteral("Open"));
+    Open->setToolTip(QStringLiteral("打开"));
+    Save = ToolBar->addAction(QIcon(QStringLiteral(":/tessaro/disk.png")), QStringLiteral("保存"));
+    Save->setObjectName(QStringLiteral("Save"));
+    Save->setToolTip(QStringLiteral("保存"));
+    for (QAction* action : {Open, Save})
+        if (QWidget* button = ToolBar->widgetForAction(action)) button->setFixedSize(23, 23);
+    ToolBar->setGeometry(QRect(QPoint(11, 2), ToolBar->sizeHint()));
+
+    PPMTree = new QTreeWidget(client);
+    PPMTree->setObjectName(QStringLiteral("PPMTree"));
+    PPMTree->setGeometry(1, 35, 160, 340);
+    PPMTree->setHeaderHidden(true);
+    PPMTree->setColumnCount(1);
+    PPMTree->setIndentation(19);
+    PPMTree->setRootIsDecorated(true);
+    PPMTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    PPMTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    PPMTree->setItemDelegate(new TTreeDelegate(*this, PPMTree));
+    PPMTree->viewport()->installEventFilter(this);
+    PPMTree->installEventFilter(this);
+
+    Model_ = new TResourceModel(State_, this);
+    Model_->RowForeground = [this](int row) { return ListViewCustomDrawItem(row); };
+    ListView = new QTableView(client);
+    ListView->setObjectName(QStringLiteral("ListView"));
+    ListView->setGeometry(162, 35, 470, 340);
+    ListView->setModel(Model_);
+    ListView->setShowGrid(true);
+    ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView->setWordWrap(false);
+    ListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    ListView->verticalHeader()->hide();
+    ListView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ListView->verticalHeader()->setMinimumSectionSize(17);
+    ListView->verticalHeader()->setDefaultSectionSize(17);
+    ListView->horizontalHeader()->setHighlightSections(false);
+    QPalette listPalette = ListView->palette();
+    listPalette.setColor(QPalette::Base, Qt::white);
+    listPalette.setColor(QPalette::Text, Qt::black);
+    ListView->setPalette(listPalette);
+    ListView->setFont(WindowFont());
+    // The start-up columns share the width; the last keeps 65.
+    QHeaderView* header = ListView->horizontalHeader();
+    header->setStretchLastSection(false);
+    for (int c = 0; c < 9; ++c) header->setSectionResizeMode(c, QHeaderView::Stretch);
+    header->setSectionResizeMode(9, QHeaderView::Fixed);
+    header->resizeSection(9, 65);
+
+    GroupBox = new QGroupBox(QStringLiteral("图片"), client);
+    GroupBox->setObjectName(QStringLiteral("GroupBox"));
+    GroupBox->setGeometry(633, 30, 250, 345);
+    Image = new QLabel(GroupBox);
+    Image->setObjectName(QStringLiteral("Image"));
+    Image->setGeometry(5, 20, 240, 320);
+    Image->setAlignment(Qt::AlignCenter);
+    Image->setScaledContents(false);
+    imgLogo = new QLabel(GroupBox);
+    imgLogo->setObjectName(QStringLiteral("imgLogo"));
+    imgLogo->setGeometry(5, 20, 240, 320);
+    imgLogo->setPixmap(QPixmap(QStringLiteral(":/tessaro/logo.jpg")));
+    imgLogo->raise();
+
+    ProgressBar = new QProgressBar(client);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setGeometry(0, 380, 885, 12);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->hide();
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(false);
+    StatusBar->setFixedHeight(20);
+    setStatusBar(StatusBar);
+    // Panels of fixed widths side by side; what does not fit is cut off at the window's edge.
+    auto* panels = new QWidget(StatusBar);
+    panels->setMinimumSize(0, 18);
+    int x = 0;
+    for (size_t p = 0; p < StatusPanels.size(); ++p) {
+        auto* panel = new QLabel(panels);
+        panel->setObjectName(QStringLiteral("Panel%1").arg(p));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setTextFormat(Qt::PlainText);
+        panel->setGeometry(x, 0, PanelWidths[p] - 2, 18);
+        x += PanelWidths[p];
+        StatusPanels[p] = panel;
+    }
+    StatusBar->addWidget(panels, 1);
+}
+
+void TfrmMain::CreateMenus() {
+    auto action = [this](QMenu* menu, const char* name, const QString& text) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    auto separator = [](QMenu* menu, const char* name) {
+        QAction* a = menu->addSeparator();
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+
+    N1 = menuBar()->addMenu(QStringLiteral("文件"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N2 = action(N1, "N2", QStringLiteral("打开 PPM"));
+    SavePPM1 = action(N1, "SavePPM1", QStringLiteral("保存 PPM"));
+    N21 = separator(N1, "N21");
+    N5 = action(N1, "N5", QStringLiteral("退出"));
+    N11 = menuBar()->addMenu(QStringLiteral("帮助"));
+    N11->setObjectName(QStringLiteral("N11"));
+    N12 = action(N11, "N12", QStringLiteral("关于"));
+
+    pmTV = new QMenu(this);
+    pmTV->setObjectName(QStringLiteral("pmTV"));
+    ReplaceResource = action(pmTV, "ReplaceResource", QStringLiteral("替换资源"));
+    SaveCurrentResourse = action(pmTV, "SaveCurrentResourse", QStringLiteral("保存资源"));
+    SaveAllResource = action(pmTV, "SaveAllResource", QStringLiteral("保存全部资源"));
+    N13 = separator(pmTV, "N13");
+    ChangeData = action(pmTV, "ChangeData", QStringLiteral("变化数据"));
+    ChangeData->setCheckable(true);
+    ChangeData->setChecked(true);
+
+    PPMSources = new QMenu(this);
+    PPMSources->setObjectName(QStringLiteral("PPMSources"));
+    PPMSources->setLayoutDirection(Qt::LeftToRight);
+    ImportfromBinary = action(PPMSources, "ImportfromBinary", QStringLiteral("二进制输入"));
+    ExporttoBinary = action(PPMSources, "ExporttoBinary", QStringLiteral("二进制输出"));
+    N20 = separator(PPMSources, "N20");
+    Delete1 = action(PPMSources, "Delete1", QStringLiteral("删除"));
+    Delete1->setEnabled(false);
+}
+
+void TfrmMain::ConnectEvents() {
+    connect(Open, &QAction::triggered, this, [this] { OpenClick(); });
+    connect(Save, &QAction::triggered, this, [this] { SaveClick(); });
+    connect(N2, &QAction::triggered, this, [this] { N2Click(); });
+    connect(SavePPM1, &QAction::triggered, this, [this] { SavePPM1Click(); });
+    connect(N5, &QAction::triggered, this, [this] { N5Click(); });
+    connect(N12, &QAction::triggered, this, [this] { N12Click(); });
+    connect(ReplaceResource, &QAction::triggered, this, [this] { ReplaceResourceClick(); });
+    connect(SaveCurrentResourse, &QAction::triggered, this, [this] { SaveCurrentResourseClick(); });
+    connect(SaveAllResource, &QAction::triggered, this, [this] { SaveAllResourceClick(); });
+    // Qt flips a checkable item by itself; the command decides instead, and leaves it alone when it refuses.
+    connect(ChangeData, &QAction::triggered, this, [this](bool checked) {
+        ChangeData->setChecked(!checked);
+        ChangeDataClick();
+    });
+    connect(ImportfromBinary, &QAction::triggered, this, [this] { ImportfromBinaryClick(); });
+    connect(ExporttoBinary, &QAction::triggered, this, [this] { ExporttoBinaryClick(); });
+    connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { ListViewSelectItem(); });
+    connect(ListView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { pmTV->popup(ListView->viewport()->mapToGlobal(pos)); });
+    // The red rows depend on the tree's selection.
+    connect(PPMTree, &QTreeWidget::itemSelectionChanged, this, [this] { ListView->viewport()->update(); });
+}
+
+// ---- Start and end ------------------------------------------------------------------------------------------
+
+void TfrmMain::FormCreate() {
+    State_.CurrentResourceFile.clear();
+    GroupBox->setTitle(QString());
+    // Dropped files are accepted and ignored.
+    setAcceptDrops(true);
+    WorkDirs_ = MakeWorkDirs(ToPath(Options_.ProgramDir), ToPath(Options_.UserDir));
+    State_.ExtractDir = WorkDirs_.Extract + "/";
+    State_.LastReplaceDir.clear();
+}
+
+bool TfrmMain::Animated() const {
+    const QString platform = QGuiApplication::platformName();
+    return Options_.Animate && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void TfrmMain::StartAnimation(double from, double to, int milliseconds, const std::function<void()>& finished) {
+    if (Animation_) Animation_->stop();
+    Animation_ = new QPropertyAnimation(this, "windowOpacity", this);
+    Animation_->setDuration(milliseconds);
+    Animation_->setStartValue(from);
+    Animation_->setEndValue(to);
+    if (finished) connect(Animation_, &QPropertyAnimation::finished, this, finished);
+    Animation_->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (Shown_) return;
+    Shown_ = true;
+    if (Animated()) {
+        setWindowOpacity(0.0);
+        StartAnimation(0.0, 1.0, 100, {});
+    }
+    activateWindow();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    // The window fades out first; the close then goes on. No question about unsaved changes.
+    if (Closing_ || !Animated() || !isVisible()) {
+        event->accept();
+        return;
+    }
+    Closing_ = true;
+    event->ignore();
+    StartAnimation(windowOpacity(), 0.0, 500, [this] { close(); });
+}
+
+void TfrmMain::N5Click() { close(); }
+
+void TfrmMain::N12Click() {
+    // A fresh box each time, freed when it closes.
+    TAboutBox box(this);
+    box.exec();
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TfrmMain::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event) { event->acceptProposedAction(); }
+
+// ---- Helpers ------------------------------------------------------------------------------------------------
+
+void TfrmMain::Guarded(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const std::bad_alloc&) {
+        Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), QStringLiteral("Out of memory."));
+    } catch (const std::exception& failure) {
+        Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(failure.what()) + ".");
+    }
+}
+
+void TfrmMain::ShowOutcome(TOutcome outcome, int64_t detail) {
+    const QString text = QString::fromUtf8(OutcomeText(outcome, detail));
+    switch (outcome) {
+    case TOutcome::Done: return;
+    case TOutcome::CommNotFound: Prompts_.Show(TMessageKind::Information, QStringLiteral("Information"), text); return;
+    case TOutcome::SomethingWrong: Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"), text); return;
+    case TOutcome::BadFile: Prompts_.Show(TMessageKind::Warning, QStringLiteral("Error"), text); return;
+    default: Prompts_.Show(TMessageKind::Error, QStringLiteral("Error"), text); return;
+    }
+}
+
+void TfrmMain::SetPanel(int panel, const std::string& bytes) {
+    StatusPanels[static_cast<size_t>(panel)]->setText(ImageText(bytes));
+}
+
+QString TfrmMain::PanelText(int panel) const { return StatusPanels.at(static_cast<size_t>(panel))->text(); }
+
+void TfrmMain::SetProgress(uint64_t done, uint64_t total) {
+    // The bar counts in int; large totals are scaled down.
+    const uint64_t scale = total > INT_MAX ? total / INT_MAX + 1 : 1;
+    ProgressBar->setRange(0, static_cast<int>(total / scale));
+    ProgressBar->setValue(static_cast<int>(std::min(done, total) / scale));
+}
+
+QString TfrmMain::ProgramFolder() const { return FromPath(WorkDirs_.Base); }
+
+QTreeWidgetItem* TfrmMain::SelectedNode() const {
+    const QList<QTreeWidgetItem*> items = PPMTree->selectedItems();
+    return items.isEmpty() ? nullptr : items.front();
+}
+
+bool TfrmMain::AnimNodeSelected() const {
+    const QTreeWidgetItem* node = SelectedNode();
+    return node && node->text(0) == QLatin1String("ANIM");
+}
+
+int TfrmMain::SelectedNodeIndex() const {
+    QTreeWidgetItem* node = SelectedNode();
+    if (!node) return -1;
+    return node->parent() ? node->parent()->indexOfChild(node) : PPMTree->indexOfTopLevelItem(node);
+}
+
+// ---- Open ---------------------------------------------------------------------------------------------------
+
+void TfrmMain::N2Click() { OpenClick(); }
+
+void TfrmMain::OpenClick() {
+    Guarded([this] {
+        OpenDialogFolder_ = ProgramFolder() + "/";
+        const QString path = Prompts_.ChooseOpenFile(QString::fromLatin1(PpmFilter), OpenDialogFolder_, QString());
+        if (path.isEmpty()) return;
+        LoadFile(path);
+    });
+}
+
+void TfrmMain::OpenFile(const QString& path) {
+    Guarded([&] { LoadFile(path); });
+}
+
+void TfrmMain::LoadFile(const QString& path) {
+    for (int p = static_cast<int>(StatusPanels.size()) - 1; p >= 0; --p) StatusPanels[static_cast<size_t>(p)]->setText(" ");
+    PPMTree->clear();
+    Model_->ClearRows();
+    AnimListShown_ = false;
+
+    TOpenCallbacks callbacks;
+    callbacks.HeaderRead = [this](const TPPM& ppm) {
+        StatusBar->show();
+        SetPanel(0, FileNameOf(ppm.FileName));
+        SetPanel(1, "CRC: " + ppm.CRC);
+        // Once, so that the status bar is repainted before the records are read.
+        QCoreApplication::processEvents();
+        SetProgress(0, static_cast<uint64_t>(ppm.FileSize));
+        ProgressBar->show();
+    };
+    callbacks.Progress = [this](uint64_t done, uint64_t total) { SetProgress(done, total); };
+    TOutcome outcome = TOutcome::Done;
+    try {
+        outcome = tessaro::Open(State_, ToPath(path), callbacks);
+    } catch (...) {
+        ProgressBar->hide();
+        throw;
+    }
+    if (outcome != TOutcome::Done) {
+        ShowOutcome(outcome);
+        ProgressBar->hide();
+        return;
+    }
+    ProgressBar->hide();
+    const std::array<std::string, 5> texts = StatusTexts(State_);
+    for (size_t p = 0; p < texts.size(); ++p) SetPanel(static_cast<int>(p), texts[p]);
+    BuildTree();
+}
+
+void TfrmMain::BuildTree() {
+    PPMTree->setUpdatesEnabled(false);
+    PPMTree->clear();
+    auto* root = new QTreeWidgetItem(PPMTree, QStringList{QStringLiteral("PPM")});
+    std::vector<QTreeWidgetItem*> chunkNodes;
+    for (size_t k = 0; k < State_.SectionTable.size(); ++k)
+        chunkNodes.push_back(new QTreeWidgetItem(root, QStringList{ImageText(ChunkNodeText(State_, k))}));
+    for (size_t s = 0; s < State_.SubSections.size(); ++s) {
+        const auto chunk = static_cast<size_t>(State_.SubSections[s].Section);
+        if (chunk < chunkNodes.size())
+            new QTreeWidgetItem(chunkNodes[chunk], QStringList{ImageText(SubSectionNodeText(State_, s))});
+    }
+    PPMTree->setUpdatesEnabled(true);
+}
+
+// ---- The tree -----------------------------------------------------------------------------------------------
+
+void TfrmMain::PPMTreeCustomDrawItem(QStyleOptionViewItem& option) const {
+    if (option.state & QStyle::State_Selected) option.font.setUnderline(true);
+}
+
+void TfrmMain::PPMTreeContextPopup(const QPoint& point) {
+    QTreeWidgetItem* node = PPMTree->itemAt(point);
+    if (!node || node->text(0) != QLatin1String("ANIM")) return;
+    PPMTree->setCurrentItem(node);
+    PPMSources->popup(PPMTree->viewport()->mapToGlobal(point));
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == PPMTree->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            // A right-click selects nothing by itself: the pop-up rule decides.
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) return true;
+            if (event->type() == QEvent::MouseButtonDblClick) PPMTreeDblClick();
+            break;
+        case QEvent::ContextMenu:
+            PPMTreeContextPopup(static_cast<QContextMenuEvent*>(event)->pos());
+            return true;
+        default: break;
+        }
+    } else if (watched == PPMTree && event->type() == QEvent::ContextMenu) {
+        // From the keyboard: the centre of the selected node's row, or a point outside the tree.
+        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        QPoint point = PPMTree->viewport()->mapFrom(PPMTree, menuEvent->pos());
+        if (menuEvent->reason() == QContextMenuEvent::Keyboard) {
+            const QTreeWidgetItem* node = SelectedNode();
+            point = node ? PPMTree->visualItemRect(node).center() : QPoint(-1, -1);
+        }
+        PPMTreeContextPopup(point);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace tessaro

@@ -1,0 +1,78 @@
+#include "ui/prompts.hpp"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace tessaro {
+
+QString TQtFilter::NameFilter() const { return DisplayName + " (" + Patterns.join(' ') + ")"; }
+
+QVector<TQtFilter> ParseFilter(const QString& filter) {
+    const QStringList parts = filter.split('|');
+    QVector<TQtFilter> entries;
+    for (qsizetype i = 0; i < parts.size(); i += 2) {
+        TQtFilter entry;
+        entry.DisplayName = parts[i];
+        const QString pattern = i + 1 < parts.size() ? parts[i + 1] : QStringLiteral("*");
+        for (const QString& p : pattern.split(';', Qt::SkipEmptyParts)) entry.Patterns << p.trimmed();
+        if (entry.Patterns.isEmpty()) entry.Patterns << QStringLiteral("*");
+        entries << entry;
+    }
+    return entries;
+}
+
+QString TQtPrompts::Choose(bool save, const QString& filter, const QString& folder, const QString& proposedName) {
+    QFileDialog dialog(Parent_);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // Replacing a file happens without a question; the display names stay as written.
+    dialog.setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::HideNameFilterDetails);
+    QStringList names;
+    for (const TQtFilter& entry : ParseFilter(filter)) names << entry.NameFilter();
+    dialog.setNameFilters(names);
+    if (!folder.isEmpty()) dialog.setDirectory(folder);
+    if (!proposedName.isEmpty()) dialog.selectFile(proposedName);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.front();
+}
+
+QString TQtPrompts::ChooseOpenFile(const QString& filter, const QString& folder, const QString& proposedName) {
+    return Choose(false, filter, folder, proposedName);
+}
+
+QString TQtPrompts::ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) {
+    return Choose(true, filter, folder, proposedName);
+}
+
+void TQtPrompts::Show(TMessageKind kind, const QString& title, const QString& text) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (kind) {
+    case TMessageKind::Error: icon = QMessageBox::Critical; break;
+    case TMessageKind::Plain: icon = QMessageBox::NoIcon; break;
+    case TMessageKind::Information: icon = QMessageBox::Information; break;
+    case TMessageKind::Warning: icon = QMessageBox::Warning; break;
+    }
+    QMessageBox box(icon, title, text, QMessageBox::Ok, Parent_);
+    box.exec();
+}
+
+QString TScriptedPrompts::Answer(bool save, const QString& filter, const QString& folder,
+                                 const QString& proposedName) {
+    Requests.push_back({save, filter, folder, proposedName});
+    return Answers.isEmpty() ? QString() : Answers.takeFirst();
+}
+
+QString TScriptedPrompts::ChooseOpenFile(const QString& filter, const QString& folder, const QString& proposedName) {
+    return Answer(false, filter, folder, proposedName);
+}
+
+QString TScriptedPrompts::ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) {
+    return Answer(true, filter, folder, proposedName);
+}
+
+void TScriptedPrompts::Show(TMessageKind kind, const QString& title, const QString& text) {
+    Messages.push_back({kind, title, text});
+}
+
+} // namespace tessaro

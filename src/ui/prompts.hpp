@@ -1,0 +1,81 @@
+#pragma once
+// Every file dialog and message box of the window goes through TPrompts, so that tests can answer them.
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class QWidget;
+
+namespace tessaro {
+
+enum class TMessageKind {
+    Error,       // error icon
+    Plain,       // no icon
+    Information, // information icon
+    Warning,     // exclamation icon
+};
+
+class TPrompts {
+public:
+    virtual ~TPrompts() = default;
+    // filter: "name|pattern|name|pattern..." as the commands write it. folder: where the dialog starts (may be
+    // empty). proposedName: a file name, or a whole path, filled in. Empty result: cancelled.
+    virtual QString ChooseOpenFile(const QString& filter, const QString& folder, const QString& proposedName) = 0;
+    virtual QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) = 0;
+    // A modal box with one OK button.
+    virtual void Show(TMessageKind kind, const QString& title, const QString& text) = 0;
+};
+
+// One entry of a file dialog filter as QFileDialog takes it.
+struct TQtFilter {
+    QString DisplayName; // as the command wrote it
+    QStringList Patterns;
+    // "DisplayName (patterns...)"; shown with HideNameFilterDetails, which strips the last parenthesised part.
+    QString NameFilter() const;
+};
+// Reads "name|pattern|name|pattern..." as pairs; ";" separates patterns within one entry. A trailing name
+// without a pattern lists all files.
+QVector<TQtFilter> ParseFilter(const QString& filter);
+
+// QFileDialog and QMessageBox.
+class TQtPrompts final : public TPrompts {
+public:
+    explicit TQtPrompts(QWidget* parent = nullptr) : Parent_(parent) {}
+    void SetParent(QWidget* parent) { Parent_ = parent; }
+    QString ChooseOpenFile(const QString& filter, const QString& folder, const QString& proposedName) override;
+    QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) override;
+    void Show(TMessageKind kind, const QString& title, const QString& text) override;
+
+private:
+    QString Choose(bool save, const QString& filter, const QString& folder, const QString& proposedName);
+    QWidget* Parent_;
+};
+
+// Answers dialogs from a queue (an empty answer or an empty queue cancels) and records every request.
+class TScriptedPrompts final : public TPrompts {
+public:
+    struct TRequest {
+        bool Save = false;
+        QString Filter;
+        QString Folder;
+        QString ProposedName;
+    };
+    struct TMessage {
+        TMessageKind Kind = TMessageKind::Plain;
+        QString Title;
+        QString Text;
+    };
+
+    QStringList Answers;
+    QVector<TRequest> Requests;
+    QVector<TMessage> Messages;
+
+    QString ChooseOpenFile(const QString& filter, const QString& folder, const QString& proposedName) override;
+    QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) override;
+    void Show(TMessageKind kind, const QString& title, const QString& text) override;
+
+private:
+    QString Answer(bool save, const QString& filter, const QString& folder, const QString& proposedName);
+};
+
+} // namespace tessaro

@@ -1,0 +1,20 @@
+#pragma once
+// Conversions between the core's byte texts and paths and Qt's strings.
+#include <QFile>
+#include <QString>
+
+#include <string>
+
+namespace tessaro {
+
+// A text taken from image bytes: one character per byte, up to the first zero byte.
+inline QString ImageText(const std::string& bytes) {
+    const size_t end = bytes.find('\0');
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(end == std::string::npos ? bytes.size() : end));
+}
+
+// Paths in the file system's own encoding.
+inline std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+inline QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+} // namespace tessaro

@@ -1,0 +1,98 @@
+#pragma once
+// A window with scripted dialogs in a folder of its own, and the sample flash files the tests open.
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QTableView>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <memory>
+
+#include "support/builder.hpp"
+#include "ui/main_window.hpp"
+#include "ui/prompts.hpp"
+#include "ui/resource_model.hpp"
+#include "ui/ui_text.hpp"
+
+namespace tessaro::test {
+
+inline TBytes TestPicture(const std::string& name) { return ReadFile(std::string(TESSARO_TEST_DATA) + "/" + name); }
+inline QString TestPicturePath(const std::string& name) {
+    return QString::fromStdString(std::string(TESSARO_TEST_DATA) + "/" + name);
+}
+
+// An M3G file identifier and a few bytes after it.
+inline TBytes M3gBytes() { return {0xAB, 0x4A, 0x53, 0x52, 0x31, 0x38, 0x34, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A}; }
+
+// Rows of the sample: png 16x16, gif 24x24, jpg 32x32, m3g, other bytes (kind 0).
+inline std::vector<TAnimEntry> SampleEntries() {
+    return {
+        {.Ident = 0x10, .Bytes = TestPicture("demo_01_star_16x16.png"), .DataFlag = 0},
+        {.Ident = 0x1F, .Bytes = TestPicture("demo_02_checker_24x24.gif"), .DataFlag = 2},
+        {.Ident = 0xABCDEF, .Bytes = TestPicture("demo_03_sunset_32x32.jpg"), .DataFlag = 0xFFFFFFFF},
+        {.Ident = 0x01000022, .Bytes = M3gBytes(), .DataFlag = 1},
+        {.Ident = 0x0023, .Bytes = Text("just some bytes!"), .DataFlag = 0},
+    };
+}
+
+class TWindowFixture {
+public:
+    explicit TWindowFixture(bool makeProgramDir = true) {
+        ProgramDir = Dir.File("program");
+        if (makeProgramDir) std::filesystem::create_directory(ProgramDir);
+        Window = std::make_unique<TfrmMain>(
+            Prompts, TWindowOptions{.ProgramDir = QString::fromStdString(ProgramDir),
+                                    .UserDir = QString::fromStdString(Dir.File("user")),
+                                    .Animate = false});
+        Window->show();
+    }
+
+    // Writes the sample flash file and opens it through the Open command.
+    QString OpenSample(const TFlashSpec& spec = {}, const std::vector<TAnimEntry>& entries = SampleEntries()) {
+        const QString path = QString::fromStdString(Dir.Write("sample.ppm", SampleFlashFile(entries, spec)));
+        Prompts.Answers << path;
+        Window->OpenClick();
+        return path;
+    }
+
+    QTreeWidgetItem* Node(const QString& text) const {
+        const QList<QTreeWidgetItem*> found =
+            Window->PPMTree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.front();
+    }
+
+    // A real double click on a node of the tree.
+    void DoubleClick(QTreeWidgetItem* node) {
+        QTreeWidget* tree = Window->PPMTree;
+        tree->scrollToItem(node);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(node).center());
+    }
+
+    // Opens the sample and its ANIM list the way a user does.
+    void OpenAnimList() {
+        OpenSample();
+        Window->PPMTree->expandAll();
+        DoubleClick(Node("ANIM"));
+    }
+
+    void SelectRow(int row) { Window->ListView->selectRow(row); }
+    QString Cell(int row, int column) const {
+        return Window->ResourceModel().index(row, column).data().toString();
+    }
+    bool RowIsRed(int row) const {
+        return Window->ResourceModel().index(row, 0).data(Qt::ForegroundRole).value<QColor>() == QColor(255, 0, 0);
+    }
+    QStringList MessageTexts() const {
+        QStringList texts;
+        for (const auto& m : Prompts.Messages) texts << m.Text;
+        return texts;
+    }
+
+    TTempDir Dir;
+    std::string ProgramDir;
+    TScriptedPrompts Prompts;
+    std::unique_ptr<TfrmMain> Window;
+};
+
+} // namespace tessaro::test

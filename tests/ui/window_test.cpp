@@ -1,0 +1,322 @@
+// The window at start, the Open command, the section tree and its pop-up menu rule.
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include <fstream>
+
+#include "ui/about_box.hpp"
+#include "fixture.hpp"
+
+using namespace tessaro;
+using namespace tessaro::test;
+
+namespace {
+
+QStringList ChildTexts(const QTreeWidgetItem* node) {
+    QStringList texts;
+    for (int i = 0; i < node->childCount(); ++i) texts << node->child(i)->text(0);
+    return texts;
+}
+
+QStringList Panels(const TfrmMain& window) {
+    QStringList texts;
+    for (int p = 0; p < 7; ++p) texts << window.PanelText(p);
+    return texts;
+}
+
+// A right-click as the platform delivers it: the button press and release, then the context request.
+void RightClick(QTreeWidget* tree, const QPoint& point) {
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, point);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, point, tree->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(tree->viewport(), &request);
+}
+
+void MenuKey(QTreeWidget* tree) {
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), tree->mapToGlobal(QPoint()));
+    QApplication::sendEvent(tree, &request);
+}
+
+} // namespace
+
+class TWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void StartUpState() {
+        TWindowFixture f;
+        TfrmMain& w = *f.Window;
+        QCOMPARE(w.windowTitle(), QString("Tessaro v 3.0"));
+        QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(w.centralWidget()->size(), QSize(885, 392));
+        QCOMPARE(w.StatusBar->height(), 20);
+        QCOMPARE(w.minimumSize(), w.maximumSize());
+        QCOMPARE(w.PPMTree->geometry(), QRect(1, 35, 160, 340));
+        QCOMPARE(w.ListView->geometry(), QRect(162, 35, 470, 340));
+        QCOMPARE(w.GroupBox->geometry(), QRect(633, 30, 250, 345));
+
+        QCOMPARE(w.PPMTree->topLevelItemCount(), 0);
+        QCOMPARE(w.ResourceModel().rowCount(), 0);
+        QVERIFY(w.ProgressBar->isHidden());
+        QCOMPARE(Panels(w), QStringList(7, QString()));
+        QVERIFY(w.GroupBox->title().isEmpty());
+        QVERIFY(w.imgLogo->isVisible());
+        QCOMPARE(w.imgLogo->pixmap().size(), QSize(240, 320));
+        QVERIFY(w.acceptDrops());
+
+        const QStringList startCaptions{"P", "N/P", "Ext", "X", "Y", "B", "补偿", "大小", "PIT", "数据"};
+        for (int c = 0; c < 10; ++c)
+            QCOMPARE(w.ResourceModel().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), startCaptions[c]);
+        QCOMPARE(w.ListView->horizontalHeader()->sectionSize(9), 65);
+
+        // Panels of the given widths.
+        const int widths[] = {200, 85, 250, 55, 120, 115, 95};
+        for (int p = 1; p < 7; ++p)
+            QCOMPARE(w.StatusPanels[p]->x() - w.StatusPanels[p - 1]->x(), widths[p - 1]);
+
+        // Menus: captions, order, no shortcuts.
+        const QList<QPair<QMenu*, QStringList>> menus{
+            {w.N1, {"打开 PPM", "保存 PPM", "", "退出"}},
+            {w.N11, {"关于"}},
+            {w.pmTV, {"替换资源", "保存资源", "保存全部资源", "", "变化数据"}},
+            {w.PPMSources, {"二进制输入", "二进制输出", "", "删除"}},
+        };
+        for (const auto& [menu, texts] : menus) {
+            QStringList actual;
+            for (QAction* a : menu->actions()) {
+                actual << a->text();
+                QVERIFY(a->shortcut().isEmpty());
+            }
+            QCOMPARE(actual, texts);
+        }
+        QCOMPARE(w.N1->title(), QString("文件"));
+        QCOMPARE(w.N11->title(), QString("帮助"));
+        QVERIFY(!w.Delete1->isEnabled());
+        QVERIFY(w.ChangeData->isCheckable() && w.ChangeData->isChecked());
+        QCOMPARE(w.Open->toolTip(), QString("打开"));
+        QCOMPARE(w.Save->toolTip(), QString("保存"));
+        QCOMPARE(w.ToolBar->actions(), (QList<QAction*>{w.Open, w.Save}));
+        QVERIFY(!w.Open->icon().isNull() && !w.Save->icon().isNull());
+
+        // The work folders under the program's folder.
+        for (const char* dir : {"Extract", "Extract/Sections", "Extract/Resource", "Extract/Resource/Anim"})
+            QVERIFY2(std::filesystem::is_directory(f.ProgramDir + "/" + dir), dir);
+        QCOMPARE(QString::fromStdString(w.State().ExtractDir), QString::fromStdString(f.ProgramDir + "/Extract/"));
+    }
+
+    void WorkFoldersFallBackWhenTheProgramFolderCannotHoldThem() {
+        // A file where the Extract folder should be: the program's folder cannot hold the work folders.
+        TTempDir dir;
+        const std::string program = dir.File("program");
+        std::filesystem::create_directory(program);
+        dir.Write("program/Extract", Text("in the way"));
+        TScriptedPrompts prompts;
+        TfrmMain window(prompts, {.ProgramDir = QString::fromStdString(program),
+                                  .UserDir = QString::fromStdString(dir.File("user/data")),
+                                  .Animate = false});
+        QCOMPARE(QString::fromStdString(window.WorkDirs().Anim),
+                 QString::fromStdString(dir.File("user/data/Extract/Resource/Anim")));
+        QVERIFY(std::filesystem::is_directory(window.WorkDirs().Anim));
+        QVERIFY(std::filesystem::is_directory(window.WorkDirs().Sections));
+    }
+
+    void OpenFillsStatusBarAndTree() {
+        TWindowFixture f;
+        TfrmMain& w = *f.Window;
+        f.OpenSample();
+
+        QCOMPARE(f.Prompts.Requests.size(), 1);
+        QCOMPARE(f.Prompts.Requests[0].Filter, QString(PpmFilter));
+        QCOMPARE(f.Prompts.Requests[0].Folder, QString::fromStdString(f.ProgramDir + "/"));
+        QVERIFY(f.Prompts.Messages.isEmpty());
+
+        const QStringList panels = Panels(w);
+        QCOMPARE(panels[0], QString("sample.ppm"));
+        QVERIFY(panels[1].startsWith("CRC: ") && panels[1].size() == 13);
+        QCOMPARE(panels[2], QString("PPM: Test phone (c) Nokia"));
+        QVERIFY(panels[3].startsWith("Reg: EURO"));
+        QCOMPARE(panels[4], QString("Free: %1 byte").arg(w.State().LoadedPPM.FreeBytes));
+        QCOMPARE(panels[5], QString(" "));
+        QCOMPARE(panels[6], QString(" "));
+        QVERIFY(w.ProgressBar->isHidden());
+
+        QCOMPARE(w.PPMTree->topLevelItemCount(), 1);
+        const QTreeWidgetItem* root = w.PPMTree->topLevelItem(0);
+        QCOMPARE(root->text(0), QString("PPM"));
+        const QStringList chunks = ChildTexts(root);
+        QCOMPARE(chunks.mid(0, 3), (QStringList{"TEXT", "ANIM", "FONT"}));
+        QCOMPARE(ChildTexts(root->child(0)), (QStringList{"LANG", "STRS", "Dummy"}));
+        QCOMPARE(ChildTexts(root->child(1)), (QStringList{"COMM", "Dummy"}));
+        QVERIFY(!root->isExpanded());
+        QVERIFY(w.PPMTree->selectedItems().isEmpty());
+    }
+
+    void OpenShowsNameUpToItsFirstZeroByte() {
+        TWindowFixture f;
+        TImageSpec spec;
+        spec.Name = std::string("Ph\0ne (c) Nokia", 15);
+        spec.Chunks = {Chunk({.Name = "TEXT", .Body = {SubSection("LANG", Text("x"))}}), AnimChunk({})};
+        f.Prompts.Answers << QString::fromStdString(f.Dir.Write("zero.ppm", FlashFile(Image(spec))));
+        f.Window->OpenClick();
+        QCOMPARE(f.Window->PanelText(2), QString("PPM: Ph"));
+    }
+
+    void CancelledOpenChangesNothing() {
+        TWindowFixture f;
+        f.OpenSample();
+        const QStringList before = Panels(*f.Window);
+        f.Window->OpenClick(); // no answer: cancelled
+        QCOMPARE(Panels(*f.Window), before);
+        QCOMPARE(f.Window->PPMTree->topLevelItem(0)->childCount(), 4);
+        QVERIFY(f.Window->State().IsOpen());
+        QVERIFY(f.Prompts.Messages.isEmpty());
+    }
+
+    void FailedOpens_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("crcShown");
+
+        const TBytes good = SampleFlashFile(SampleEntries());
+        const auto bytes = [](const TBytes& b) {
+            return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+        };
+        QTest::newRow("flash header") << QByteArray("not a flash file") << int(TMessageKind::Error) << "Error"
+                                      << "Unknow Flash-header!" << false;
+        QTest::newRow("image signature")
+            << bytes(FlashFile(Text("XPPM and nothing else"))) << int(TMessageKind::Error) << "Error"
+            << "Bad PPM File!" << true;
+        QTest::newRow("no TEXT chunk") << bytes(FlashFile(Text(std::string("\0MPP", 4) + std::string(600, 'x'))))
+                                       << int(TMessageKind::Error) << "Error" << "First Sections TEXT not found"
+                                       << true;
+        QTest::newRow("truncated") << bytes(TBytes(good.begin(), good.begin() + 100)) << int(TMessageKind::Error)
+                                   << "Tessaro" << "Stream read error." << true;
+    }
+
+    void FailedOpens() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(bool, crcShown);
+        TWindowFixture f;
+        f.OpenSample();
+        const std::string path = f.Dir.File("bad.ppm");
+        std::ofstream(path, std::ios::binary).write(file.data(), file.size());
+        f.Prompts.Answers << QString::fromStdString(path);
+        f.Window->OpenClick();
+
+        QCOMPARE(f.Prompts.Messages.size(), 1);
+        QCOMPARE(int(f.Prompts.Messages[0].Kind), kind);
+        QCOMPARE(f.Prompts.Messages[0].Title, title);
+        QCOMPARE(f.Prompts.Messages[0].Text, text);
+        // The first file is gone: no command can mix the two.
+        QVERIFY(!f.Window->State().IsOpen());
+        QCOMPARE(f.Window->PPMTree->topLevelItemCount(), 0);
+        QVERIFY(f.Window->ProgressBar->isHidden());
+        const QStringList panels = Panels(*f.Window);
+        QCOMPARE(panels[0] == "bad.ppm", crcShown);
+        QCOMPARE(panels[1].startsWith("CRC: "), crcShown);
+        QCOMPARE(panels.mid(2), QStringList(5, " "));
+    }
+
+    void StartFileThatIsMissingGivesTheFileError() {
+        TWindowFixture f;
+        f.Window->OpenFile(QString::fromStdString(f.Dir.File("missing.ppm")));
+        QCOMPARE(f.Prompts.Messages.size(), 1);
+        QCOMPARE(f.Prompts.Messages[0].Title, QString("Tessaro"));
+        QVERIFY(f.Prompts.Messages[0].Text.endsWith("."));
+        QVERIFY(f.Prompts.Requests.isEmpty());
+    }
+
+    void TreePopUpOpensOnlyOverTheAnimNode() {
+        TWindowFixture f;
+        f.OpenSample();
+        QTreeWidget* tree = f.Window->PPMTree;
+        tree->expandAll();
+        QMenu* menu = f.Window->PPMSources;
+        auto centre = [&](const QString& text) { return tree->visualItemRect(f.Node(text)).center(); };
+
+        tree->setCurrentItem(f.Node("FONT"));
+        RightClick(tree, centre("TEXT"));
+        QVERIFY(!menu->isVisible());
+        QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>{f.Node("FONT")});
+
+        // Right of the text, in the ANIM node's row.
+        const QRect animRow = tree->visualItemRect(f.Node("ANIM"));
+        RightClick(tree, QPoint(tree->viewport()->width() - 3, animRow.center().y()));
+        QVERIFY(menu->isVisible());
+        QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>{f.Node("ANIM")});
+        menu->hide();
+
+        RightClick(tree, QPoint(5, tree->viewport()->height() - 3)); // empty space
+        QVERIFY(!menu->isVisible());
+
+        // The menu key: over the selected node.
+        MenuKey(tree);
+        QVERIFY(menu->isVisible());
+        menu->hide();
+        tree->setCurrentItem(f.Node("COMM"));
+        MenuKey(tree);
+        QVERIFY(!menu->isVisible());
+        tree->clearSelection();
+        MenuKey(tree);
+        QVERIFY(!menu->isVisible());
+
+        // Only "ANIM" exactly.
+        f.Node("TEXT")->setText(0, "anim");
+        RightClick(tree, centre("anim"));
+        QVERIFY(!menu->isVisible());
+    }
+
+    void SelectedTreeNodeIsUnderlined() {
+        TWindowFixture f;
+        QStyleOptionViewItem option;
+        option.state = QStyle::State_Selected;
+        f.Window->PPMTreeCustomDrawItem(option);
+        QVERIFY(option.font.underline());
+        QStyleOptionViewItem plain;
+        f.Window->PPMTreeCustomDrawItem(plain);
+        QVERIFY(!plain.font.underline());
+    }
+
+    void DroppedFilesAreAcceptedAndIgnored() {
+        TWindowFixture f;
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(f.Dir.Write("dropped.ppm", Text("x"))))});
+        const QPoint at(300, 200);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(f.Window.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(f.Window.get(), &drop);
+        QVERIFY(f.Prompts.Messages.isEmpty());
+        QVERIFY(!f.Window->State().IsOpen());
+    }
+
+    void AboutAndExit() {
+        TWindowFixture f;
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<TAboutBox*>(QApplication::activeModalWidget());
+            shown = box != nullptr;
+            if (box) box->close();
+        });
+        f.Window->N12->trigger();
+        QVERIFY(shown);
+        f.Window->N5->trigger();
+        QVERIFY(!f.Window->isVisible());
+    }
+};
+
+QTEST_MAIN(TWindowTest)
+#include "window_test.moc"
