@@ -1,0 +1,25 @@
+#pragma once
+// Runs the built tessaro-cli and builds the flash files the tests feed it.
+#include <string>
+#include <vector>
+
+#include "support/builder.hpp"
+
+namespace tessaro::test {
+
+struct TCliRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+// Runs tessaro-cli with the arguments (no shell involved in their meaning), stdout and stderr captured.
+TCliRun RunCli(const std::vector<std::string>& args);
+
+// A picture of tests/data.
+TBytes DataFile(const std::string& name);
+
+// Resources of real pictures and one odd-length blob: a PNG (Ident 7), a GIF (Ident 0x01000010, top byte set),
+// a JPEG (Ident 0x1F) and 5 bytes of data (Ident 0x20).
+std::vector<TAnimEntry> PictureEntries();
+
+} // namespace tessaro::test
