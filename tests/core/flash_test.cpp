@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 
 #include "core/crc32.hpp"
@@ -28,6 +29,40 @@ TEST(Crc32, EqualsZlibOnRandomBuffers) {
     }
     EXPECT_EQ(CRCTable[1], 0x77073096u);
     EXPECT_EQ(UpdateCRC32(0x12345678u, {}), 0x12345678u);
+}
+
+// Both paths on every length around the folding steps (16-byte blocks, 64-byte lanes, the 64-byte minimum), at
+// every start alignment, and fed in uneven pieces so that a running CRC crosses from one path to the other.
+TEST(Crc32, TablesAndFoldingEqualZlibAtEveryLengthAndSplit) {
+    std::mt19937 random(99);
+    TBytes data(1200);
+    for (auto& b : data) b = static_cast<uint8_t>(random());
+    const bool clmul = CRC32ClmulAvailable();
+    for (size_t skew = 0; skew < 16; ++skew) {
+        for (size_t length = 0; length + skew <= 700; ++length) {
+            const TByteView view = TByteView(data).subspan(skew, length);
+            const auto expected = static_cast<uint32_t>(crc32(0, view.data(), static_cast<uInt>(view.size())));
+            ASSERT_EQ(~UpdateCRC32Tables(0xFFFFFFFFu, view), expected) << "length " << length << " skew " << skew;
+            if (clmul) {
+                ASSERT_EQ(~UpdateCRC32Clmul(0xFFFFFFFFu, view), expected) << "length " << length << " skew " << skew;
+            }
+        }
+    }
+    // All ones and all zeros stress the reduction's carries.
+    for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}}) {
+        const TBytes same(4096 + 48, fill);
+        EXPECT_EQ(CRC32(same), static_cast<uint32_t>(crc32(0, same.data(), static_cast<uInt>(same.size()))));
+    }
+    const auto whole = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+    for (int round = 0; round < 200; ++round) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (size_t at = 0; at < data.size();) {
+            const size_t piece = std::min<size_t>(random() % 150, data.size() - at);
+            crc = UpdateCRC32(crc, TByteView(data).subspan(at, piece));
+            at += piece;
+        }
+        ASSERT_EQ(~crc, whole) << "round " << round;
+    }
 }
 
 TEST(Crc32, FileCrcEqualsBufferCrcAndFailsForMissingFile) {
