@@ -51,11 +51,14 @@ int SaveImage(TState& state, const std::string& chosen) {
     return 0;
 }
 
-int AnimChunkOf(const TState& state) { return FindChunk(state, "ANIM"); }
+int AnimChunkOf(const TState& state) {
+    return FindChunk(state, "ANIM");
+}
 
 std::string Join(const std::array<std::string, 10>& cells) {
     std::string line;
-    for (size_t i = 0; i < cells.size(); ++i) line += (i ? "\t" : "") + cells[i];
+    for (size_t i = 0; i < cells.size(); ++i)
+        line += (i ? "\t" : "") + cells[i];
     return line;
 }
 
@@ -70,12 +73,13 @@ int RunInfo(const TArgs& args) {
     if (!args.Json) {
         const std::array<std::string, 5> panels = StatusTexts(state);
         std::cout << panels[0] << '\n'; // a file name, not image bytes
-        for (size_t i = 1; i < panels.size(); ++i) std::cout << PanelText(panels[i]) << '\n';
+        for (size_t i = 1; i < panels.size(); ++i)
+            std::cout << PanelText(panels[i]) << '\n';
         for (size_t k = 0; k < chunkCount; ++k) {
             const TChnk& c = state.Chunks[k];
             const TSectionEntry& entry = state.SectionTable.at(k);
-            std::cout << k << '\t' << BytesToUtf8(c.Name) << '\t' << BytesToUtf8(c.TypeText) << '\t' << c.Length
-                      << '\t' << entry.Length << '\t' << HexText(c.Checksum, 8) << '\t' << entry.SubCount << '\n';
+            std::cout << k << '\t' << BytesToUtf8(c.Name) << '\t' << BytesToUtf8(c.TypeText) << '\t' << c.Length << '\t'
+                      << entry.Length << '\t' << HexText(c.Checksum, 8) << '\t' << entry.SubCount << '\n';
         }
         return 0;
     }
@@ -100,9 +104,8 @@ int RunInfo(const TArgs& args) {
         for (size_t s = 0; s < state.SubSections.size(); ++s) {
             const TSubSections& sub = state.SubSections[s];
             if (static_cast<size_t>(sub.Section) != k) continue;
-            subs.push_back({{"name", BytesToUtf8(SubSectionNodeText(state, s))},
-                            {"head", sub.Head},
-                            {"length", sub.Length}});
+            subs.push_back(
+                {{"name", BytesToUtf8(SubSectionNodeText(state, s))}, {"head", sub.Head}, {"length", sub.Length}});
         }
         chunks.push_back({{"index", c.Index},
                           {"name", BytesToUtf8(c.Name)},
@@ -136,9 +139,11 @@ int RunList(const TArgs& args) {
     if (const int status = OpenAndList(state, args.File)) return status;
     if (!args.Json) {
         std::array<std::string, 10> captions;
-        for (size_t i = 0; i < captions.size(); ++i) captions[i] = ResourceColumnCaptions[i];
+        for (size_t i = 0; i < captions.size(); ++i)
+            captions[i] = ResourceColumnCaptions[i];
         std::cout << Join(captions) << '\n';
-        for (size_t r = 0; r < state.Resources.size(); ++r) std::cout << Join(ResourceRowTexts(state, r)) << '\n';
+        for (size_t r = 0; r < state.Resources.size(); ++r)
+            std::cout << Join(ResourceRowTexts(state, r)) << '\n';
         return 0;
     }
     TJson resources = TJson::array();
@@ -179,7 +184,8 @@ int RunExtract(const TArgs& args) {
         outcome = SaveAllResources(state, args.Dir, line.CountSink());
     }
     if (outcome != TOutcome::Done) return Refuse(outcome);
-    for (const TResource& r : state.Resources) std::cout << args.Dir << '/' << ResourceFileName(r, true) << '\n';
+    for (const TResource& r : state.Resources)
+        std::cout << args.Dir << '/' << ResourceFileName(r, true) << '\n';
     return 0;
 }
 
@@ -207,8 +213,7 @@ int RunExportAnim(const TArgs& args) {
     if (const int status = OpenImage(state, args.File)) return status;
     const int chunk = AnimChunkOf(state);
     if (chunk < 0) return Refuse(TOutcome::AnimNotFound);
-    if (const TOutcome outcome = ExportChunk(state, static_cast<size_t>(chunk), args.Output);
-        outcome != TOutcome::Done)
+    if (const TOutcome outcome = ExportChunk(state, static_cast<size_t>(chunk), args.Output); outcome != TOutcome::Done)
         return Refuse(outcome);
     std::cout << args.Output << '\n';
     return 0;
@@ -219,8 +224,7 @@ int RunImportAnim(const TArgs& args) {
     if (const int status = OpenImage(state, args.File)) return status;
     const int chunk = AnimChunkOf(state);
     if (chunk < 0) return Refuse(TOutcome::AnimNotFound);
-    if (const TOutcome outcome = ImportChunk(state, static_cast<size_t>(chunk), args.From);
-        outcome != TOutcome::Done)
+    if (const TOutcome outcome = ImportChunk(state, static_cast<size_t>(chunk), args.From); outcome != TOutcome::Done)
         return Refuse(outcome);
     return SaveImage(state, args.Output);
 }

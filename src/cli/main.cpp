@@ -39,8 +39,8 @@ CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& 
 // A row number: decimal digits only, so that "-1" or "0x10" is a usage error rather than a huge row.
 const CLI::Validator RowNumber(
     [](std::string& text) -> std::string {
-        const bool digits = !text.empty() && text.size() <= 18 &&
-                            text.find_first_not_of("0123456789") == std::string::npos;
+        const bool digits =
+            !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
         return digits ? std::string() : "a row is a number from 0 on, not " + text;
     },
     "");
@@ -60,7 +60,9 @@ CLI::Option* AddOutput(CLI::App* command, TArgs& args, const std::string& what) 
 }
 
 // Rows and their values come in pairs, in the order given.
-bool Paired(const std::vector<size_t>& rows, size_t values) { return !rows.empty() && rows.size() == values; }
+bool Paired(const std::vector<size_t>& rows, size_t values) {
+    return !rows.empty() && rows.size() == values;
+}
 
 } // namespace
 

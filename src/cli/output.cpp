@@ -23,9 +23,13 @@ std::string BytesToUtf8(std::string_view bytes) {
     return text;
 }
 
-std::string PanelText(std::string_view bytes) { return BytesToUtf8(bytes.substr(0, bytes.find('\0'))); }
+std::string PanelText(std::string_view bytes) {
+    return BytesToUtf8(bytes.substr(0, bytes.find('\0')));
+}
 
-int Refuse(TOutcome outcome, int64_t detail) { return Fail(OutcomeText(outcome, detail)); }
+int Refuse(TOutcome outcome, int64_t detail) {
+    return Fail(OutcomeText(outcome, detail));
+}
 
 int Fail(const std::string& text) {
     std::cout.flush();

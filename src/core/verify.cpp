@@ -25,8 +25,12 @@ constexpr uint8_t RecordKindByte = 0x01; // record header byte 9
 constexpr std::array<uint8_t, 4> TextTagForward{0x54, 0x45, 0x58, 0x54};
 constexpr std::array<uint8_t, 4> CommName{0x43, 0x4F, 0x4D, 0x4D};
 
-std::string Dec(uint64_t value) { return std::to_string(value); }
-std::string Bytes(uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+std::string Dec(uint64_t value) {
+    return std::to_string(value);
+}
+std::string Bytes(uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
 
 // Bytes as spaced upper-case hex pairs.
 std::string HexBytes(TByteView bytes) {
@@ -42,7 +46,9 @@ bool BytesAt(TByteView data, uint64_t pos, TByteView what) {
     return InBounds(data.size(), pos, what.size()) && std::equal(what.begin(), what.end(), data.begin() + pos);
 }
 
-uint64_t RoundUp4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
+uint64_t RoundUp4(uint64_t n) {
+    return (n + 3) & ~uint64_t{3};
+}
 
 class TCollector {
 public:
@@ -56,7 +62,8 @@ public:
 
 private:
     void Add(TSeverity severity, std::string where, std::string what, std::string expected, std::string found) {
-        Report_.Problems.push_back({severity, std::move(where), std::move(what), std::move(expected), std::move(found)});
+        Report_.Problems.push_back(
+            {severity, std::move(where), std::move(what), std::move(expected), std::move(found)});
     }
     TVerifyReport& Report_;
 };
@@ -81,8 +88,8 @@ TBytes CheckContainer(TByteView file, TFlashFacts& facts, TCollector& out) {
     }
     const uint64_t headerSize = ReadBE16(file, 3) + 5u;
     if (headerSize > file.size()) {
-        out.Error("flash header, file offset 0", "the flash header runs past the end of the file",
-                  Bytes(headerSize), Bytes(file.size()) + " in the file");
+        out.Error("flash header, file offset 0", "the flash header runs past the end of the file", Bytes(headerSize),
+                  Bytes(file.size()) + " in the file");
         return {};
     }
     const TByteView header = file.first(headerSize);
@@ -128,18 +135,15 @@ TBytes CheckContainer(TByteView file, TFlashFacts& facts, TCollector& out) {
             out.Error(where, "record type bytes (0-6 and 9)", HexBytes(RecordLead) + " / " + HexText(RecordKindByte, 2),
                       HexBytes(h.first(7)) + " / " + HexText(h[9], 2));
         if (length > available) {
-            out.Error(where, "the record runs past the end of the file", "at most " + Bytes(available),
-                      Bytes(length));
+            out.Error(where, "the record runs past the end of the file", "at most " + Bytes(available), Bytes(length));
             cut = true;
         } else {
             const uint16_t sum = XorSum16(data);
             const auto stored = static_cast<uint16_t>(h[7] | h[8] << 8);
-            if (sum != stored)
-                out.Error(where, "data checksum (bytes 7-8)", HexText(sum, 4), HexText(stored, 4));
+            if (sum != stored) out.Error(where, "data checksum (bytes 7-8)", HexText(sum, 4), HexText(stored, 4));
         }
         const uint8_t headerSum = ByteSumComplement(h.subspan(1, 17));
-        if (headerSum != h[18])
-            out.Error(where, "header checksum (byte 18)", HexText(headerSum, 2), HexText(h[18], 2));
+        if (headerSum != h[18]) out.Error(where, "header checksum (byte 18)", HexText(headerSum, 2), HexText(h[18], 2));
         if (facts.FlashStart) {
             const auto expected = static_cast<uint32_t>(*facts.FlashStart + image.size());
             const uint32_t address = ReadBE32(h, 14);
@@ -163,18 +167,20 @@ TBytes CheckContainer(TByteView file, TFlashFacts& facts, TCollector& out) {
 struct TChunkFacts {
     size_t Index = 0;
     std::string Name;
-    uint64_t Pos = 0;     // image offset
-    TByteView Data;       // the bytes the image holds for it (fewer than its length when cut short)
-    uint32_t Stored = 0;  // the length word as stored
+    uint64_t Pos = 0;    // image offset
+    TByteView Data;      // the bytes the image holds for it (fewer than its length when cut short)
+    uint32_t Stored = 0; // the length word as stored
     bool Dummy = false;
-    size_t SubCount = 0;  // sub-sections before the terminator
+    size_t SubCount = 0; // sub-sections before the terminator
 };
 
 std::string ChunkWhere(const TChunkFacts& c) {
     return "chunk " + Dec(c.Index) + " " + c.Name + ", image offset " + Dec(c.Pos);
 }
 
-char Printable(uint8_t b) { return b >= 0x20 && b <= 0x7F ? static_cast<char>(b) : ' '; }
+char Printable(uint8_t b) {
+    return b >= 0x20 && b <= 0x7F ? static_cast<char>(b) : ' ';
+}
 
 // The count field holds 65535 sub-sections of all chunks together, the terminators included.
 void CountSubSection(uint64_t& totalSubs, const std::string& where, TCollector& out) {
@@ -193,8 +199,7 @@ size_t CheckSubSections(TChunkFacts& c, uint64_t& totalSubs, TCollector& out) {
     bool closed = false;
     bool broken = false;
     while (used < length) {
-        const std::string subWhere =
-            where + ", sub-section " + Dec(count) + " at image offset " + Dec(c.Pos + used);
+        const std::string subWhere = where + ", sub-section " + Dec(count) + " at image offset " + Dec(c.Pos + used);
         if (used + 16 == length && BytesAt(c.Data, used, SectionTerminator)) {
             closed = true;
             CountSubSection(totalSubs, subWhere, out);
@@ -275,9 +280,11 @@ std::vector<TChunkFacts> CheckImage(TByteView image, const TFlashFacts& facts, T
             used += rest;
             break;
         }
-        for (int i = 0; i < 4; ++i) c.Name[i] = Printable(image[pos + 11 - i]);
+        for (int i = 0; i < 4; ++i)
+            c.Name[i] = Printable(image[pos + 11 - i]);
         std::string type(8, ' ');
-        for (int i = 0; i < 8; ++i) type[i] = Printable(image[pos + 12 + i]);
+        for (int i = 0; i < 8; ++i)
+            type[i] = Printable(image[pos + 12 + i]);
         const uint32_t checksum = ReadLE32(image, pos);
         c.Stored = ReadLE32(image, pos + 4);
         c.Dummy = type == "DUMFILE ";
@@ -330,7 +337,8 @@ struct TEntry {
 };
 
 void CheckAnim(const std::vector<TChunkFacts>& chunks, TCollector& out) {
-    const auto found = std::find_if(chunks.begin(), chunks.end(), [](const TChunkFacts& c) { return c.Name == "ANIM"; });
+    const auto found =
+        std::find_if(chunks.begin(), chunks.end(), [](const TChunkFacts& c) { return c.Name == "ANIM"; });
     if (found == chunks.end()) {
         out.Warning("image", "no chunk named ANIM: the resource commands and Save refuse the image",
                     "a chunk named ANIM", "none");
@@ -350,8 +358,7 @@ void CheckAnim(const std::vector<TChunkFacts>& chunks, TCollector& out) {
         return;
     }
     if (bytes.size() < 40) {
-        out.Error(where, "the resource count runs past the end of the chunk", "at least 40 bytes",
-                  Bytes(bytes.size()));
+        out.Error(where, "the resource count runs past the end of the chunk", "at least 40 bytes", Bytes(bytes.size()));
         return;
     }
     const auto count = static_cast<int32_t>(ReadLE32(bytes, 36));
@@ -400,8 +407,8 @@ void CheckAnim(const std::vector<TChunkFacts>& chunks, TCollector& out) {
     };
     for (size_t r = 1; r < n; ++r)
         if (entries[r].Offset > l)
-            out.Error(rowWhere(r), "the resource's offset lies past the data area", "at most " + HexText(
-                      static_cast<uint32_t>(l), 8), HexText(entries[r].Offset, 8));
+            out.Error(rowWhere(r), "the resource's offset lies past the data area",
+                      "at most " + HexText(static_cast<uint32_t>(l), 8), HexText(entries[r].Offset, 8));
 
     for (size_t r = 0; r < n; ++r) {
         const uint64_t start = r == 0 ? 0 : std::min<uint64_t>(entries[r].Offset, l);
@@ -417,22 +424,25 @@ void CheckAnim(const std::vector<TChunkFacts>& chunks, TCollector& out) {
             out.Error(rowWhere(r), "the " + ext + " picture does not decode", "a whole " + ext + " picture",
                       "out of memory");
         } catch (const std::exception& e) {
-            out.Error(rowWhere(r), "the " + ext + " picture does not decode", "a whole " + ext + " picture",
-                      e.what());
+            out.Error(rowWhere(r), "the " + ext + " picture does not decode", "a whole " + ext + " picture", e.what());
         }
     }
 }
 
 } // namespace
 
-const char* SeverityText(TSeverity severity) { return severity == TSeverity::Error ? "error" : "warning"; }
+const char* SeverityText(TSeverity severity) {
+    return severity == TSeverity::Error ? "error" : "warning";
+}
 
 size_t TVerifyReport::ErrorCount() const {
     return static_cast<size_t>(std::count_if(Problems.begin(), Problems.end(),
                                              [](const TDiagnostic& d) { return d.Severity == TSeverity::Error; }));
 }
 
-size_t TVerifyReport::WarningCount() const { return Problems.size() - ErrorCount(); }
+size_t TVerifyReport::WarningCount() const {
+    return Problems.size() - ErrorCount();
+}
 
 TVerifyReport VerifyFlashBytes(TByteView file) {
     TVerifyReport report;

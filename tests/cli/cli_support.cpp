@@ -10,7 +10,8 @@ namespace {
 
 std::string Quoted(const std::string& text) {
     std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
 
@@ -24,14 +25,17 @@ std::string ReadText(const std::string& path) {
 TCliRun RunCli(const std::vector<std::string>& args) {
     TTempDir capture;
     std::string command = Quoted(TESSARO_CLI);
-    for (const std::string& arg : args) command += " " + Quoted(arg);
+    for (const std::string& arg : args)
+        command += " " + Quoted(arg);
     command += " >" + Quoted(capture.File("out")) + " 2>" + Quoted(capture.File("err")) + " </dev/null";
     const int status = std::system(command.c_str());
     if (status == -1 || !WIFEXITED(status)) throw std::runtime_error("tessaro-cli did not run: " + command);
     return {WEXITSTATUS(status), ReadText(capture.File("out")), ReadText(capture.File("err"))};
 }
 
-TBytes DataFile(const std::string& name) { return ReadFile(std::string(TESSARO_TEST_DATA) + "/" + name); }
+TBytes DataFile(const std::string& name) {
+    return ReadFile(std::string(TESSARO_TEST_DATA) + "/" + name);
+}
 
 std::vector<TAnimEntry> PictureEntries() {
     return {{.Ident = 7, .Bytes = DataFile("png_rgb_64x64.png")},

@@ -82,9 +82,9 @@ TEST_F(CliCommands, InfoShowsStatusTextsAndChunksWithImageBytesAsUtf8) {
     EXPECT_EQ(a["length"], anim.size());
     EXPECT_EQ(a["stored_length"], anim.size());
     EXPECT_EQ(a["checksum"], animChecksum);
-    EXPECT_EQ(a["subsections"], json::parse(R"([{"name":"COMM","head":16909060,"length":)" +
-                                            std::to_string(ReadLE32(anim, 24) - 12) +
-                                            R"(},{"name":"Dummy","head":0,"length":4}])"));
+    EXPECT_EQ(a["subsections"],
+              json::parse(R"([{"name":"COMM","head":16909060,"length":)" + std::to_string(ReadLE32(anim, 24) - 12) +
+                          R"(},{"name":"Dummy","head":0,"length":4}])"));
     EXPECT_EQ(j["chunks"][2]["name"], "DUMM");
 }
 
@@ -197,10 +197,11 @@ TEST_F(CliCommands, RefusalsPrintTheMessageAndWriteNothing) {
         SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
         EXPECT_EQ(run.Status, 1);
         EXPECT_EQ(run.Out, "");
-        if (c.Message.empty())
+        if (c.Message.empty()) {
             EXPECT_GT(run.Err.size(), 1u);
-        else
+        } else {
             EXPECT_EQ(run.Err.substr(0, c.Message.size()), c.Message);
+        }
         EXPECT_FALSE(FileExists(out));
     }
 }
@@ -257,11 +258,11 @@ TEST_F(CliCommands, VerifyReportsProblemsAsTextAndJson) {
     const std::string damaged = Dir.Write("damaged.ppm", file);
     const TCliRun text = RunCli({"verify", damaged});
     EXPECT_EQ(text.Status, 1);
-    EXPECT_EQ(Lines(text.Out), (std::vector<std::string>{
-                                   "error: record 0, file offset 32: header checksum (byte 18): expected " +
-                                       HexText(file[32 + 18] ^ 0xFF, 2) + ", found " + HexText(file[32 + 18], 2),
-                                   "error: flash header, file offset 26: record count: expected 1, found 7",
-                                   "2 errors, 0 warnings"}));
+    EXPECT_EQ(Lines(text.Out),
+              (std::vector<std::string>{"error: record 0, file offset 32: header checksum (byte 18): expected " +
+                                            HexText(file[32 + 18] ^ 0xFF, 2) + ", found " + HexText(file[32 + 18], 2),
+                                        "error: flash header, file offset 26: record count: expected 1, found 7",
+                                        "2 errors, 0 warnings"}));
 
     const TCliRun run = RunCli({"verify", damaged, "--json"});
     EXPECT_EQ(run.Status, 1);

@@ -1,0 +1,291 @@
+// The integrity report on damaged files: each kind of damage found where it is, all of them at once, and no
+// input that crashes it.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "cli_support.hpp"
+#include "core/verify.hpp"
+
+namespace tessaro::test {
+namespace {
+
+constexpr size_t HeaderSize = 32;
+constexpr size_t RecordSpan = 19 + 16384;
+
+// Real pictures and a blob large enough for three data records.
+std::vector<TAnimEntry> BaseEntries() {
+    std::vector<TAnimEntry> entries = PictureEntries();
+    TBytes blob(40000);
+    for (size_t i = 0; i < blob.size(); ++i)
+        blob[i] = static_cast<uint8_t>(i * 13 + 1);
+    entries.push_back({.Ident = 0x21, .Bytes = blob});
+    return entries;
+}
+
+// TEXT, ANIM, FONT and the dummy chunk.
+TImageSpec BaseSpec(const std::vector<TAnimEntry>& entries = BaseEntries(), const std::vector<size_t>& order = {}) {
+    TImageSpec spec;
+    spec.Chunks = {Chunk({.Name = "TEXT", .Type = "TEXTDATA", .Body = {SubSection("LANG", Text("hello"))}}),
+                   AnimChunk(entries, order),
+                   Chunk({.Name = "FONT", .Type = "FONTDATA", .Body = {SubSection("GLYF", TBytes(40, 7))}}),
+                   DummyChunk()};
+    return spec;
+}
+
+TBytes BaseFile() {
+    return FlashFile(Image(BaseSpec()));
+}
+
+// Sets the header checksum of the record at pos as a writer would, so that only the intended damage shows.
+void FixHeaderSum(TBytes& file, size_t pos) {
+    uint8_t sum = 0;
+    for (size_t i = 1; i <= 17; ++i)
+        sum = static_cast<uint8_t>(sum + file[pos + i]);
+    file[pos + 18] = static_cast<uint8_t>(~sum);
+}
+
+void FixChunkSum(TBytes& chunk) {
+    const uint32_t sum = WordSum(TByteView(chunk).subspan(4));
+    for (int i = 0; i < 4; ++i)
+        chunk[i] = static_cast<uint8_t>(sum >> (8 * i));
+}
+
+void SetLE(TBytes& bytes, size_t pos, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[pos + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A file whose ANIM chunk is edited and then given its right checksum again.
+TBytes WithAnim(const std::function<void(TBytes&)>& edit) {
+    TImageSpec spec = BaseSpec();
+    edit(spec.Chunks[1]);
+    FixChunkSum(spec.Chunks[1]);
+    return FlashFile(Image(spec));
+}
+
+std::vector<std::string> Whats(const TVerifyReport& report) {
+    std::vector<std::string> whats;
+    for (const TDiagnostic& d : report.Problems)
+        whats.push_back(d.What);
+    return whats;
+}
+
+TEST(Verify, FindsEachKindOfDamageWhereItIs) {
+    struct TCase {
+        const char* Name;
+        std::function<TBytes()> Make;
+        std::vector<std::string> Whats;
+        std::string Where; // of the first problem; empty when not compared
+    } cases[] = {
+        {"clean", [] { return BaseFile(); }, {}},
+        {"flash signature",
+         [] {
+             auto f = BaseFile();
+             f[0] = 0xB3;
+             return f;
+         },
+         {"flash signature"},
+         "flash header, file offset 0"},
+        {"record type byte",
+         [] {
+             auto f = BaseFile();
+             f[HeaderSize + RecordSpan + 3] = 0x0F;
+             FixHeaderSum(f, HeaderSize + RecordSpan);
+             return f;
+         },
+         {"record type bytes (0-6 and 9)"},
+         "record 1, file offset 16435"},
+        {"stored data checksum",
+         [] {
+             auto f = BaseFile();
+             f[HeaderSize + RecordSpan + 7] ^= 1;
+             FixHeaderSum(f, HeaderSize + RecordSpan);
+             return f;
+         },
+         {"data checksum (bytes 7-8)"}},
+        {"data byte inside the ANIM chunk",
+         [] {
+             auto f = BaseFile();
+             f[HeaderSize + 2 * RecordSpan + 19 + 100] ^= 0x40;
+             return f;
+         },
+         {"data checksum (bytes 7-8)", "chunk checksum word"},
+         "record 2, file offset 32838"},
+        {"header checksum",
+         [] {
+             auto f = BaseFile();
+             f[HeaderSize + 18] ^= 0x55;
+             return f;
+         },
+         {"header checksum (byte 18)"}},
+        {"address",
+         [] {
+             auto f = BaseFile();
+             f[HeaderSize + 2 * RecordSpan + 15] ^= 0x01;
+             FixHeaderSum(f, HeaderSize + 2 * RecordSpan);
+             return f;
+         },
+         {"flash address"}},
+        {"record count",
+         [] { return FlashFile(Image(BaseSpec()), {.RecordCount = 9}); },
+         {"record count"},
+         "flash header, file offset 26"},
+        {"bytes after the last record",
+         [] {
+             return FlashFile(Image(BaseSpec()), {.Trailing = {1, 2, 3}});
+         },
+         {"bytes after the last record are too few for a record and are ignored"}},
+        {"image larger than the flash area",
+         [] { return FlashFile(Image(BaseSpec()), {.FlashEnd = 0x01000000 + 1000}); },
+         {"the image does not fit the flash area"}},
+        {"image signature",
+         [] {
+             auto i = Image(BaseSpec());
+             i[1] = 'X';
+             return FlashFile(i);
+         },
+         {"image signature"}},
+        {"no TEXT chunk",
+         [] {
+             auto s = BaseSpec();
+             s.Chunks[0] = Chunk({.Name = "TEXU", .Type = "NOTHING!"});
+             return FlashFile(Image(s));
+         },
+         {"no TEXT chunk"}},
+        {"chunk checksum",
+         [] {
+             auto s = BaseSpec();
+             s.Chunks[0] = Chunk({.Name = "TEXT", .ChecksumWord = 5});
+             return FlashFile(Image(s));
+         },
+         {"chunk checksum word"},
+         "chunk 0 TEXT, image offset 64"},
+        {"missing terminator",
+         [] {
+             auto s = BaseSpec();
+             s.Chunks[2] = Chunk({.Name = "FONT", .Body = {SubSection("GLYF", TBytes(8))}, .WithTerminator = false});
+             return FlashFile(Image(s));
+         },
+         {"the sub-sections are not closed by the terminator"}},
+        {"sub-section shorter than its header",
+         [] {
+             auto s = BaseSpec();
+             s.Chunks[2] = Chunk({.Name = "FONT", .Body = {SubSection("GLYF", TBytes(8), 0, 8)}});
+             return FlashFile(Image(s));
+         },
+         {"sub-section length shorter than its header"}},
+        {"chunk past the end of the image",
+         [] {
+             auto s = BaseSpec();
+             s.Chunks[2] = Chunk({.Name = "FONT", .LengthWord = 100000});
+             return FlashFile(Image(s));
+         },
+         {"the chunk runs past the end of the image"}},
+        {"no COMM",
+         [] { return WithAnim([](TBytes& a) { a[29] = 'X'; }); },
+         {"COMM sub-section not found at chunk offset 28"}},
+        {"table past the chunk",
+         [] { return WithAnim([](TBytes& a) { SetLE(a, 36, 100000); }); },
+         {"the resource table runs past the end of the chunk"}},
+        {"negative count", [] { return WithAnim([](TBytes& a) { SetLE(a, 36, 0xFFFFFFFF); }); }, {"resource count"}},
+        {"offset past the data area",
+         [] {
+             auto e = BaseEntries();
+             e[4].Offset = 0xFFFFFF;
+             return FlashFile(Image(BaseSpec(e)));
+         },
+         {"the resource's offset lies past the data area"},
+         "chunk 1 ANIM, image offset 120, row 4 (N/P 0021)"},
+        {"offsets out of order",
+         [] {
+             return FlashFile(Image(BaseSpec(BaseEntries(), {1, 0, 2, 3, 4})));
+         },
+         {"the first resource's offset is ignored: its bytes begin the data area",
+          "resource offsets out of ascending order"},
+         "chunk 1 ANIM, image offset 120, table entry 0"},
+        {"picture that does not decode",
+         [] {
+             auto e = BaseEntries();
+             e[0].Bytes.resize(60);
+             return FlashFile(Image(BaseSpec(e)));
+         },
+         {"the png picture does not decode"},
+         "chunk 1 ANIM, image offset 120, row 0 (N/P 0007)"},
+        {"file cut short",
+         [] {
+             auto f = BaseFile();
+             f.resize(HeaderSize + 2 * RecordSpan + 100);
+             return f;
+         },
+         {"the record runs past the end of the file", "the chunk runs past the end of the image"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TVerifyReport report = VerifyFlashBytes(c.Make());
+        EXPECT_EQ(Whats(report), c.Whats);
+        if (!c.Where.empty() && !report.Problems.empty()) {
+            EXPECT_EQ(report.Problems[0].Where, c.Where);
+        }
+        EXPECT_EQ(report.Ok(), report.ErrorCount() == 0);
+    }
+}
+
+TEST(Verify, ReportsEveryProblemNotOnlyTheFirst) {
+    std::vector<TAnimEntry> entries = BaseEntries();
+    entries[2].Bytes.resize(200); // a JPEG cut short
+    TImageSpec spec = BaseSpec(entries);
+    spec.Chunks[0] = Chunk({.Name = "TEXT", .ChecksumWord = 5});
+    TBytes file = FlashFile(Image(spec), {.RecordCount = 4});
+    file[HeaderSize + 18] ^= 0x55;
+    file[HeaderSize + RecordSpan + 7] ^= 1;
+    FixHeaderSum(file, HeaderSize + RecordSpan);
+    file[HeaderSize + 2 * RecordSpan + 14] = 0x7F;
+    FixHeaderSum(file, HeaderSize + 2 * RecordSpan);
+
+    const TVerifyReport report = VerifyFlashBytes(file);
+    EXPECT_EQ(Whats(report),
+              (std::vector<std::string>{"header checksum (byte 18)", "data checksum (bytes 7-8)", "flash address",
+                                        "record count", "chunk checksum word", "the jpg picture does not decode"}));
+    EXPECT_EQ(report.Problems[2].Expected, "01008000");
+    EXPECT_EQ(report.Problems[2].Found, "7F008000");
+    EXPECT_FALSE(report.Ok());
+}
+
+TEST(Verify, FileReportAddsWhatTheWindowWouldSay) {
+    TTempDir dir;
+    TBytes unknown = BaseFile();
+    unknown[1] = 1;
+    const TVerifyReport refused = VerifyFile(dir.Write("unknown.ppm", unknown));
+    ASSERT_FALSE(refused.Problems.empty());
+    const TDiagnostic& last = refused.Problems.back();
+    EXPECT_EQ(last.Where, "file");
+    EXPECT_EQ(last.What, "the file does not open");
+    EXPECT_EQ(last.Found, "Unknow Flash-header!");
+
+    const TVerifyReport unlisted =
+        VerifyFile(dir.Write("negative.ppm", WithAnim([](TBytes& a) { SetLE(a, 36, 0xFFFFFFFF); })));
+    EXPECT_EQ(Whats(unlisted), (std::vector<std::string>{"resource count", "the resource list cannot be built"}));
+
+    EXPECT_TRUE(VerifyFile(dir.Write("clean.ppm", BaseFile())).Problems.empty());
+    EXPECT_THROW(VerifyFile(dir.File("missing.ppm")), TFileError);
+}
+
+TEST(Verify, EveryCutAndEveryChangedByteIsReportedWithoutACrash) {
+    const TBytes file = SampleFlashFile(PictureEntries());
+    for (size_t size = 0; size < file.size(); ++size)
+        EXPECT_FALSE(VerifyFlashBytes(TByteView(file).first(size)).Ok()) << "cut at " << size;
+    // Every byte of the records is covered by a checksum, a constant or the structure.
+    TBytes changed = file;
+    for (size_t pos = 0; pos < file.size(); ++pos) {
+        changed[pos] ^= 0xFF;
+        const TVerifyReport report = VerifyFlashBytes(changed);
+        if (pos >= HeaderSize) {
+            EXPECT_FALSE(report.Ok()) << "byte " << pos;
+        }
+        changed[pos] = file[pos];
+    }
+}
+
+} // namespace
+} // namespace tessaro::test
