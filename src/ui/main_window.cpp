@@ -52,6 +52,13 @@ private:
 };
 
 QFont WindowFont() {
+    // Where Tahoma is missing, a face of similar width keeps the texts inside their panels and columns.
+    static const bool substituted = [] {
+        QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                                              QStringLiteral("DejaVu Sans Condensed")});
+        return true;
+    }();
+    Q_UNUSED(substituted);
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     return font;
@@ -151,6 +158,7 @@ void TfrmMain::CreateControls() {
     ListView->setFont(WindowFont());
     // The start-up columns share the width; the last keeps 65.
     QHeaderView* header = ListView->horizontalHeader();
+    header->setMinimumSectionSize(16);
     header->setStretchLastSection(false);
     for (int c = 0; c < 9; ++c) header->setSectionResizeMode(c, QHeaderView::Stretch);
     header->setSectionResizeMode(9, QHeaderView::Fixed);

@@ -62,11 +62,13 @@ public:
         return found.isEmpty() ? nullptr : found.front();
     }
 
-    // A real double click on a node of the tree.
+    // A real double click on a node of the tree, as the platform delivers it: a click, then the double click.
     void DoubleClick(QTreeWidgetItem* node) {
         QTreeWidget* tree = Window->PPMTree;
         tree->scrollToItem(node);
-        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(node).center());
+        const QPoint point = tree->visualItemRect(node).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, point);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, point);
     }
 
     // Opens the sample and its ANIM list the way a user does.

@@ -1,0 +1,50 @@
+// Takes the README's picture of the window: the given flash file open, its ANIM list showing and a row
+// previewed, grabbed from the screen. Run under Xvfb:
+//   xvfb-run -a -s "-screen 0 1400x900x24" <build>/src/ui/tessaro_screenshot examples/demo.ppm docs/window.png
+#include <QApplication>
+#include <QScreen>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+#include "ui/main_window.hpp"
+#include "ui/prompts.hpp"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tessaro"));
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: tessaro_screenshot <flash file> <picture.png> [row]\n");
+        return 2;
+    }
+    const QString output = QString::fromLocal8Bit(argv[2]);
+    const int row = argc == 4 ? std::atoi(argv[3]) : 0;
+
+    tessaro::TScriptedPrompts prompts;
+    tessaro::TfrmMain window(prompts, {.Animate = false});
+    window.show();
+    window.OpenFile(QString::fromLocal8Bit(argv[1]));
+    const QList<QTreeWidgetItem*> anim = window.PPMTree->findItems("ANIM", Qt::MatchExactly | Qt::MatchRecursive);
+    if (anim.isEmpty()) {
+        std::fprintf(stderr, "no ANIM node\n");
+        return 1;
+    }
+    window.PPMTree->topLevelItem(0)->setExpanded(true);
+    anim.front()->setExpanded(true);
+    window.PPMTree->setCurrentItem(anim.front());
+    window.PPMTreeDblClick();
+    window.ListView->selectRow(row);
+    for (const auto& message : prompts.Messages) std::fprintf(stderr, "%s\n", qPrintable(message.Text));
+
+    int result = 1;
+    QTimer::singleShot(1500, [&] {
+        const QRect frame = window.frameGeometry();
+        const QPixmap shot = window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+        result = shot.save(output) ? 0 : 1;
+        QApplication::quit();
+    });
+    QApplication::exec();
+    return result;
+}
