@@ -22,5 +22,9 @@ run: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+package: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target package
+	@sh tests/packaging/deb_test.sh $(BUILD) .
+
 clean:
 	rm -rf $(BUILD)
