@@ -1,5 +1,5 @@
 // Takes the README's picture of the window: the given flash file open, its ANIM list showing and a row
-// previewed, grabbed from the screen. Run under Xvfb:
+// previewed, grabbed from the screen ("-" for no file: the window as it starts). Run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1400x900x24" <build>/src/ui/tessaro_screenshot examples/demo.ppm docs/window.png
 #include <QApplication>
 #include <QScreen>
@@ -25,17 +25,20 @@ int main(int argc, char** argv) {
     tessaro::TScriptedPrompts prompts;
     tessaro::TfrmMain window(prompts, {.Animate = false});
     window.show();
-    window.OpenFile(QString::fromLocal8Bit(argv[1]));
-    const QList<QTreeWidgetItem*> anim = window.PPMTree->findItems("ANIM", Qt::MatchExactly | Qt::MatchRecursive);
-    if (anim.isEmpty()) {
-        std::fprintf(stderr, "no ANIM node\n");
-        return 1;
+    if (QString::fromLocal8Bit(argv[1]) != QLatin1String("-")) {
+        window.OpenFile(QString::fromLocal8Bit(argv[1]));
+        const QList<QTreeWidgetItem*> anim =
+            window.PPMTree->findItems("ANIM", Qt::MatchExactly | Qt::MatchRecursive);
+        if (anim.isEmpty()) {
+            std::fprintf(stderr, "no ANIM node\n");
+            return 1;
+        }
+        window.PPMTree->topLevelItem(0)->setExpanded(true);
+        anim.front()->setExpanded(true);
+        window.PPMTree->setCurrentItem(anim.front());
+        window.PPMTreeDblClick();
+        window.ListView->selectRow(row);
     }
-    window.PPMTree->topLevelItem(0)->setExpanded(true);
-    anim.front()->setExpanded(true);
-    window.PPMTree->setCurrentItem(anim.front());
-    window.PPMTreeDblClick();
-    window.ListView->selectRow(row);
     for (const auto& message : prompts.Messages) std::fprintf(stderr, "%s\n", qPrintable(message.Text));
 
     int result = 1;
