@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -32,11 +34,10 @@ QStringList Panels(const TfrmMain& window) {
     return texts;
 }
 
-// A right-click as the platform delivers it: the button press and release, then the context request.
-void RightClick(QTreeWidget* tree, const QPoint& point) {
-    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, point);
-    QContextMenuEvent request(QContextMenuEvent::Mouse, point, tree->viewport()->mapToGlobal(point));
-    QApplication::sendEvent(tree->viewport(), &request);
+// A right-click through the window system's path, which also makes the context request.
+void RightClick(QAbstractScrollArea* view, const QPoint& point) {
+    QWidget* window = view->window();
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, view->viewport()->mapTo(window, point));
 }
 
 void MenuKey(QTreeWidget* tree) {
@@ -241,6 +242,7 @@ private slots:
     void TreePopUpOpensOnlyOverTheAnimNode() {
         TWindowFixture f;
         f.OpenSample();
+        QVERIFY(QTest::qWaitForWindowExposed(f.Window.get()));
         QTreeWidget* tree = f.Window->PPMTree;
         tree->expandAll();
         QMenu* menu = f.Window->PPMSources;
@@ -278,15 +280,38 @@ private slots:
         QVERIFY(!menu->isVisible());
     }
 
-    void SelectedTreeNodeIsUnderlined() {
+    void ListPopUpOpensOnAnyRightClick() {
         TWindowFixture f;
-        QStyleOptionViewItem option;
-        option.state = QStyle::State_Selected;
-        f.Window->PPMTreeCustomDrawItem(option);
-        QVERIFY(option.font.underline());
-        QStyleOptionViewItem plain;
-        f.Window->PPMTreeCustomDrawItem(plain);
-        QVERIFY(!plain.font.underline());
+        RightClick(f.Window->ListView, QPoint(20, 200)); // nothing open, no row there
+        QVERIFY(f.Window->pmTV->isVisible());
+        f.Window->pmTV->hide();
+        f.OpenAnimList();
+        RightClick(f.Window->ListView, f.Window->ListView->visualRect(f.Window->ResourceModel().index(2, 3)).center());
+        QVERIFY(f.Window->pmTV->isVisible());
+        f.Window->pmTV->hide();
+    }
+
+    void OnlyTheSelectedTreeNodeIsUnderlined() {
+        // The tree's own drawing against a plain delegate's: they differ only where the underline is added.
+        TWindowFixture f;
+        f.OpenSample();
+        QTreeWidget* tree = f.Window->PPMTree;
+        const QModelIndex index = tree->model()->index(0, 0);
+        QStyledItemDelegate plain;
+        auto draw = [&](const QAbstractItemDelegate& delegate, bool selected) {
+            QStyleOptionViewItem option;
+            option.initFrom(tree->viewport());
+            option.rect = QRect(0, 0, 80, 20);
+            option.font = tree->font();
+            option.state = QStyle::State_Enabled | (selected ? QStyle::State_Selected : QStyle::State_None);
+            QImage image(80, 20, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            delegate.paint(&painter, option, index);
+            return image;
+        };
+        QVERIFY(draw(*tree->itemDelegate(), true) != draw(plain, true));
+        QVERIFY(draw(*tree->itemDelegate(), false) == draw(plain, false));
     }
 
     void DroppedFilesAreAcceptedAndIgnored() {
