@@ -29,7 +29,8 @@ bool Usable(const TWorkDirs& dirs) {
 TWorkDirs WorkDirsUnder(const std::string& base) {
     TWorkDirs dirs;
     dirs.Base = base;
-    while (dirs.Base.size() > 1 && dirs.Base.back() == '/') dirs.Base.pop_back();
+    while (dirs.Base.size() > 1 && dirs.Base.back() == '/')
+        dirs.Base.pop_back();
     dirs.Extract = dirs.Base + "/Extract";
     dirs.Sections = dirs.Extract + "/Sections";
     dirs.Resource = dirs.Extract + "/Resource";

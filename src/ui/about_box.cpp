@@ -78,7 +78,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     LblLink->installEventFilter(this);
 
     // Labels take the width their text needs, from the place given.
-    for (QLabel* label : {ProductName, Version, Credit, LblLink}) label->adjustSize();
+    for (QLabel* label : {ProductName, Version, Credit, LblLink})
+        label->adjustSize();
     FormCreate();
     if (parent) move(parent->geometry().center() - rect().center());
 }

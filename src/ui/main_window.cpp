@@ -31,7 +31,9 @@
 #include "ui/ui_text.hpp"
 
 // Resources compiled into a static library need an explicit start; the macro must stand outside a namespace.
-static void InitTessaroResources() { Q_INIT_RESOURCE(tessaro); }
+static void InitTessaroResources() {
+    Q_INIT_RESOURCE(tessaro);
+}
 
 namespace tessaro {
 namespace {
@@ -54,8 +56,9 @@ private:
 QFont WindowFont() {
     // Where Tahoma is missing, a face of similar width keeps the texts inside their panels and columns.
     static const bool substituted = [] {
-        QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                                                              QStringLiteral("DejaVu Sans Condensed")});
+        QFont::insertSubstitutions(
+            QStringLiteral("Tahoma"),
+            {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed")});
         return true;
     }();
     Q_UNUSED(substituted);
@@ -160,7 +163,8 @@ void TfrmMain::CreateControls() {
     QHeaderView* header = ListView->horizontalHeader();
     header->setMinimumSectionSize(16);
     header->setStretchLastSection(false);
-    for (int c = 0; c < 9; ++c) header->setSectionResizeMode(c, QHeaderView::Stretch);
+    for (int c = 0; c < 9; ++c)
+        header->setSectionResizeMode(c, QHeaderView::Stretch);
     header->setSectionResizeMode(9, QHeaderView::Fixed);
     header->resizeSection(9, 65);
 
@@ -264,8 +268,7 @@ void TfrmMain::ConnectEvents() {
     });
     connect(ImportfromBinary, &QAction::triggered, this, [this] { ImportfromBinaryClick(); });
     connect(ExporttoBinary, &QAction::triggered, this, [this] { ExporttoBinaryClick(); });
-    connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { ListViewSelectItem(); });
+    connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { ListViewSelectItem(); });
     connect(ListView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { pmTV->popup(ListView->viewport()->mapToGlobal(pos)); });
     // The red rows depend on the tree's selection.
@@ -321,7 +324,9 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     StartAnimation(windowOpacity(), 0.0, 500, [this] { close(); });
 }
 
-void TfrmMain::N5Click() { close(); }
+void TfrmMain::N5Click() {
+    close();
+}
 
 void TfrmMain::N12Click() {
     // A fresh box each time, freed when it closes.
@@ -337,7 +342,9 @@ void TfrmMain::dragMoveEvent(QDragMoveEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void TfrmMain::dropEvent(QDropEvent* event) { event->acceptProposedAction(); }
+void TfrmMain::dropEvent(QDropEvent* event) {
+    event->acceptProposedAction();
+}
 
 // ---- Helpers ------------------------------------------------------------------------------------------------
 
@@ -354,11 +361,20 @@ void TfrmMain::Guarded(const std::function<void()>& command) {
 void TfrmMain::ShowOutcome(TOutcome outcome, int64_t detail) {
     const QString text = QString::fromUtf8(OutcomeText(outcome, detail));
     switch (outcome) {
-    case TOutcome::Done: return;
-    case TOutcome::CommNotFound: Prompts_.Show(TMessageKind::Information, QStringLiteral("Information"), text); return;
-    case TOutcome::SomethingWrong: Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"), text); return;
-    case TOutcome::BadFile: Prompts_.Show(TMessageKind::Warning, QStringLiteral("Error"), text); return;
-    default: Prompts_.Show(TMessageKind::Error, QStringLiteral("Error"), text); return;
+    case TOutcome::Done:
+        return;
+    case TOutcome::CommNotFound:
+        Prompts_.Show(TMessageKind::Information, QStringLiteral("Information"), text);
+        return;
+    case TOutcome::SomethingWrong:
+        Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"), text);
+        return;
+    case TOutcome::BadFile:
+        Prompts_.Show(TMessageKind::Warning, QStringLiteral("Error"), text);
+        return;
+    default:
+        Prompts_.Show(TMessageKind::Error, QStringLiteral("Error"), text);
+        return;
     }
 }
 
@@ -366,7 +382,9 @@ void TfrmMain::SetPanel(int panel, const std::string& bytes) {
     StatusPanels[static_cast<size_t>(panel)]->setText(ImageText(bytes));
 }
 
-QString TfrmMain::PanelText(int panel) const { return StatusPanels.at(static_cast<size_t>(panel))->text(); }
+QString TfrmMain::PanelText(int panel) const {
+    return StatusPanels.at(static_cast<size_t>(panel))->text();
+}
 
 void TfrmMain::SetProgress(uint64_t done, uint64_t total) {
     // The bar counts in int; large totals are scaled down.
@@ -375,7 +393,9 @@ void TfrmMain::SetProgress(uint64_t done, uint64_t total) {
     ProgressBar->setValue(static_cast<int>(std::min(done, total) / scale));
 }
 
-QString TfrmMain::ProgramFolder() const { return FromPath(WorkDirs_.Base); }
+QString TfrmMain::ProgramFolder() const {
+    return FromPath(WorkDirs_.Base);
+}
 
 QTreeWidgetItem* TfrmMain::SelectedNode() const {
     const QList<QTreeWidgetItem*> items = PPMTree->selectedItems();
@@ -395,7 +415,9 @@ int TfrmMain::SelectedNodeIndex() const {
 
 // ---- Open ---------------------------------------------------------------------------------------------------
 
-void TfrmMain::N2Click() { OpenClick(); }
+void TfrmMain::N2Click() {
+    OpenClick();
+}
 
 void TfrmMain::OpenClick() {
     Guarded([this] {
@@ -411,7 +433,8 @@ void TfrmMain::OpenFile(const QString& path) {
 }
 
 void TfrmMain::LoadFile(const QString& path) {
-    for (int p = static_cast<int>(StatusPanels.size()) - 1; p >= 0; --p) StatusPanels[static_cast<size_t>(p)]->setText(" ");
+    for (int p = static_cast<int>(StatusPanels.size()) - 1; p >= 0; --p)
+        StatusPanels[static_cast<size_t>(p)]->setText(" ");
     PPMTree->clear();
     Model_->ClearRows();
     AnimListShown_ = false;
@@ -441,7 +464,8 @@ void TfrmMain::LoadFile(const QString& path) {
     }
     ProgressBar->hide();
     const std::array<std::string, 5> texts = StatusTexts(State_);
-    for (size_t p = 0; p < texts.size(); ++p) SetPanel(static_cast<int>(p), texts[p]);
+    for (size_t p = 0; p < texts.size(); ++p)
+        SetPanel(static_cast<int>(p), texts[p]);
     BuildTree();
 }
 
@@ -486,7 +510,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::ContextMenu:
             PPMTreeContextPopup(static_cast<QContextMenuEvent*>(event)->pos());
             return true;
-        default: break;
+        default:
+            break;
         }
     } else if (watched == PPMTree && event->type() == QEvent::ContextMenu) {
         // From the keyboard: the centre of the selected node's row, or a point outside the tree.

@@ -37,9 +37,9 @@ inline constexpr const char* ReplaceFilter =
     "Graph files (*.gif;*.jpg;*.png;*.m3g;*.nif)|*.gif;*.jpg;*.png;*.m3g;*.nif;All files|(*.*)|*.*";
 
 struct TWindowOptions {
-    QString ProgramDir; // the program's own folder; empty: the executable's folder
-    QString UserDir;    // where the work folders go when the program's folder cannot be written; empty: the
-                        // per-user application data folder
+    QString ProgramDir;  // the program's own folder; empty: the executable's folder
+    QString UserDir;     // where the work folders go when the program's folder cannot be written; empty: the
+                         // per-user application data folder
     bool Animate = true; // opening and closing animations (none on platforms without window effects)
 };
 
@@ -150,7 +150,7 @@ private:
     TState State_;
     TWorkDirs WorkDirs_;
     TResourceModel* Model_ = nullptr;
-    QString OpenDialogFolder_; // the open dialog starts where the last command that set it left it
+    QString OpenDialogFolder_;   // the open dialog starts where the last command that set it left it
     bool AnimListShown_ = false; // the list shows the ANIM table (built, and not emptied by an open since)
     QPropertyAnimation* Animation_ = nullptr;
     bool Shown_ = false;

@@ -76,14 +76,12 @@ int TfrmMain::SelectedRow() const {
 }
 
 void TfrmMain::ShowPicture(const TPicture& picture) {
-    const QImage image(picture.Rgba.data(), picture.Width, picture.Height, picture.Width * 4,
-                       QImage::Format_RGBA8888);
+    const QImage image(picture.Rgba.data(), picture.Width, picture.Height, picture.Width * 4, QImage::Format_RGBA8888);
     Image->setPixmap(QPixmap::fromImage(image.copy()));
 }
 
 void TfrmMain::SetPictureCaption(int width, int height) {
-    GroupBox->setTitle(width > 0 && height > 0 ? QStringLiteral("Picture %1 x %2").arg(width).arg(height)
-                                               : QString());
+    GroupBox->setTitle(width > 0 && height > 0 ? QStringLiteral("Picture %1 x %2").arg(width).arg(height) : QString());
 }
 
 void TfrmMain::ListViewSelectItem() {
@@ -96,7 +94,8 @@ void TfrmMain::ListViewSelectItem() {
         int width = 0;
         int height = 0;
         if (const auto format = PictureFormatOfKind(resource.Kind)) {
-            const TByteView bytes = TByteView(resource.Bytes).first(std::min<size_t>(resource.Size, resource.Bytes.size()));
+            const TByteView bytes =
+                TByteView(resource.Bytes).first(std::min<size_t>(resource.Size, resource.Bytes.size()));
             const TPicture picture = DecodePicture(*format, bytes);
             ShowPicture(picture);
             width = picture.Width;
@@ -122,8 +121,8 @@ void TfrmMain::SaveCurrentResourseClick() {
         if (static_cast<size_t>(row) >= State_.Resources.size()) return;
         State_.CurrentResourceFile =
             WorkDirs_.Anim + "/" + ResourceFileName(State_.Resources[static_cast<size_t>(row)], false);
-        const QString chosen = Prompts_.ChooseSaveFile(QString::fromLatin1(SaveResourceFilter), FromPath(WorkDirs_.Anim),
-                                                       FromPath(State_.CurrentResourceFile));
+        const QString chosen = Prompts_.ChooseSaveFile(QString::fromLatin1(SaveResourceFilter),
+                                                       FromPath(WorkDirs_.Anim), FromPath(State_.CurrentResourceFile));
         if (chosen.isEmpty()) return;
         ShowOutcome(SaveResource(State_, static_cast<size_t>(row), ToPath(chosen)));
     });
@@ -140,15 +139,15 @@ void TfrmMain::SaveAllResourceClick() {
         State_.CurrentResourceFile = WorkDirs_.Anim + "/";
         SetProgress(0, static_cast<uint64_t>(Model_->rowCount()));
         ProgressBar->show();
-        const TOutcome outcome = SaveAllResources(State_, WorkDirs_.Anim, [this](uint64_t done, uint64_t total) {
-            SetProgress(done, total);
-        });
+        const TOutcome outcome = SaveAllResources(State_, WorkDirs_.Anim,
+                                                  [this](uint64_t done, uint64_t total) { SetProgress(done, total); });
         if (outcome != TOutcome::Done) {
             ShowOutcome(outcome);
             return;
         }
         Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"),
-                      QStringLiteral("All Resource Save in:") + QChar(10) + QChar(13) + FromPath(State_.CurrentResourceFile));
+                      QStringLiteral("All Resource Save in:") + QChar(10) + QChar(13) +
+                          FromPath(State_.CurrentResourceFile));
         ProgressBar->hide();
     });
 }
@@ -190,12 +189,14 @@ void TfrmMain::ReplaceResourceClick() {
             return;
         }
         OpenDialogFolder_ = State_.LastReplaceDir.empty() ? ProgramFolder() : FromPath(State_.LastReplaceDir);
-        const QString chosen = Prompts_.ChooseOpenFile(QString::fromLatin1(ReplaceFilter), OpenDialogFolder_, QString());
+        const QString chosen =
+            Prompts_.ChooseOpenFile(QString::fromLatin1(ReplaceFilter), OpenDialogFolder_, QString());
         if (chosen.isEmpty()) return;
         State_.CurrentResourceFile = ToPath(chosen);
         State_.LastReplaceDir = FolderOf(State_.CurrentResourceFile);
 
-        const TReplaceResult result = tessaro::ReplaceResource(State_, static_cast<size_t>(row), State_.CurrentResourceFile);
+        const TReplaceResult result =
+            tessaro::ReplaceResource(State_, static_cast<size_t>(row), State_.CurrentResourceFile);
         if (result.Outcome != TOutcome::Done) {
             ShowOutcome(result.Outcome);
             return;
@@ -219,7 +220,9 @@ void TfrmMain::ReplaceResourceClick() {
 
 // ---- Save ---------------------------------------------------------------------------------------------------
 
-void TfrmMain::SavePPM1Click() { SaveClick(); }
+void TfrmMain::SavePPM1Click() {
+    SaveClick();
+}
 
 void TfrmMain::SaveClick() {
     Guarded([this] {
@@ -253,7 +256,8 @@ void TfrmMain::ExporttoBinaryClick() {
             ShowOutcome(outcome);
             return;
         }
-        Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"), QStringLiteral("Sections ANIM save in: ") + chosen);
+        Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"),
+                      QStringLiteral("Sections ANIM save in: ") + chosen);
     });
 }
 

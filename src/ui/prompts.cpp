@@ -5,7 +5,9 @@
 
 namespace tessaro {
 
-QString TQtFilter::NameFilter() const { return DisplayName + " (" + Patterns.join(' ') + ")"; }
+QString TQtFilter::NameFilter() const {
+    return DisplayName + " (" + Patterns.join(' ') + ")";
+}
 
 QVector<TQtFilter> ParseFilter(const QString& filter) {
     const QStringList parts = filter.split('|');
@@ -14,7 +16,8 @@ QVector<TQtFilter> ParseFilter(const QString& filter) {
         TQtFilter entry;
         entry.DisplayName = parts[i];
         const QString pattern = i + 1 < parts.size() ? parts[i + 1] : QStringLiteral("*");
-        for (const QString& p : pattern.split(';', Qt::SkipEmptyParts)) entry.Patterns << p.trimmed();
+        for (const QString& p : pattern.split(';', Qt::SkipEmptyParts))
+            entry.Patterns << p.trimmed();
         if (entry.Patterns.isEmpty()) entry.Patterns << QStringLiteral("*");
         entries << entry;
     }
@@ -28,7 +31,8 @@ QString TQtPrompts::Choose(bool save, const QString& filter, const QString& fold
     // Replacing a file happens without a question; the display names stay as written.
     dialog.setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::HideNameFilterDetails);
     QStringList names;
-    for (const TQtFilter& entry : ParseFilter(filter)) names << entry.NameFilter();
+    for (const TQtFilter& entry : ParseFilter(filter))
+        names << entry.NameFilter();
     dialog.setNameFilters(names);
     if (!folder.isEmpty()) dialog.setDirectory(folder);
     if (!proposedName.isEmpty()) dialog.selectFile(proposedName);
@@ -48,17 +52,24 @@ QString TQtPrompts::ChooseSaveFile(const QString& filter, const QString& folder,
 void TQtPrompts::Show(TMessageKind kind, const QString& title, const QString& text) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (kind) {
-    case TMessageKind::Error: icon = QMessageBox::Critical; break;
-    case TMessageKind::Plain: icon = QMessageBox::NoIcon; break;
-    case TMessageKind::Information: icon = QMessageBox::Information; break;
-    case TMessageKind::Warning: icon = QMessageBox::Warning; break;
+    case TMessageKind::Error:
+        icon = QMessageBox::Critical;
+        break;
+    case TMessageKind::Plain:
+        icon = QMessageBox::NoIcon;
+        break;
+    case TMessageKind::Information:
+        icon = QMessageBox::Information;
+        break;
+    case TMessageKind::Warning:
+        icon = QMessageBox::Warning;
+        break;
     }
     QMessageBox box(icon, title, text, QMessageBox::Ok, Parent_);
     box.exec();
 }
 
-QString TScriptedPrompts::Answer(bool save, const QString& filter, const QString& folder,
-                                 const QString& proposedName) {
+QString TScriptedPrompts::Answer(bool save, const QString& filter, const QString& folder, const QString& proposedName) {
     Requests.push_back({save, filter, folder, proposedName});
     return Answers.isEmpty() ? QString() : Answers.takeFirst();
 }

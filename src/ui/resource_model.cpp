@@ -48,7 +48,9 @@ void TResourceModel::RowsChanged(int first, int last) {
     emit dataChanged(index(first, 0), index(std::min(last, Rows_ - 1), columnCount() - 1));
 }
 
-int TResourceModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Rows_; }
+int TResourceModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : Rows_;
+}
 
 int TResourceModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(ResourceColumnCaptions.size());
@@ -64,8 +66,10 @@ QVariant TResourceModel::data(const QModelIndex& index, int role) const {
         return QString::fromLatin1(ResourceRowTexts(State_, row)[static_cast<size_t>(index.column())]);
     case Qt::TextAlignmentRole:
         return static_cast<int>((index.column() == SizeColumn ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-    case Qt::ForegroundRole: return RowForeground ? RowForeground(index.row()) : QVariant();
-    default: return {};
+    case Qt::ForegroundRole:
+        return RowForeground ? RowForeground(index.row()) : QVariant();
+    default:
+        return {};
     }
 }
 
@@ -76,8 +80,8 @@ QVariant TResourceModel::headerData(int section, Qt::Orientation orientation, in
         return Built_ ? QString::fromLatin1(ResourceColumnCaptions[column])
                       : QString::fromUtf8(StartColumns[column].Caption);
     if (role == Qt::TextAlignmentRole) {
-        const Qt::Alignment alignment = Built_ ? (section == SizeColumn ? Qt::AlignRight : Qt::AlignLeft)
-                                               : StartColumns[column].Alignment;
+        const Qt::Alignment alignment =
+            Built_ ? (section == SizeColumn ? Qt::AlignRight : Qt::AlignLeft) : StartColumns[column].Alignment;
         return static_cast<int>(alignment | Qt::AlignVCenter);
     }
     return {};

@@ -35,7 +35,7 @@ public:
 private:
     const TState& State_;
     int Rows_ = 0;
-    bool Built_ = false;      // captions of the built list rather than the start-up ones
+    bool Built_ = false; // captions of the built list rather than the start-up ones
 };
 
 } // namespace tessaro

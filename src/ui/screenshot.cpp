@@ -27,8 +27,7 @@ int main(int argc, char** argv) {
     window.show();
     if (QString::fromLocal8Bit(argv[1]) != QLatin1String("-")) {
         window.OpenFile(QString::fromLocal8Bit(argv[1]));
-        const QList<QTreeWidgetItem*> anim =
-            window.PPMTree->findItems("ANIM", Qt::MatchExactly | Qt::MatchRecursive);
+        const QList<QTreeWidgetItem*> anim = window.PPMTree->findItems("ANIM", Qt::MatchExactly | Qt::MatchRecursive);
         if (anim.isEmpty()) {
             std::fprintf(stderr, "no ANIM node\n");
             return 1;
@@ -39,7 +38,8 @@ int main(int argc, char** argv) {
         window.PPMTreeDblClick();
         window.ListView->selectRow(row);
     }
-    for (const auto& message : prompts.Messages) std::fprintf(stderr, "%s\n", qPrintable(message.Text));
+    for (const auto& message : prompts.Messages)
+        std::fprintf(stderr, "%s\n", qPrintable(message.Text));
 
     int result = 1;
     QTimer::singleShot(1500, [&] {

@@ -14,7 +14,11 @@ inline QString ImageText(const std::string& bytes) {
 }
 
 // Paths in the file system's own encoding.
-inline std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-inline QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+inline std::string ToPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+inline QString FromPath(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
 
 } // namespace tessaro

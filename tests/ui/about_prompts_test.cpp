@@ -66,8 +66,7 @@ private slots:
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QList<QStringList>>("patterns");
-        QTest::newRow("ppm") << QString(PpmFilter)
-                             << QStringList{"Post Programmable Memory (*.ppm)", "All files (*.*)"}
+        QTest::newRow("ppm") << QString(PpmFilter) << QStringList{"Post Programmable Memory (*.ppm)", "All files (*.*)"}
                              << QList<QStringList>{{"*.ppm*"}, {"*.*"}};
         QTest::newRow("bin") << QString(BinFilter) << QStringList{"Bin files (*.bin)", "(*.*)"}
                              << QList<QStringList>{{"*.bin", "All files"}, {"*.*"}};
@@ -96,7 +95,8 @@ private slots:
         auto* combo = dialog.findChild<QComboBox*>("fileTypeCombo");
         QVERIFY(combo);
         QStringList shown;
-        for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
+        for (int i = 0; i < combo->count(); ++i)
+            shown << combo->itemText(i);
         QCOMPARE(shown, names);
     }
 };

@@ -24,7 +24,8 @@ TFlashSpec TightSpec(uint32_t room) {
 
 QStringList RowCells(const TWindowFixture& f, int row) {
     QStringList cells;
-    for (int c = 0; c < 10; ++c) cells << f.Cell(row, c);
+    for (int c = 0; c < 10; ++c)
+        cells << f.Cell(row, c);
     return cells;
 }
 
@@ -56,7 +57,8 @@ private slots:
         // The resources grow from 1510 to 6596 bytes, 1512 to 6596 with the fill.
         QCOMPARE(w.State().LoadedPPM.FreeBytes, freeBefore - (6596 - 1512));
         QCOMPARE(w.PanelText(4), QString("Free: %1 byte").arg(freeBefore - (6596 - 1512)));
-        for (int r = 0; r < 5; ++r) QCOMPARE(f.RowIsRed(r), r == 1);
+        for (int r = 0; r < 5; ++r)
+            QCOMPARE(f.RowIsRed(r), r == 1);
         QVERIFY(w.GroupBox->isVisible());
         QCOMPARE(w.GroupBox->title(), QString("Picture 240 x 320"));
         QCOMPARE(w.Image->pixmap().size(), QSize(240, 320));
@@ -68,7 +70,8 @@ private slots:
         // Building the list again reads the chunk as it stands: the replacement is gone, no row is red.
         f.DoubleClick(f.Node("ANIM"));
         QCOMPARE(RowCells(f, 1), row1Before);
-        for (int r = 0; r < 5; ++r) QVERIFY(!f.RowIsRed(r));
+        for (int r = 0; r < 5; ++r)
+            QVERIFY(!f.RowIsRed(r));
     }
 
     void ReplacementRefusals() {
@@ -176,7 +179,8 @@ private slots:
         QCOMPARE(reread.Resources[2].Bytes, Padded(TestPicture("demo_07_tiles_120x160.png")));
         QCOMPARE(reread.Resources[2].X, 120);
         QCOMPARE(reread.Resources[3].DataFlag, 0u);
-        for (size_t r : {0u, 1u, 3u, 4u}) QCOMPARE(reread.Resources[r].Bytes, entries[r].Bytes);
+        for (size_t r : {0u, 1u, 3u, 4u})
+            QCOMPARE(reread.Resources[r].Bytes, entries[r].Bytes);
 
         // The menu item saves the same way.
         f.Prompts.Answers << QString::fromStdString(f.Dir.File("again.ppm"));
@@ -205,7 +209,8 @@ private slots:
         f.Prompts.Answers << chosen;
         w.ExporttoBinary->trigger();
         QCOMPARE(f.Prompts.Requests.back().Filter, QString(BinFilter));
-        QCOMPARE(f.Prompts.Requests.back().ProposedName, QString::fromStdString(f.ProgramDir + "/Extract/Sections/ANIM"));
+        QCOMPARE(f.Prompts.Requests.back().ProposedName,
+                 QString::fromStdString(f.ProgramDir + "/Extract/Sections/ANIM"));
         QCOMPARE(ReadFile(f.Dir.File("anim.bin")), chunk);
         QCOMPARE(f.MessageTexts(), QStringList{"Sections ANIM save in: " + chosen});
 
@@ -240,9 +245,10 @@ private slots:
         f.Window->ImportfromBinaryClick();
         f.Window->ImportfromBinaryClick();
         f.Window->ImportfromBinaryClick(); // cancelled
-        QCOMPARE(f.MessageTexts(), (QStringList{"No free space in PPM!",
-                                                QString::fromStdString(OutcomeText(TOutcome::EmptyBin))}));
-        for (const auto& m : f.Prompts.Messages) QCOMPARE(m.Kind, TMessageKind::Error);
+        QCOMPARE(f.MessageTexts(),
+                 (QStringList{"No free space in PPM!", QString::fromStdString(OutcomeText(TOutcome::EmptyBin))}));
+        for (const auto& m : f.Prompts.Messages)
+            QCOMPARE(m.Kind, TMessageKind::Error);
         QCOMPARE(f.Window->State().Chunks[1].Data, chunk);
         QCOMPARE(f.Window->State().LoadedPPM.FreeBytes, 8u);
     }

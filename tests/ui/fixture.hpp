@@ -17,13 +17,17 @@
 
 namespace tessaro::test {
 
-inline TBytes TestPicture(const std::string& name) { return ReadFile(std::string(TESSARO_TEST_DATA) + "/" + name); }
+inline TBytes TestPicture(const std::string& name) {
+    return ReadFile(std::string(TESSARO_TEST_DATA) + "/" + name);
+}
 inline QString TestPicturePath(const std::string& name) {
     return QString::fromStdString(std::string(TESSARO_TEST_DATA) + "/" + name);
 }
 
 // An M3G file identifier and a few bytes after it.
-inline TBytes M3gBytes() { return {0xAB, 0x4A, 0x53, 0x52, 0x31, 0x38, 0x34, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A}; }
+inline TBytes M3gBytes() {
+    return {0xAB, 0x4A, 0x53, 0x52, 0x31, 0x38, 0x34, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+}
 
 // Rows of the sample: png 16x16, gif 24x24, jpg 32x32, m3g, other bytes (kind 0).
 inline std::vector<TAnimEntry> SampleEntries() {
@@ -41,10 +45,9 @@ public:
     explicit TWindowFixture(bool makeProgramDir = true) {
         ProgramDir = Dir.File("program");
         if (makeProgramDir) std::filesystem::create_directory(ProgramDir);
-        Window = std::make_unique<TfrmMain>(
-            Prompts, TWindowOptions{.ProgramDir = QString::fromStdString(ProgramDir),
-                                    .UserDir = QString::fromStdString(Dir.File("user")),
-                                    .Animate = false});
+        Window = std::make_unique<TfrmMain>(Prompts, TWindowOptions{.ProgramDir = QString::fromStdString(ProgramDir),
+                                                                    .UserDir = QString::fromStdString(Dir.File("user")),
+                                                                    .Animate = false});
         Window->show();
     }
 
@@ -57,8 +60,7 @@ public:
     }
 
     QTreeWidgetItem* Node(const QString& text) const {
-        const QList<QTreeWidgetItem*> found =
-            Window->PPMTree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+        const QList<QTreeWidgetItem*> found = Window->PPMTree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
         return found.isEmpty() ? nullptr : found.front();
     }
 
@@ -79,15 +81,14 @@ public:
     }
 
     void SelectRow(int row) { Window->ListView->selectRow(row); }
-    QString Cell(int row, int column) const {
-        return Window->ResourceModel().index(row, column).data().toString();
-    }
+    QString Cell(int row, int column) const { return Window->ResourceModel().index(row, column).data().toString(); }
     bool RowIsRed(int row) const {
         return Window->ResourceModel().index(row, 0).data(Qt::ForegroundRole).value<QColor>() == QColor(255, 0, 0);
     }
     QStringList MessageTexts() const {
         QStringList texts;
-        for (const auto& m : Prompts.Messages) texts << m.Text;
+        for (const auto& m : Prompts.Messages)
+            texts << m.Text;
         return texts;
     }
 

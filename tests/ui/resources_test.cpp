@@ -59,7 +59,8 @@ private slots:
                                        QString::number(size),
                                        QString("%1").arg(40 + 12 * r, 8, 16, QChar('0')).toUpper(),
                                        flags[r]};
-            for (int c = 0; c < 10; ++c) QCOMPARE(f.Cell(r, c), expected[c]);
+            for (int c = 0; c < 10; ++c)
+                QCOMPARE(f.Cell(r, c), expected[c]);
             offset += size;
             QVERIFY(!f.RowIsRed(r));
         }
@@ -177,11 +178,11 @@ private slots:
         f.OpenAnimList();
         f.Window->SaveAllResourceClick();
         const std::string folder = f.ProgramDir + "/Extract/Resource/Anim";
-        QCOMPARE(f.MessageTexts(),
-                 QStringList{"All Resource Save in:\n\r" + QString::fromStdString(folder) + "/"});
+        QCOMPARE(f.MessageTexts(), QStringList{"All Resource Save in:\n\r" + QString::fromStdString(folder) + "/"});
         QCOMPARE(f.Prompts.Messages[0].Kind, TMessageKind::Plain);
         const char* names[] = {"0017.png", "0032.gif", "11259376.jpg", "0035.m3g", "0036.nif"};
-        for (size_t r = 0; r < 5; ++r) QCOMPARE(ReadFile(folder + "/" + names[r]), SampleEntries()[r].Bytes);
+        for (size_t r = 0; r < 5; ++r)
+            QCOMPARE(ReadFile(folder + "/" + names[r]), SampleEntries()[r].Bytes);
         QVERIFY(f.Window->ProgressBar->isHidden());
         QVERIFY(f.Prompts.Requests.size() == 1); // only the open dialog
     }
@@ -193,7 +194,8 @@ private slots:
         f.Window->SaveCurrentResourseClick();
         f.Window->SaveAllResourceClick();
         QCOMPARE(f.MessageTexts(), (QStringList{"Sections ANIM not selected", "Не выбрана секция в дереве"}));
-        for (const auto& m : f.Prompts.Messages) QCOMPARE(m.Kind, TMessageKind::Plain);
+        for (const auto& m : f.Prompts.Messages)
+            QCOMPARE(m.Kind, TMessageKind::Plain);
         // Without a selected row: nothing at all.
         f.Window->PPMTree->setCurrentItem(f.Node("ANIM"));
         f.Window->ListView->clearSelection();

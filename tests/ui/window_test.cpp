@@ -6,16 +6,16 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
 
 #include <fstream>
 
-#include "ui/about_box.hpp"
 #include "fixture.hpp"
+#include "ui/about_box.hpp"
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -24,13 +24,15 @@ namespace {
 
 QStringList ChildTexts(const QTreeWidgetItem* node) {
     QStringList texts;
-    for (int i = 0; i < node->childCount(); ++i) texts << node->child(i)->text(0);
+    for (int i = 0; i < node->childCount(); ++i)
+        texts << node->child(i)->text(0);
     return texts;
 }
 
 QStringList Panels(const TfrmMain& window) {
     QStringList texts;
-    for (int p = 0; p < 7; ++p) texts << window.PanelText(p);
+    for (int p = 0; p < 7; ++p)
+        texts << window.PanelText(p);
     return texts;
 }
 
@@ -193,14 +195,15 @@ private slots:
         };
         QTest::newRow("flash header") << QByteArray("not a flash file") << int(TMessageKind::Error) << "Error"
                                       << "Unknow Flash-header!" << false;
-        QTest::newRow("image signature")
-            << bytes(FlashFile(Text("XPPM and nothing else"))) << int(TMessageKind::Error) << "Error"
-            << "Bad PPM File!" << true;
+        QTest::newRow("image signature") << bytes(FlashFile(Text("XPPM and nothing else"))) << int(TMessageKind::Error)
+                                         << "Error"
+                                         << "Bad PPM File!" << true;
         QTest::newRow("no TEXT chunk") << bytes(FlashFile(Text(std::string("\0MPP", 4) + std::string(600, 'x'))))
-                                       << int(TMessageKind::Error) << "Error" << "First Sections TEXT not found"
-                                       << true;
+                                       << int(TMessageKind::Error) << "Error"
+                                       << "First Sections TEXT not found" << true;
         QTest::newRow("truncated") << bytes(TBytes(good.begin(), good.begin() + 100)) << int(TMessageKind::Error)
-                                   << "Tessaro" << "Stream read error." << true;
+                                   << "Tessaro"
+                                   << "Stream read error." << true;
     }
 
     void FailedOpens() {

@@ -22,8 +22,8 @@ QImage Folder() {
     QPainter p(&image);
     p.setPen(QColor(150, 110, 20));
     p.setBrush(QColor(240, 200, 80));
-    p.drawRect(1, 3, 6, 3);   // the tab
-    p.drawRect(1, 5, 13, 9);  // the body
+    p.drawRect(1, 3, 6, 3);  // the tab
+    p.drawRect(1, 5, 13, 9); // the body
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 225, 130));
     p.drawRect(2, 7, 12, 2);
@@ -37,9 +37,9 @@ QImage Disk() {
     p.setBrush(QColor(50, 90, 190));
     p.drawRect(1, 1, 13, 13);
     p.setBrush(QColor(230, 230, 235));
-    p.drawRect(4, 1, 7, 5);   // the shutter
+    p.drawRect(4, 1, 7, 5); // the shutter
     p.setBrush(QColor(250, 250, 250));
-    p.drawRect(3, 9, 9, 5);   // the label
+    p.drawRect(3, 9, 9, 5); // the label
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(20, 40, 110));
     p.drawRect(8, 2, 2, 3);
@@ -51,15 +51,14 @@ QImage Tiles(int size) {
     QImage image = Blank(size, size);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor colours[] = {{214, 69, 65}, {242, 169, 0}, {39, 174, 96}, {41, 128, 185},
-                              {142, 68, 173}, {26, 188, 156}, {230, 126, 34}, {52, 73, 94}, {236, 240, 241}};
+    const QColor colours[] = {{214, 69, 65},  {242, 169, 0},  {39, 174, 96}, {41, 128, 185}, {142, 68, 173},
+                              {26, 188, 156}, {230, 126, 34}, {52, 73, 94},  {236, 240, 241}};
     const double cell = size / 3.0;
     const double gap = size / 16.0;
     for (int i = 0; i < 9; ++i) {
         p.setPen(Qt::NoPen);
         p.setBrush(colours[i]);
-        p.drawRoundedRect(QRectF((i % 3) * cell + gap / 2, (i / 3) * cell + gap / 2, cell - gap, cell - gap),
-                          gap, gap);
+        p.drawRoundedRect(QRectF((i % 3) * cell + gap / 2, (i / 3) * cell + gap / 2, cell - gap, cell - gap), gap, gap);
     }
     return image;
 }
@@ -70,10 +69,10 @@ QImage ProgramIcon() {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(30, 30, 40), 2));
     p.setBrush(QColor(60, 64, 72));
-    p.drawRoundedRect(QRectF(14, 3, 36, 58), 7, 7);   // a phone
+    p.drawRoundedRect(QRectF(14, 3, 36, 58), 7, 7); // a phone
     p.setBrush(QColor(20, 22, 26));
-    p.drawRect(QRectF(18, 9, 28, 34));                 // its screen
-    p.drawImage(QRectF(20, 13, 24, 24), Tiles(48));    // a mosaic on the screen
+    p.drawRect(QRectF(18, 9, 28, 34));              // its screen
+    p.drawImage(QRectF(20, 13, 24, 24), Tiles(48)); // a mosaic on the screen
     p.setBrush(QColor(120, 124, 132));
     p.setPen(Qt::NoPen);
     p.drawEllipse(QRectF(27, 47, 10, 10));
