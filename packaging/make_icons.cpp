@@ -24,8 +24,8 @@ QImage Icon(int size) {
     p.drawRect(QRectF(18, 9, 28, 34)); // its screen
 
     // A 3 x 3 mosaic on the screen, the tiles of the program's name.
-    const QColor colours[] = {{214, 69, 65},  {242, 169, 0}, {39, 174, 96},  {41, 128, 185}, {142, 68, 173},
-                              {26, 188, 156}, {230, 126, 34}, {52, 73, 94}, {236, 240, 241}};
+    const QColor colours[] = {{214, 69, 65},  {242, 169, 0},  {39, 174, 96}, {41, 128, 185}, {142, 68, 173},
+                              {26, 188, 156}, {230, 126, 34}, {52, 73, 94},  {236, 240, 241}};
     const QRectF mosaic(20, 13, 24, 24);
     const double cell = mosaic.width() / 3.0;
     const double gap = mosaic.width() / 16.0;

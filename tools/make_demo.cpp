@@ -34,7 +34,8 @@ TBytes Filler(size_t count, uint32_t seed) {
 
 TBytes Join(std::initializer_list<TBytes> parts) {
     TBytes out;
-    for (const TBytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (const TBytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
@@ -56,12 +57,13 @@ TBytes TextChunk() {
         TBytes chunk = test::Chunk(
             {.Name = "TEXT",
              .Type = "TEXTDATA",
-             .Body = {test::SubSection("LANG", test::Text("English"), 0x00000001),
-                      test::SubSection("STRS", ZeroTerminated({"Menu", "Messages", "Contacts", "Settings", "Games",
-                                                               "Camera", "Gallery", "Clock"}),
-                                       0x00000002),
-                      test::SubSection("HELP", ZeroTerminated({"Press Menu to begin.", "Hold # for silent mode."}),
-                                       head)}});
+             .Body = {
+                 test::SubSection("LANG", test::Text("English"), 0x00000001),
+                 test::SubSection("STRS",
+                                  ZeroTerminated({"Menu", "Messages", "Contacts", "Settings", "Games", "Camera",
+                                                  "Gallery", "Clock"}),
+                                  0x00000002),
+                 test::SubSection("HELP", ZeroTerminated({"Press Menu to begin.", "Hold # for silent mode."}), head)}});
         if (chunk[0] == 0) return chunk;
     }
 }
@@ -79,12 +81,13 @@ TBytes OpaqueBlob() {
 
 TBytes AnimChunk(const std::string& pictures) {
     const std::vector<std::string> names{
-        "demo_01_star_16x16.png",   "demo_02_checker_24x24.gif", "demo_03_sunset_32x32.jpg",
-        "demo_04_rings_48x48.png",  "demo_05_spinner_64x64.gif", "demo_06_waves_96x64.jpg",
+        "demo_01_star_16x16.png",    "demo_02_checker_24x24.gif",  "demo_03_sunset_32x32.jpg",
+        "demo_04_rings_48x48.png",   "demo_05_spinner_64x64.gif",  "demo_06_waves_96x64.jpg",
         "demo_07_tiles_120x160.png", "demo_08_plasma_128x128.gif", "demo_09_sky_176x220.jpg",
-        "demo_10_bars_128x96.png",  "demo_11_stripes_80x80.gif", "demo_12_landscape_240x320.jpg"};
+        "demo_10_bars_128x96.png",   "demo_11_stripes_80x80.gif",  "demo_12_landscape_240x320.jpg"};
     std::vector<TBytes> bodies;
-    for (const std::string& name : names) bodies.push_back(test::ReadFile(pictures + "/" + name));
+    for (const std::string& name : names)
+        bodies.push_back(test::ReadFile(pictures + "/" + name));
     bodies.push_back(M3gScene());
     bodies.push_back(test::ReadFile(pictures + "/jpeg_exif_64x48.jpg")); // no JFIF marker: kind nif
     bodies.push_back(OpaqueBlob());
@@ -92,9 +95,8 @@ TBytes AnimChunk(const std::string& pictures) {
     std::vector<test::TAnimEntry> entries;
     for (size_t i = 0; i < bodies.size(); ++i) {
         // Numbers with gaps as in real tables; every third resource has its data flag set.
-        entries.push_back({.Ident = static_cast<uint32_t>(10 * i + 1),
-                           .Bytes = bodies[i],
-                           .DataFlag = i % 3 == 0 ? 1u : 0u});
+        entries.push_back(
+            {.Ident = static_cast<uint32_t>(10 * i + 1), .Bytes = bodies[i], .DataFlag = i % 3 == 0 ? 1u : 0u});
     }
     return test::AnimChunk(entries);
 }

@@ -20,12 +20,14 @@ TEST(DemoFile, OpensListsAndChecksClean) {
     EXPECT_EQ(texts[4], "Free: 65536 byte");
 
     std::vector<std::string> chunks;
-    for (size_t i = 0; i < state.Chunks.size(); ++i) chunks.push_back(ChunkNodeText(state, i));
+    for (size_t i = 0; i < state.Chunks.size(); ++i)
+        chunks.push_back(ChunkNodeText(state, i));
     EXPECT_EQ(chunks, (std::vector<std::string>{"TEXT", "ANIM", "FONT", "TONE", "Dummy"}));
 
     ASSERT_EQ(BuildResourceList(state).Outcome, TOutcome::Done);
     std::string extensions;
-    for (size_t row = 0; row < state.Resources.size(); ++row) extensions += ResourceRowTexts(state, row)[2] + " ";
+    for (size_t row = 0; row < state.Resources.size(); ++row)
+        extensions += ResourceRowTexts(state, row)[2] + " ";
     EXPECT_EQ(extensions, "png gif jpg png gif jpg png gif jpg png gif jpg m3g nif nif ");
 
     const TVerifyReport report = VerifyFile(DemoPath);
