@@ -134,6 +134,11 @@ TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& pat
     target.X = result.Picture ? result.Picture->Width : 0;
     target.Y = result.Picture ? result.Picture->Height : 0;
     for (size_t j = row + 1; j < state.Resources.size(); ++j) state.Resources[j].Offset += shift;
+    // Resource 0 starts the data area whatever its own Offset says, but that Offset still sorts it at the next
+    // parse: left above a next Offset that a shorter file moved down, the saved table would be read in
+    // another order and its bytes split wrongly.
+    if (row == 0 && state.Resources.size() > 1 && target.Offset > state.Resources[1].Offset)
+        target.Offset = state.Resources[1].Offset;
     c.Modified = true;
     SettleAnimLength(state, chunk, newLength);
     return result;
