@@ -140,8 +140,8 @@ size_t MutateStructure(uint8_t* data, size_t size, size_t maxSize, std::mt19937&
                                    [&](const auto& k) { return k.Anim && k.Pos + 40 <= image.size(); });
     const size_t animPos = anim == chunks.end() ? 0 : anim->Pos;
     const uint32_t animCount = anim == chunks.end() ? 0 : Le32(image, animPos + 36);
-    const size_t tableRoom = anim == chunks.end() ? 0 : (std::min<size_t>(image.size(), animPos + anim->Length) -
-                                                         std::min<size_t>(image.size(), animPos + 40)) / 12;
+    const size_t animEnd = anim == chunks.end() ? 0 : std::min<size_t>(image.size(), animPos + anim->Length);
+    const size_t tableRoom = animEnd > animPos + 40 ? (animEnd - animPos - 40) / 12 : 0;
     const size_t entries = std::min<size_t>(animCount, tableRoom);
     const size_t areaStart = animPos + 40 + 12 * entries;
     const uint32_t areaLength = anim == chunks.end() ? 0 : Le32(image, animPos + 24) - static_cast<uint32_t>(20 + 12 * entries);
