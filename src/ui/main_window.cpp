@@ -94,7 +94,11 @@ TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
     FormCreate();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+    // The list's model reads State_, which goes before the child widgets do.
+    ListView->setModel(nullptr);
+    delete Model_;
+}
 
 void TfrmMain::CreateControls() {
     // The client area below the menu bar is 885 x 412: these children, then the 20-pixel status bar.

@@ -41,10 +41,10 @@ private slots:
         const QStringList row1Before = RowCells(f, 1);
         const uint32_t freeBefore = w.State().LoadedPPM.FreeBytes;
         f.SelectRow(1);
-        f.Prompts.Answers << TestPicturePath("demo_12_landscape_240x320.jpg");
+        f.Prompts.Answers << f.Picture("demo_12_landscape_240x320.jpg");
         w.ReplaceResource->trigger();
 
-        QVERIFY(f.Prompts.Messages.isEmpty());
+        QCOMPARE(f.MessageTexts().join(" / "), QString());
         const auto& request = f.Prompts.Requests.back();
         QCOMPARE(request.Filter, QString(ReplaceFilter));
         QCOMPARE(request.Folder, QString::fromStdString(f.ProgramDir));
@@ -65,7 +65,7 @@ private slots:
 
         // The next dialog starts where the last replacing file was.
         w.ReplaceResourceClick();
-        QCOMPARE(f.Prompts.Requests.back().Folder, QString(TESSARO_TEST_DATA));
+        QCOMPARE(f.Prompts.Requests.back().Folder, QString::fromStdString(f.Dir.Path()));
 
         // Building the list again reads the chunk as it stands: the replacement is gone, no row is red.
         f.DoubleClick(f.Node("ANIM"));
@@ -83,7 +83,7 @@ private slots:
         const QStringList before = RowCells(f, 1);
         const std::string jpeg = f.Dir.Write("photo.jpeg", TestPicture("demo_03_sunset_32x32.jpg"));
 
-        f.Prompts.Answers << QString::fromStdString(jpeg) << TestPicturePath("demo_12_landscape_240x320.jpg");
+        f.Prompts.Answers << QString::fromStdString(jpeg) << f.Picture("demo_12_landscape_240x320.jpg");
         f.Window->ReplaceResourceClick();
         f.Window->ReplaceResourceClick();
         f.Window->ReplaceResourceClick(); // cancelled
@@ -155,15 +155,16 @@ private slots:
         f.OpenAnimList();
         TfrmMain& w = *f.Window;
         f.SelectRow(2);
-        f.Prompts.Answers << TestPicturePath("demo_07_tiles_120x160.png");
+        f.Prompts.Answers << f.Picture("demo_07_tiles_120x160.png");
         w.ReplaceResourceClick();
+        QCOMPARE(f.MessageTexts().join(" / "), QString());
         f.SelectRow(3);
         w.ChangeDataClick(); // mark on: writes 0
 
         const std::string chosen = f.Dir.File("saved");
         f.Prompts.Answers << QString::fromStdString(chosen);
         w.Save->trigger();
-        QVERIFY(f.Prompts.Messages.isEmpty());
+        QCOMPARE(f.MessageTexts().join(" / "), QString());
         const auto& request = f.Prompts.Requests.back();
         QVERIFY(request.Save);
         QCOMPARE(request.Filter, QString(PpmFilter));
@@ -217,7 +218,7 @@ private slots:
         // A pending replacement, then the exported chunk comes back: the list shows the imported table.
         const QStringList row1 = RowCells(f, 1);
         f.SelectRow(1);
-        f.Prompts.Answers << TestPicturePath("demo_03_sunset_32x32.jpg");
+        f.Prompts.Answers << f.Picture("demo_03_sunset_32x32.jpg");
         w.ReplaceResourceClick();
         QVERIFY(f.RowIsRed(1));
         f.Prompts.Answers << chosen + ".bin";

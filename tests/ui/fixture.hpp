@@ -20,9 +20,6 @@ namespace tessaro::test {
 inline TBytes TestPicture(const std::string& name) {
     return ReadFile(std::string(TESSARO_TEST_DATA) + "/" + name);
 }
-inline QString TestPicturePath(const std::string& name) {
-    return QString::fromStdString(std::string(TESSARO_TEST_DATA) + "/" + name);
-}
 
 // An M3G file identifier and a few bytes after it.
 inline TBytes M3gBytes() {
@@ -57,6 +54,12 @@ public:
         Prompts.Answers << path;
         Window->OpenClick();
         return path;
+    }
+
+    // A copy of a test picture in the test's own folder: a dialog answer never points into tests/data, so a
+    // command that writes where it was told cannot damage the shared pictures.
+    QString Picture(const std::string& name) const {
+        return QString::fromStdString(Dir.Write(name, TestPicture(name)));
     }
 
     QTreeWidgetItem* Node(const QString& text) const {

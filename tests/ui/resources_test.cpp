@@ -17,7 +17,7 @@ private slots:
         TWindowFixture f;
         f.OpenAnimList();
         TfrmMain& w = *f.Window;
-        QVERIFY(f.Prompts.Messages.isEmpty());
+        QCOMPARE(f.MessageTexts().join(" / "), QString());
         QCOMPARE(w.ResourceModel().rowCount(), 5);
 
         const QStringList captions{"P", "N/P", "Ext", "X", "Y", "B", "Offset", "Size", "PIT", "Data"};
@@ -80,7 +80,7 @@ private slots:
         qDeleteAll(font->takeChildren());
         f.DoubleClick(font);
         QVERIFY(!f.Window->ResourceModel().Built());
-        QVERIFY(f.Prompts.Messages.isEmpty());
+        QCOMPARE(f.MessageTexts().join(" / "), QString());
     }
 
     void ListMessages() {
@@ -166,7 +166,7 @@ private slots:
         QCOMPARE(request.Filter, QString(SaveResourceFilter));
         QCOMPARE(request.ProposedName, QString::fromStdString(f.ProgramDir + "/Extract/Resource/Anim/0031.gif"));
         QCOMPARE(ReadFile(chosen), SampleEntries()[1].Bytes);
-        QVERIFY(f.Prompts.Messages.isEmpty());
+        QCOMPARE(f.MessageTexts().join(" / "), QString());
 
         // Cancelled: nothing written.
         f.Window->SaveCurrentResourseClick();

@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(f.Prompts.Requests.size(), 1);
         QCOMPARE(f.Prompts.Requests[0].Filter, QString(PpmFilter));
         QCOMPARE(f.Prompts.Requests[0].Folder, QString::fromStdString(f.ProgramDir + "/"));
-        QVERIFY(f.Prompts.Messages.isEmpty());
+        QCOMPARE(f.MessageTexts().join(" / "), QString());
 
         const QStringList panels = Panels(w);
         QCOMPARE(panels[0], QString("sample.ppm"));
@@ -179,7 +179,7 @@ private slots:
         QCOMPARE(Panels(*f.Window), before);
         QCOMPARE(f.Window->PPMTree->topLevelItem(0)->childCount(), 4);
         QVERIFY(f.Window->State().IsOpen());
-        QVERIFY(f.Prompts.Messages.isEmpty());
+        QCOMPARE(f.MessageTexts().join(" / "), QString());
     }
 
     void FailedOpens_data() {
@@ -327,7 +327,7 @@ private slots:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(f.Window.get(), &drop);
-        QVERIFY(f.Prompts.Messages.isEmpty());
+        QCOMPARE(f.MessageTexts().join(" / "), QString());
         QVERIFY(!f.Window->State().IsOpen());
     }
 
