@@ -36,17 +36,18 @@ TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& call
         return outcome;
     };
     try {
-        TBytes file = ReadWholeFile(path);
+        // The CRC of the bytes as they are read equals that of the file on disk, without reading it twice.
+        uint32_t crc = 0xFFFFFFFFu;
+        TBytes file = ReadWholeFile(path, [&](TByteView piece) { crc = UpdateCRC32(crc, piece); });
         ppm.FileSize = static_cast<int64_t>(file.size());
         ppm.FileName = path;
-        // The CRC of the bytes just read equals that of the file on disk, without reading it twice.
-        ppm.CRC = HexText(CRC32(file), 8);
+        ppm.CRC = HexText(~crc, 8);
         if (!HasFlashSignature(file)) return failed(TOutcome::UnknownFlashHeader);
 
         ReadFlashHeader(file, ppm);
         if (callbacks.HeaderRead) callbacks.HeaderRead(ppm);
-        ppm.Payload = ReadDataBlocks(file, ppm, callbacks.Progress);
-        TBytes().swap(file); // the file's copy is not needed any more
+        // The image takes the file's buffer: its copy is not needed any more.
+        ppm.Payload = TakeDataBlocks(std::move(file), ppm, callbacks.Progress);
 
         switch (ParsePPM(next)) {
         case TParseOutcome::BadPPM: return failed(TOutcome::BadPPM);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/anim.hpp"
+#include "core/buffers.hpp"
 #include "core/document.hpp"
 #include "core/edit.hpp"
 #include "core/files.hpp"
@@ -170,38 +171,66 @@ std::string SavePath(const std::string& chosen) {
     return path;
 }
 
-TBytes AssembleImage(const TState& state) {
+namespace {
+
+// The image as the pieces it is made of, in order: Prefix, the chunks' Data, Trailer.
+std::vector<TByteView> ImagePieces(const TState& state) {
     const TPPM& ppm = state.LoadedPPM;
     const size_t count = std::min<size_t>(ppm.ChunkCount, state.Chunks.size());
-    size_t total = ppm.Prefix.size() + ppm.Trailer.size();
-    for (size_t i = 0; i < count; ++i) total += state.Chunks[i].Data.size();
-    TBytes image;
-    image.reserve(total);
-    image.insert(image.end(), ppm.Prefix.begin(), ppm.Prefix.end());
-    for (size_t i = 0; i < count; ++i) image.insert(image.end(), state.Chunks[i].Data.begin(), state.Chunks[i].Data.end());
-    image.insert(image.end(), ppm.Trailer.begin(), ppm.Trailer.end());
-    return image;
+    std::vector<TByteView> pieces{ppm.Prefix};
+    for (size_t i = 0; i < count; ++i) pieces.emplace_back(state.Chunks[i].Data);
+    pieces.emplace_back(ppm.Trailer);
+    return pieces;
 }
 
-TBytes BuildFlashFile(const TState& state, TByteView image) {
+// The flash file of the image that the pieces make up, end to end. Each record's data is gathered straight
+// into the output and its header made from the bytes just placed there, so the image is never held whole
+// on its own.
+TBytes FlashFileOfPieces(const TState& state, const std::vector<TByteView>& pieces) {
     const TPPM& ppm = state.LoadedPPM;
     if (ppm.Header.size() < 6) throw TFormatError(OutcomeText(TOutcome::HeaderTooShort));
-    const uint64_t records = (image.size() + RecordDataSize - 1) / RecordDataSize;
+    uint64_t imageSize = 0;
+    for (const TByteView piece : pieces) imageSize += piece.size();
+    const uint64_t records = (imageSize + RecordDataSize - 1) / RecordDataSize;
     if (records > UINT32_MAX) throw TFormatError("The image is too large for a flash file");
     TBytes out;
-    out.reserve(ppm.Header.size() + image.size() + records * BlockHeaderSize);
+    ReserveBytes(out, ppm.Header.size() + imageSize + records * BlockHeaderSize);
     out.insert(out.end(), ppm.Header.begin(), ppm.Header.end());
     WriteBE32(out, ppm.Header.size() - 6, static_cast<uint32_t>(records));
+
     uint32_t address = ppm.FlashStart;
-    for (size_t pos = 0; pos < image.size(); pos += RecordDataSize, address += RecordDataSize) {
-        const size_t n = std::min<size_t>(RecordDataSize, image.size() - pos);
-        const TByteView data = image.subspan(pos, n);
-        const auto header = BuildBlockHeader(address, static_cast<uint32_t>(n), data);
-        out.insert(out.end(), header.begin(), header.end());
-        out.insert(out.end(), data.begin(), data.end());
+    size_t piece = 0, inPiece = 0;
+    for (uint64_t pos = 0; pos < imageSize; pos += RecordDataSize, address += RecordDataSize) {
+        const auto n = static_cast<size_t>(std::min<uint64_t>(RecordDataSize, imageSize - pos));
+        const size_t headerAt = out.size();
+        out.resize(headerAt + BlockHeaderSize);
+        for (size_t left = n; left > 0;) {
+            while (inPiece == pieces[piece].size()) ++piece, inPiece = 0;
+            const TByteView part = pieces[piece].subspan(inPiece, std::min(left, pieces[piece].size() - inPiece));
+            out.insert(out.end(), part.begin(), part.end());
+            inPiece += part.size();
+            left -= part.size();
+        }
+        const auto header =
+            BuildBlockHeader(address, static_cast<uint32_t>(n), TByteView(out).subspan(headerAt + BlockHeaderSize));
+        std::copy(header.begin(), header.end(), out.begin() + static_cast<ptrdiff_t>(headerAt));
     }
     return out;
 }
+
+} // namespace
+
+TBytes AssembleImage(const TState& state) {
+    const std::vector<TByteView> pieces = ImagePieces(state);
+    size_t total = 0;
+    for (const TByteView piece : pieces) total += piece.size();
+    TBytes image;
+    ReserveBytes(image, total);
+    for (const TByteView piece : pieces) image.insert(image.end(), piece.begin(), piece.end());
+    return image;
+}
+
+TBytes BuildFlashFile(const TState& state, TByteView image) { return FlashFileOfPieces(state, {image}); }
 
 TSaveResult Save(TState& state, const std::string& chosen) {
     TSaveResult result;
@@ -210,12 +239,11 @@ TSaveResult Save(TState& state, const std::string& chosen) {
         return result;
     }
     if ((result.Outcome = PrepareSave(state)) != TOutcome::Done) return result;
-    const TBytes image = AssembleImage(state);
-    const TBytes file = BuildFlashFile(state, image);
+    // The same bytes as BuildFlashFile(state, AssembleImage(state)), without the image's own copy.
+    const TBytes file = FlashFileOfPieces(state, ImagePieces(state));
     result.Path = SavePath(chosen);
     WriteFileAtomic(result.Path, file);
-    state.LoadedPPM.BlockCount =
-        static_cast<int32_t>((image.size() + RecordDataSize - 1) / RecordDataSize);
+    state.LoadedPPM.BlockCount = static_cast<int32_t>(ReadBE32(file, state.LoadedPPM.Header.size() - 6));
     state.CurrentResourceFile = result.Path;
     return result;
 }

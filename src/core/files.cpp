@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <random>
+
+#include "core/buffers.hpp"
 
 namespace tessaro {
 namespace {
@@ -27,23 +30,29 @@ struct TFd {
 
 } // namespace
 
-TBytes ReadWholeFile(const std::string& path) {
+TBytes ReadWholeFile(const std::string& path, const std::function<void(TByteView)>& piece) {
     TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Fd < 0) throw TFileError("Cannot open file \"" + path + "\": " + Reason());
     struct stat st {};
     if (::fstat(fd.Fd, &st) != 0) throw TFileError("Cannot read file \"" + path + "\": " + Reason());
     if (S_ISDIR(st.st_mode)) throw TFileError("Cannot open file \"" + path + "\": it is a folder");
-    // Read straight into the buffer; grow it only if the file grew meanwhile.
-    TBytes bytes(static_cast<size_t>(st.st_size) + 1);
+    // Read straight into the buffer, a piece at a time, so that each piece is zeroed, filled and handed on
+    // while it is still in the cache. The room is reserved once, one byte over the size to see the end; it
+    // grows only if the file grew meanwhile.
+    constexpr size_t PieceBytes = size_t{512} << 10;
+    TBytes bytes;
+    ReserveBytes(bytes, static_cast<size_t>(st.st_size) + 1);
     size_t done = 0;
     for (;;) {
-        if (done == bytes.size()) bytes.resize(bytes.size() * 2);
+        if (done == bytes.size())
+            bytes.resize(done == bytes.capacity() ? done + PieceBytes : std::min(done + PieceBytes, bytes.capacity()));
         const ssize_t got = ::read(fd.Fd, bytes.data() + done, bytes.size() - done);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw TFileError("Cannot read file \"" + path + "\": " + Reason());
         }
         if (got == 0) break;
+        if (piece) piece(TByteView(bytes.data() + done, static_cast<size_t>(got)));
         done += static_cast<size_t>(got);
     }
     bytes.resize(done);

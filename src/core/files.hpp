@@ -1,13 +1,15 @@
 #pragma once
 // Whole-file reads and all-or-nothing writes.
+#include <functional>
 #include <string>
 
 #include "core/bytes.hpp"
 
 namespace tessaro {
 
-// The whole file. Throws TFileError with the system's reason when it cannot be opened or read.
-TBytes ReadWholeFile(const std::string& path);
+// The whole file. Throws TFileError with the system's reason when it cannot be opened or read. `piece`, when
+// given, sees the bytes as they arrive, in order, each once (a CRC can be worked out on the way).
+TBytes ReadWholeFile(const std::string& path, const std::function<void(TByteView)>& piece = {});
 
 // Size of a file in bytes without reading it. Throws TFileError.
 uint64_t FileSizeOf(const std::string& path);

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "core/buffers.hpp"
+
 namespace tessaro {
 
 static_assert(std::endian::native == std::endian::little, "XorSum16 folds words in host order");
@@ -31,18 +33,27 @@ void ReadFlashHeader(TByteView file, TPPM& ppm) {
     ppm.BlockCount = ReadBE16(header, headerSize - 4);
 }
 
-TBytes ReadDataBlocks(TByteView file, const TPPM& ppm, const TProgress& progress) {
-    uint64_t pos = static_cast<uint64_t>(ppm.HeaderSize);
-    // A first pass sums the lengths so the image is allocated once.
+namespace {
+
+// The sum of the records' lengths; throws TStreamReadError for a record past the end before anything is done.
+uint64_t DataBlocksLength(TByteView file, const TPPM& ppm) {
     uint64_t total = 0;
-    for (uint64_t at = pos; at + BlockHeaderSize < file.size();) {
+    for (uint64_t at = static_cast<uint64_t>(ppm.HeaderSize); at + BlockHeaderSize < file.size();) {
         const uint32_t length = ReadBE32(file, at + 10);
         RequireBytes(file, at + BlockHeaderSize, length);
         total += length;
         at += BlockHeaderSize + length;
     }
+    return total;
+}
+
+} // namespace
+
+TBytes ReadDataBlocks(TByteView file, const TPPM& ppm, const TProgress& progress) {
+    uint64_t pos = static_cast<uint64_t>(ppm.HeaderSize);
+    // A first pass sums the lengths so the image is allocated once.
     TBytes image;
-    image.reserve(total);
+    ReserveBytes(image, DataBlocksLength(file, ppm));
     while (pos + BlockHeaderSize < file.size()) {
         const uint32_t length = ReadBE32(file, pos + 10);
         const TByteView data = Slice(file, pos + BlockHeaderSize, length);
@@ -51,6 +62,24 @@ TBytes ReadDataBlocks(TByteView file, const TPPM& ppm, const TProgress& progress
         if (progress) progress(pos, file.size());
     }
     return image;
+}
+
+TBytes TakeDataBlocks(TBytes file, const TPPM& ppm, const TProgress& progress) {
+    DataBlocksLength(file, ppm);
+    // Each record's data moves down over the headers before it; the write position never reaches the next
+    // record header, which lies 19 bytes per record further on.
+    uint64_t pos = static_cast<uint64_t>(ppm.HeaderSize);
+    size_t done = 0;
+    const size_t size = file.size();
+    while (pos + BlockHeaderSize < size) {
+        const uint32_t length = ReadBE32(file, pos + 10);
+        std::memmove(file.data() + done, file.data() + pos + BlockHeaderSize, length);
+        done += length;
+        pos += BlockHeaderSize + length;
+        if (progress) progress(pos, size);
+    }
+    file.resize(done);
+    return file;
 }
 
 uint16_t XorSum16(TByteView data) {

@@ -27,6 +27,10 @@ void ReadFlashHeader(TByteView file, TPPM& ppm);
 // Reports the file position after each record. Throws TStreamReadError for a record past the end.
 TBytes ReadDataBlocks(TByteView file, const TPPM& ppm, const TProgress& progress = {});
 
+// ReadDataBlocks made in the file's own buffer, which it takes: the same image and progress, without a second
+// buffer of the file's size. Throws as ReadDataBlocks does, before anything is moved.
+TBytes TakeDataBlocks(TBytes file, const TPPM& ppm, const TProgress& progress = {});
+
 // XOR of the data as little-endian 16-bit words; an odd count takes 0 as the missing byte.
 uint16_t XorSum16(TByteView data);
 // 255 minus the 8-bit sum of the bytes.

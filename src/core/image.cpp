@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/buffers.hpp"
+
 namespace tessaro {
 namespace {
 
@@ -89,24 +91,24 @@ TParseOutcome ParsePPM(TState& state) {
             // The dummy chunk stands for all the rest of the image.
             chunk.Name = "DUMM";
             chunk.Length = static_cast<uint32_t>(image.size() - pos);
-            chunk.Data.assign(image.begin() + pos, image.end());
+            chunk.Data = CopyBytes(image.subspan(pos));
             chunks.push_back(std::move(chunk));
             break;
         }
         if (chunk.Name == "    ") {
             // A blank name ends the walk; the chunk itself is kept, and whatever follows it too.
             const TByteView data = Slice(image, pos, chunk.Length);
-            chunk.Data.assign(data.begin(), data.end());
+            chunk.Data = CopyBytes(data);
             chunks.push_back(std::move(chunk));
             pos += data.size();
-            ppm.Trailer.assign(image.begin() + pos, image.end());
+            ppm.Trailer = CopyBytes(image.subspan(pos));
             break;
         }
         if (chunk.Length < ChunkHeaderSize)
             throw TFormatError("Bad PPM File: " + Describe(chunks.size(), chunk.Name, pos) + " has length " +
                                std::to_string(chunk.Length) + ", shorter than its own header");
         const TByteView data = Slice(image, pos, chunk.Length);
-        chunk.Data.assign(data.begin(), data.end());
+        chunk.Data = CopyBytes(data);
         chunks.push_back(std::move(chunk));
         pos += data.size();
     }

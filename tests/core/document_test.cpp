@@ -105,6 +105,30 @@ TEST(Save, UnchangedFileComesBackByteForByte) {
     EXPECT_EQ(image, odd.State.LoadedPPM.Payload);
 }
 
+// Records that span chunk boundaries, a chunk of odd length and an odd trailer: the record checksums must
+// take every byte at its place in the image, not in its chunk.
+TEST(Save, RecordsSpanningChunksComeBackByteForByte) {
+    std::vector<TAnimEntry> entries = SampleEntries();
+    TBytes blob(3 * 16384 + 5);
+    for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<uint8_t>(i * 131 + 7);
+    entries.push_back({.Ident = 13, .Bytes = blob});
+    test::TImageSpec spec;
+    spec.Chunks.push_back(test::Chunk({.Name = "TEXT", .Type = "TEXTDATA", .Body = {test::SubSection("LANG", test::Text("x"))}}));
+    spec.Chunks.push_back(test::AnimChunk(entries));
+    // A blank name ends the walk; its odd stored length (3 short of its terminator's end) puts the trailer
+    // at an odd image offset.
+    spec.Chunks.push_back(
+        test::Chunk({.Name = "", .Body = {test::SubSection("DATA", TBytes(9000, 0x5A))}, .LengthWord = 9045}));
+    spec.Chunks.push_back(TBytes(blob.begin(), blob.begin() + 16384 + 3)); // the trailer, odd too
+    TOpened o;
+    OpenSample(o, test::FlashFile(test::Image(spec)));
+    ASSERT_FALSE(o.State.LoadedPPM.Trailer.empty());
+    const TSaveResult saved = Save(o.State, o.Dir.File("copy.ppm"));
+    ASSERT_EQ(saved.Outcome, TOutcome::Done);
+    EXPECT_EQ(test::ReadFile(saved.Path), o.File);
+    EXPECT_EQ(BuildFlashFile(o.State, AssembleImage(o.State)), o.File);
+}
+
 TEST(Save, RecordCutting) {
     for (size_t size : {size_t{100}, size_t{16384}, size_t{16385}, size_t{32768}, size_t{16384 + 7}}) {
         SCOPED_TRACE(size);

@@ -149,6 +149,7 @@ TEST(Flash, MalformedHeadersFailCleanly) {
     EXPECT_THROW(ReadFlashHeader(TBytes{0xB2, 0, 0}, ppm), TStreamReadError);
 }
 
+// ReadDataBlocks and TakeDataBlocks (the same image made in the file's own buffer) alike.
 TEST(Flash, RecordsConcatenateInFileOrderAndSmallRemaindersAreIgnored) {
     TBytes image(1000);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i);
@@ -157,26 +158,33 @@ TEST(Flash, RecordsConcatenateInFileOrderAndSmallRemaindersAreIgnored) {
         size_t trailing;
         bool fails;
     };
-    for (const Case& c : {Case{{1000}, 0, false}, Case{{1, 0, 998, 1}, 19, false}, Case{{500, 500}, 18, false}}) {
-        const TBytes file = test::FlashFile(image, {.Cuts = c.cuts, .Trailing = TBytes(c.trailing, 0)});
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "TakeDataBlocks" : "ReadDataBlocks");
+        auto read = [&](const TBytes& file, const TPPM& ppm, const TProgress& progress = {}) {
+            return inPlace ? TakeDataBlocks(file, ppm, progress) : ReadDataBlocks(file, ppm, progress);
+        };
+        for (const Case& c : {Case{{1000}, 0, false}, Case{{1, 0, 998, 1}, 19, false}, Case{{500, 500}, 18, false},
+                              Case{{7, 0, 0, 993}, 0, false}}) {
+            const TBytes file = test::FlashFile(image, {.Cuts = c.cuts, .Trailing = TBytes(c.trailing, 0)});
+            TPPM ppm;
+            ReadFlashHeader(file, ppm);
+            EXPECT_EQ(read(file, ppm), image);
+        }
+        // 20 trailing bytes are a record header whose length runs past the end.
+        const TBytes file = test::FlashFile(image, {.Trailing = TBytes(20, 0xFF)});
         TPPM ppm;
         ReadFlashHeader(file, ppm);
-        EXPECT_EQ(ReadDataBlocks(file, ppm), image);
+        EXPECT_THROW(read(file, ppm), TStreamReadError);
+        // Progress reports the file position after each record.
+        const TBytes two = test::FlashFile(image, {.Cuts = {600, 400}});
+        ReadFlashHeader(two, ppm);
+        std::vector<uint64_t> seen;
+        read(two, ppm, [&](uint64_t done, uint64_t total) {
+            seen.push_back(done);
+            EXPECT_EQ(total, two.size());
+        });
+        EXPECT_EQ(seen, (std::vector<uint64_t>{32 + 19 + 600, two.size()}));
     }
-    // 20 trailing bytes are a record header whose length runs past the end.
-    const TBytes file = test::FlashFile(image, {.Trailing = TBytes(20, 0xFF)});
-    TPPM ppm;
-    ReadFlashHeader(file, ppm);
-    EXPECT_THROW(ReadDataBlocks(file, ppm), TStreamReadError);
-    // Progress reports the file position after each record.
-    const TBytes two = test::FlashFile(image, {.Cuts = {600, 400}});
-    ReadFlashHeader(two, ppm);
-    std::vector<uint64_t> seen;
-    ReadDataBlocks(two, ppm, [&](uint64_t done, uint64_t total) {
-        seen.push_back(done);
-        EXPECT_EQ(total, two.size());
-    });
-    EXPECT_EQ(seen, (std::vector<uint64_t>{32 + 19 + 600, two.size()}));
 }
 
 } // namespace
