@@ -1,4 +1,5 @@
 #include "ui/about_box.hpp"
+#include "ui/ui_text.hpp"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -8,15 +9,10 @@
 #include <QMouseEvent>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace tessaro {
 namespace {
-
-QFont Tahoma(int pixelSize, bool bold) {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QRect& place, const QFont& font) {
     auto* label = new QLabel(text, parent);
@@ -46,7 +42,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(301, 173);
-    setFont(Tahoma(11, false));
+    setFont(Tahoma(11));
     setModal(true);
 
     Panel1 = new QFrame(this);
@@ -87,6 +83,10 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 void TAboutBox::FormCreate() {
     Version->setText(QString::fromLatin1(TESSARO_VERSION) + " " + QString::fromLatin1(AboutEdition));
     Version->adjustSize();
+    // With a font wider than Tahoma the longer text would run past the panel's edge: it moves left instead.
+    const int room = Panel1->width() - Panel1->frameWidth() - 4;
+    if (Version->geometry().right() > room)
+        Version->move(std::max(room - Version->width(), ProductName->geometry().right() + 4), Version->y());
 }
 
 void TAboutBox::LblLinkClick() {

@@ -9,7 +9,7 @@ namespace tessaro {
 
 // What the box shows; the link's closing "/" is left off when it is copied.
 inline constexpr const char* AboutEdition = "Free";
-inline constexpr const char* AboutCredit = "Qt edition: the Tessaro team, tel. 555-0100";
+inline constexpr const char* AboutCredit = "Tessaro team, tel. 555-0100";
 inline constexpr const char* AboutThanks =
     "Thanks to everyone who tested Tessaro, sent in firmware notes and reported bugs.";
 inline constexpr const char* AboutForum = "https://forum.example.org/";

@@ -53,20 +53,6 @@ private:
     const TfrmMain& Window_;
 };
 
-QFont WindowFont() {
-    // Where Tahoma is missing, a face of similar width keeps the texts inside their panels and columns.
-    static const bool substituted = [] {
-        QFont::insertSubstitutions(
-            QStringLiteral("Tahoma"),
-            {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed")});
-        return true;
-    }();
-    Q_UNUSED(substituted);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    return font;
-}
-
 constexpr std::array<int, 7> PanelWidths{200, 85, 250, 55, 120, 115, 95};
 
 } // namespace
@@ -84,7 +70,7 @@ TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
     // Only the system menu and the close button: no minimise, no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    setFont(WindowFont());
+    setFont(Tahoma(11));
 
     CreateControls();
     CreateMenus();
@@ -162,7 +148,7 @@ void TfrmMain::CreateControls() {
     listPalette.setColor(QPalette::Base, Qt::white);
     listPalette.setColor(QPalette::Text, Qt::black);
     ListView->setPalette(listPalette);
-    ListView->setFont(WindowFont());
+    ListView->setFont(Tahoma(11));
     // The start-up columns share the width; the last keeps 65.
     QHeaderView* header = ListView->horizontalHeader();
     header->setMinimumSectionSize(16);

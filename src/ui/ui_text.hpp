@@ -1,6 +1,7 @@
 #pragma once
 // Conversions between the core's byte texts and paths and Qt's strings.
 #include <QFile>
+#include <QFont>
 #include <QString>
 
 #include <string>
@@ -19,6 +20,22 @@ inline std::string ToPath(const QString& path) {
 }
 inline QString FromPath(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// Tahoma at a character height in pixels. Where Tahoma is missing, a face of similar width keeps the texts
+// inside their panels, columns and labels.
+inline QFont Tahoma(int pixelSize, bool bold = false) {
+    static const bool substituted = [] {
+        QFont::insertSubstitutions(
+            QStringLiteral("Tahoma"),
+            {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed")});
+        return true;
+    }();
+    Q_UNUSED(substituted);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
 }
 
 } // namespace tessaro
