@@ -205,6 +205,25 @@ private slots:
         QCOMPARE(f.Prompts.Requests.size(), 1);
     }
 
+    void DemoFileFirstRun() {
+        // What a new user meets: every row of the demo's ANIM list selects without a message.
+        if (!FileExists(TESSARO_DEMO_FILE)) QSKIP("examples/demo.ppm is not there");
+        TWindowFixture f;
+        f.Prompts.Answers << QString::fromStdString(f.Dir.Write("demo.ppm", ReadFile(TESSARO_DEMO_FILE)));
+        f.Window->OpenClick();
+        f.Window->PPMTree->expandAll();
+        f.DoubleClick(f.Node("ANIM"));
+        const int rows = f.Window->ResourceModel().rowCount();
+        QVERIFY(rows > 0);
+        int previews = 0;
+        for (int r = 0; r < rows; ++r) {
+            f.SelectRow(r);
+            previews += f.Window->GroupBox->title().startsWith("Picture ") ? 1 : 0;
+        }
+        QCOMPARE(f.MessageTexts().join(" / "), QString());
+        QVERIFY(previews > 0);
+    }
+
     void ListOfAFullTable() {
         // 65,535 resources: the list is a model, so building it adds no widgets per row.
         std::vector<TAnimEntry> entries(65535);
