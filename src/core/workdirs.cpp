@@ -24,6 +24,19 @@ bool Usable(const TWorkDirs& dirs) {
     return ::access(dirs.Anim.c_str(), W_OK) == 0 && ::access(dirs.Sections.c_str(), W_OK) == 0;
 }
 
+// An installed program's folder (/usr/bin, /usr/local/bin, /bin ...) is no place for work files, even when the
+// user happens to be root and could write there.
+bool SystemFolder(const std::string& dir) {
+    std::error_code error;
+    std::string path = fs::weakly_canonical(dir, error).string();
+    if (error) path = dir;
+    for (const char* root : {"/usr", "/bin", "/sbin"}) {
+        const std::string r = root;
+        if (path == r || path.rfind(r + "/", 0) == 0) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TWorkDirs WorkDirsUnder(const std::string& base) {
@@ -40,8 +53,11 @@ TWorkDirs WorkDirsUnder(const std::string& base) {
 
 TWorkDirs MakeWorkDirs(const std::string& programDir, const std::string& userDir) {
     const TWorkDirs atProgram = WorkDirsUnder(programDir);
-    MakeFolders(atProgram);
-    if (Usable(atProgram) || userDir.empty()) return atProgram;
+    const bool system = SystemFolder(programDir) && !userDir.empty();
+    if (!system) {
+        MakeFolders(atProgram);
+        if (Usable(atProgram) || userDir.empty()) return atProgram;
+    }
 
     std::error_code ignored;
     fs::create_directories(userDir, ignored);

@@ -16,7 +16,8 @@ struct TWorkDirs {
 TWorkDirs WorkDirsUnder(const std::string& base);
 
 // Creates the work folders one level at a time, in order, ignoring failures: under programDir when the
-// Extract folder there ends up writable, otherwise under userDir (created when missing), so that a program
+// Extract folder there ends up writable and programDir is not a system folder (/usr/..., /bin, /sbin),
+// otherwise under userDir (created when missing), so that a program
 // installed in a read-only place still has somewhere to put its files. Folders that exist are left alone.
 TWorkDirs MakeWorkDirs(const std::string& programDir, const std::string& userDir);
 
