@@ -264,10 +264,23 @@ TOutcome SaveAllResources(const TState& state, const std::string& folder, const 
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     const size_t n = state.Resources.size();
-    for (size_t r = 0; r < n; ++r) {
-        WriteFileAtomic(folder + "/" + ResourceFileName(state.Resources[r], true), state.Resources[r].Bytes);
-        if (progress) progress(r + 1, n);
+    // Flushed to disk a group at a time rather than file by file; on a failure the files written before it
+    // are still put in place, as if each had been written on its own.
+    TFileBatch batch;
+    try {
+        for (size_t r = 0; r < n; ++r) {
+            batch.Add(folder + "/" + ResourceFileName(state.Resources[r], true), state.Resources[r].Bytes);
+            if (progress) progress(r + 1, n);
+        }
+    } catch (const TFileError&) {
+        try {
+            batch.Commit();
+        } catch (const TFileError&) {
+            // The first failure is the one to report.
+        }
+        throw;
     }
+    batch.Commit();
     return TOutcome::Done;
 }
 
