@@ -26,5 +26,14 @@ package: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target package
 	@sh tests/packaging/deb_test.sh $(BUILD) .
 
+# Core and window benchmarks, then the scale run of tessaro-cli (bench/scale.sh), in a Release build of their own.
+BENCH_BUILD ?= build-bench
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARO_BUILD_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target benchmarks
+	@$(BENCH_BUILD)/bench/core_bench
+	@if [ -x $(BENCH_BUILD)/bench/ui_bench ]; then $(BENCH_BUILD)/bench/ui_bench; fi
+	@bash bench/scale.sh $(BENCH_BUILD)
+
 clean:
 	rm -rf $(BUILD)
