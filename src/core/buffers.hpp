@@ -9,7 +9,7 @@
 namespace tessaro {
 
 // From this size on a buffer is worth the advice.
-inline constexpr size_t LargeBufferBytes = size_t{4} << 20;
+inline constexpr size_t LargeBufferBytes = size_t{2} << 20;
 
 // bytes.reserve(capacity), with the advice for the new room when it is large.
 void ReserveBytes(TBytes& bytes, size_t capacity);
