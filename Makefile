@@ -2,6 +2,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 
 .PHONY: run test deps configure build bench fuzz package clean
 
@@ -25,6 +27,20 @@ test: build
 package: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target package
 	@sh tests/packaging/deb_test.sh $(BUILD) .
+
+# The whole test suite again, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer. A sanitizer
+# report exits 99, so that a tessaro-cli run that a test expects to fail with 1 cannot hide one.
+.PHONY: test-asan
+test-asan: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DTESSARO_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:exitcode=99 UBSAN_OPTIONS=print_stacktrace=1:exitcode=99 \
+		ctest --output-on-failure -j $(JOBS)
+
+# Each libFuzzer target for FUZZ_SECONDS, with seeds made from the test builders (fuzz/run.sh).
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_BUILD)
 
 # Core and window benchmarks, then the scale run of tessaro-cli (bench/scale.sh), in a Release build of their own.
 BENCH_BUILD ?= build-bench
