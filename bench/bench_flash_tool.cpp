@@ -37,7 +37,8 @@ int ReadCrc(const std::string& path) {
     }
     static unsigned char piece[65536];
     uLong crc = crc32(0, Z_NULL, 0);
-    for (size_t got; (got = std::fread(piece, 1, sizeof piece, file)) > 0;) crc = crc32(crc, piece, static_cast<uInt>(got));
+    for (size_t got; (got = std::fread(piece, 1, sizeof piece, file)) > 0;)
+        crc = crc32(crc, piece, static_cast<uInt>(got));
     std::fclose(file);
     std::printf("%08lX\n", crc);
     return 0;
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     try {
         if (command == "make" && argc == 5)
-            return Make(argv[2], std::strtoull(argv[3], nullptr, 10), static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
+            return Make(argv[2], std::strtoull(argv[3], nullptr, 10),
+                        static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
         if (command == "read-crc" && argc == 3) return ReadCrc(argv[2]);
         if (command == "picture-sizes" && argc == 3) return PictureSizes(argv[2]);
     } catch (const std::exception& e) {

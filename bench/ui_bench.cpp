@@ -63,7 +63,8 @@ TWindowRun& Run() {
 void BM_Window_ListBuild_65535(benchmark::State& state) {
     TWindowRun& run = Run();
     for (auto _ : state) run.BuildList();
-    if (run.Window->ListView->model()->rowCount() != static_cast<int>(Rows)) state.SkipWithError("the list is not full");
+    if (run.Window->ListView->model()->rowCount() != static_cast<int>(Rows))
+        state.SkipWithError("the list is not full");
     state.SetItemsProcessed(state.iterations() * Rows);
     state.counters["first_build_ms"] = run.FirstBuildMs;
 }

@@ -36,7 +36,8 @@ void AdviseHugePages([[maybe_unused]] uint8_t* begin, [[maybe_unused]] size_t si
     const uintptr_t block = at & ~(HugePageBytes - 1);
     if (block != first) return;
     const uintptr_t blockEnd = std::min(block + HugePageBytes, last);
-    if (blockEnd == block + HugePageBytes && ::madvise(reinterpret_cast<void*>(block), HugePageBytes, MADV_COLLAPSE) == 0)
+    if (blockEnd == block + HugePageBytes &&
+        ::madvise(reinterpret_cast<void*>(block), HugePageBytes, MADV_COLLAPSE) == 0)
         return;
     ::madvise(reinterpret_cast<void*>(block), blockEnd - block, MADV_POPULATE_WRITE);
 #endif

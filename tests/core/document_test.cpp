@@ -113,7 +113,8 @@ TEST(Save, RecordsSpanningChunksComeBackByteForByte) {
     for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<uint8_t>(i * 131 + 7);
     entries.push_back({.Ident = 13, .Bytes = blob});
     test::TImageSpec spec;
-    spec.Chunks.push_back(test::Chunk({.Name = "TEXT", .Type = "TEXTDATA", .Body = {test::SubSection("LANG", test::Text("x"))}}));
+    spec.Chunks.push_back(
+        test::Chunk({.Name = "TEXT", .Type = "TEXTDATA", .Body = {test::SubSection("LANG", test::Text("x"))}}));
     spec.Chunks.push_back(test::AnimChunk(entries));
     // A blank name ends the walk; its odd stored length (3 short of its terminator's end) puts the trailer
     // at an odd image offset.
