@@ -200,7 +200,7 @@ void TfrmMain::CreateControls() {
 }
 
 void TfrmMain::CreateMenus() {
-    auto action = [this](QMenu* menu, const char* name, const QString& text) {
+    auto action = [](QMenu* menu, const char* name, const QString& text) {
         QAction* a = menu->addAction(text);
         a->setObjectName(QString::fromLatin1(name));
         return a;
