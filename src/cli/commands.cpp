@@ -146,26 +146,29 @@ int RunList(const TArgs& args) {
             std::cout << Join(ResourceRowTexts(state, r)) << '\n';
         return 0;
     }
-    TJson resources = TJson::array();
+    // Written row by row rather than as one JSON tree: at tens of thousands of rows the tree costs more than the
+    // parse. The text is what the tree's dump(2) gives.
+    std::string out = "{\n  \"chunk\": " + std::to_string(state.AnimChunk) +
+                      ",\n  \"table_offset\": " + std::to_string(state.AnimTableOffset) + ",\n  \"resources\": [";
+    out.reserve(out.size() + state.Resources.size() * 260);
     for (size_t r = 0; r < state.Resources.size(); ++r) {
         const TResource& res = state.Resources[r];
         const auto kind = static_cast<size_t>(res.Kind) < ResourceExtensions.size() ? res.Kind : 0;
-        resources.push_back({{"row", r},
-                             {"ident", res.Ident},
-                             {"offset", res.Offset},
-                             {"data_flag", res.DataFlag},
-                             {"size", res.Size},
-                             {"kind", res.Kind},
-                             {"ext", std::string(ResourceExtensions[static_cast<size_t>(kind)])},
-                             {"x", res.X},
-                             {"y", res.Y},
-                             {"crc32", HexText(CRC32(res.Bytes), 8)}});
+        out += r == 0 ? "\n    {\n" : ",\n    {\n";
+        out += "      \"row\": " + std::to_string(r) + ",\n";
+        out += "      \"ident\": " + std::to_string(res.Ident) + ",\n";
+        out += "      \"offset\": " + std::to_string(res.Offset) + ",\n";
+        out += "      \"data_flag\": " + std::to_string(res.DataFlag) + ",\n";
+        out += "      \"size\": " + std::to_string(res.Size) + ",\n";
+        out += "      \"kind\": " + std::to_string(res.Kind) + ",\n";
+        out += "      \"ext\": \"" + std::string(ResourceExtensions[static_cast<size_t>(kind)]) + "\",\n";
+        out += "      \"x\": " + std::to_string(res.X) + ",\n";
+        out += "      \"y\": " + std::to_string(res.Y) + ",\n";
+        out += "      \"crc32\": \"" + HexText(CRC32(res.Bytes), 8) + "\"\n    }";
     }
-    TJson json;
-    json["chunk"] = state.AnimChunk;
-    json["table_offset"] = state.AnimTableOffset;
-    json["resources"] = std::move(resources);
-    PrintJson(json);
+    out += state.Resources.empty() ? "]" : "\n  ]";
+    out += "\n}\n";
+    std::cout << out;
     return 0;
 }
 
