@@ -8,23 +8,23 @@
 namespace tessaro::bench {
 namespace {
 
-test::TChunkSpec TextChunk() {
+test::TChunkShape TextChunk() {
     return {.Name = "TEXT", .Type = "TEXTDATA",
             .Body = {test::SubSection("LANG", test::Text("hello world")), test::SubSection("STRS", test::Text("abc"))}};
 }
 
-test::TChunkSpec FontChunk() {
+test::TChunkShape FontChunk() {
     return {.Name = "FONT", .Type = "FONTDATA", .Body = {test::SubSection("GLYF", TBytes(40, 7))}};
 }
 
 // The image around an ANIM chunk, as the test builders' sample image has it.
 TBytes ImageAround(TBytes anim) {
-    test::TImageSpec spec;
-    spec.Chunks.push_back(test::Chunk(TextChunk()));
-    spec.Chunks.push_back(std::move(anim));
-    spec.Chunks.push_back(test::Chunk(FontChunk()));
-    spec.Chunks.push_back(test::DummyChunk());
-    return test::Image(spec);
+    test::TImageShape shape;
+    shape.Chunks.push_back(test::Chunk(TextChunk()));
+    shape.Chunks.push_back(std::move(anim));
+    shape.Chunks.push_back(test::Chunk(FontChunk()));
+    shape.Chunks.push_back(test::DummyChunk());
+    return test::Image(shape);
 }
 
 // A fast deterministic filler; the bytes only need to look unlike any picture.
@@ -75,23 +75,23 @@ std::vector<test::TAnimEntry> ScaleEntries(uint64_t dataBytes, uint32_t count) {
     return entries;
 }
 
-TBytes ScaleFlashFile(const TScaleSpec& spec) {
-    const test::TFlashSpec flash;
+TBytes ScaleFlashFile(const TScaleShape& shape) {
+    const test::TFlashShape flash;
     // Every record of 16384 data bytes costs 19 header bytes; the rest of the image besides the ANIM data is
     // what an image with an empty table holds.
-    const uint64_t imageBytes = (spec.FileBytes - flash.HeaderSize) * 16384 / (16384 + 19);
-    const uint64_t frame = ImageAround(test::AnimChunk({})).size() + 12ull * spec.Resources + 3;
+    const uint64_t imageBytes = (shape.FileBytes - flash.HeaderSize) * 16384 / (16384 + 19);
+    const uint64_t frame = ImageAround(test::AnimChunk({})).size() + 12ull * shape.Resources + 3;
     const uint64_t dataBytes = imageBytes > frame ? imageBytes - frame : 0;
 
     TBytes image;
     {
-        const std::vector<test::TAnimEntry> entries = ScaleEntries(dataBytes, spec.Resources);
+        const std::vector<test::TAnimEntry> entries = ScaleEntries(dataBytes, shape.Resources);
         std::vector<size_t> order(entries.size());
         std::iota(order.begin(), order.end(), 0);
-        if (spec.ReverseTable) std::reverse(order.begin(), order.end());
+        if (shape.ReverseTable) std::reverse(order.begin(), order.end());
         image = ImageAround(test::AnimChunk(entries, order));
     }
-    test::TFlashSpec file = flash;
+    test::TFlashShape file = flash;
     // Room to grow: one MiB past the image.
     file.FlashEnd = file.FlashStart + static_cast<uint32_t>(image.size()) + (1u << 20);
     return test::FlashFile(image, file);

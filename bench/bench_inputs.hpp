@@ -16,7 +16,7 @@ struct TNamedPicture {
 // The GIF, PNG and JPEG files of tests/data, by name.
 std::vector<TNamedPicture> TestPictures();
 
-struct TScaleSpec {
+struct TScaleShape {
     uint64_t FileBytes = 64ull << 20; // the flash file's size, give or take a few bytes
     uint32_t Resources = 16000;
     bool ReverseTable = true; // entries stored in reverse Offset order, so the parse has to sort them all
@@ -24,8 +24,8 @@ struct TScaleSpec {
 // The resources of a scale file: even rows cycle through the test pictures, odd rows are pseudo-random blobs
 // sized so that all of them add up to dataBytes (at least one byte each).
 std::vector<test::TAnimEntry> ScaleEntries(uint64_t dataBytes, uint32_t count);
-// A flash file of spec.FileBytes with a TEXT chunk, an ANIM chunk of spec.Resources resources, a FONT chunk and
+// A flash file of shape.FileBytes with a TEXT chunk, an ANIM chunk of shape.Resources resources, a FONT chunk and
 // the dummy chunk, and free room after the image.
-TBytes ScaleFlashFile(const TScaleSpec& spec);
+TBytes ScaleFlashFile(const TScaleShape& shape);
 
 } // namespace tessaro::bench

@@ -86,9 +86,9 @@ echo "folder: $work ($(df -PT "$work" | awk 'NR == 2 { print $2 }')), best of $r
 echo
 
 declare -a sizes
-for spec in $files; do
-  size=${spec%%:*}
-  count=${spec##*:}
+for shape in $files; do
+  size=${shape%%:*}
+  count=${shape##*:}
   file=$work/scale_${size}.ppm
   "$tool" make "$file" "$size" "$count" >/dev/null
   bytes=$(stat -c %s "$file")

@@ -20,9 +20,9 @@ struct TBase {
         const std::vector<test::TAnimEntry> entries{{.Ident = 1, .Bytes = fuzz::TinyGif},
                                                     {.Ident = 2, .Bytes = test::Text("plain bytes")}};
         const auto imageSize = static_cast<uint32_t>(test::SampleImage(entries).size());
-        test::TFlashSpec spec;
-        spec.FlashEnd = spec.FlashStart + imageSize + 64;
-        const std::string path = fuzz::WriteInput("base.ppm", test::SampleFlashFile(entries, spec));
+        test::TFlashShape shape;
+        shape.FlashEnd = shape.FlashStart + imageSize + 64;
+        const std::string path = fuzz::WriteInput("base.ppm", test::SampleFlashFile(entries, shape));
         FUZZ_CHECK(fuzz::OpenAndWalk(State, path));
         FUZZ_CHECK(State.LoadedPPM.FreeBytes == 64);
         FUZZ_CHECK(fuzz::ListAndWalk(State) == TOutcome::Done);

@@ -34,7 +34,7 @@ for target in "${targets[@]}"; do
   if "$out/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="${maxlen[$target]}" \
       -print_final_stats=1 -artifact_prefix="$out/artifacts/$target-" "${dict[@]}" \
       "$out/corpus/$target" "$out/seeds/$target" >"$log" 2>&1; then
-    grep -E '^#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb' "$log" | sed 's/^/  /'
+    grep -E '^#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb' "$log" | sed 's/^/  /'
   else
     failed+=("$target")
     grep -E 'ERROR|check failed|SUMMARY|Test unit written' "$log" | sed 's/^/  /'

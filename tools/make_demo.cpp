@@ -123,14 +123,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        test::TImageSpec image;
+        test::TImageShape image;
         image.Name = "Demo Phone (c) Nokia";
         image.Region = "EURO";
         image.TextOffset = 64;
         image.Chunks = {TextChunk(), AnimChunk(argv[1]), FontChunk(), ToneChunk(), test::DummyChunk()};
         const TBytes imageBytes = test::Image(image);
 
-        test::TFlashSpec flash;
+        test::TFlashShape flash;
         flash.FlashStart = FlashStart;
         flash.FlashEnd = FlashStart + static_cast<uint32_t>(imageBytes.size()) + FreeRoom;
         const TBytes file = test::FlashFile(imageBytes, flash);

@@ -36,12 +36,12 @@ protected:
 
 TEST_F(CliCommands, InfoShowsStatusTextsAndChunksWithImageBytesAsUtf8) {
     // Name bytes 0xE9 and a zero byte in the region: the panel stops at the zero, JSON keeps every byte.
-    TImageSpec spec;
-    spec.Name = "T\xE9l\xE9phone (c) Nokia";
-    spec.Region = std::string("EU\0O", 4);
-    spec.Chunks = {Chunk({.Name = "TEXT", .Type = "TEXTDATA", .Body = {SubSection("LANG", Text("hi"))}}),
+    TImageShape shape;
+    shape.Name = "T\xE9l\xE9phone (c) Nokia";
+    shape.Region = std::string("EU\0O", 4);
+    shape.Chunks = {Chunk({.Name = "TEXT", .Type = "TEXTDATA", .Body = {SubSection("LANG", Text("hi"))}}),
                    AnimChunk(Entries), DummyChunk()};
-    const TBytes image = Image(spec);
+    const TBytes image = Image(shape);
     const TBytes file = FlashFile(image);
     const std::string path = Dir.Write("phone.ppm", file);
     const uint32_t free = 0x100000 - static_cast<uint32_t>(image.size());
@@ -70,7 +70,7 @@ TEST_F(CliCommands, InfoShowsStatusTextsAndChunksWithImageBytesAsUtf8) {
     EXPECT_EQ(j["flash_end"], 0x01100000u);
     EXPECT_EQ(j["block_count"], 1);
     EXPECT_EQ(j["text_offset"], 64);
-    EXPECT_EQ(j["name_end"], 4 + static_cast<int>(spec.Name.size()));
+    EXPECT_EQ(j["name_end"], 4 + static_cast<int>(shape.Name.size()));
     EXPECT_EQ(j["name"], "T\u00E9l\u00E9phone (c) Nokia");
     EXPECT_EQ(j["region"], std::string("EU\0O", 4) + CharOf(image[64]));
     EXPECT_EQ(j["free_bytes"], free);
@@ -145,12 +145,12 @@ TEST_F(CliCommands, RefusalsPrintTheMessageAndWriteNothing) {
     badPpm[1] = 'X';
     TBytes noText = SampleImage(Entries);
     std::replace(noText.begin(), noText.end(), uint8_t{'X'}, uint8_t{'Y'}); // TXET -> TYET
-    TImageSpec noAnimSpec;
-    noAnimSpec.Chunks = {Chunk({.Name = "TEXT"}), DummyChunk()};
+    TImageShape noAnimShape;
+    noAnimShape.Chunks = {Chunk({.Name = "TEXT"}), DummyChunk()};
     TBytes noComm = AnimChunk(Entries);
     noComm[29] = 'X';
-    TImageSpec noCommSpec;
-    noCommSpec.Chunks = {Chunk({.Name = "TEXT"}), noComm, DummyChunk()};
+    TImageShape noCommShape;
+    noCommShape.Chunks = {Chunk({.Name = "TEXT"}), noComm, DummyChunk()};
     const TBytes sample = SampleFlashFile(Entries);
     const uint32_t imageSize = static_cast<uint32_t>(SampleImage(Entries).size());
 
@@ -159,8 +159,8 @@ TEST_F(CliCommands, RefusalsPrintTheMessageAndWriteNothing) {
         Dir.Write("badppm.ppm", FlashFile(badPpm)),
         Dir.Write("notext.ppm", FlashFile(noText)),
         Dir.Write("cut.ppm", TBytes(sample.begin(), sample.end() - 100)),
-        Dir.Write("noanim.ppm", FlashFile(Image(noAnimSpec))),
-        Dir.Write("nocomm.ppm", FlashFile(Image(noCommSpec))),
+        Dir.Write("noanim.ppm", FlashFile(Image(noAnimShape))),
+        Dir.Write("nocomm.ppm", FlashFile(Image(noCommShape))),
         Dir.Write("full.ppm", SampleFlashFile(Entries, {.FlashEnd = 0x01000000 + imageSize})),
         Dir.Write("empty.bin", {}),
         Dir.Write("cut.png", TBytes(Entries[0].Bytes.begin(), Entries[0].Bytes.begin() + 60)),

@@ -22,10 +22,10 @@ TBytes RichFile() {
     for (size_t i = 0; i < blob.size(); ++i)
         blob[i] = static_cast<uint8_t>(i * 7 + 3);
     entries.push_back({.Ident = 0x21, .Bytes = blob});
-    TImageSpec spec;
-    spec.Chunks = {Chunk({.Name = "TEXT", .Type = "TEXTDATA", .Body = {SubSection("LANG", Text("hello"))}}),
+    TImageShape shape;
+    shape.Chunks = {Chunk({.Name = "TEXT", .Type = "TEXTDATA", .Body = {SubSection("LANG", Text("hello"))}}),
                    AnimChunk(entries), DummyChunk(), TBytes{1, 2, 3}};
-    return FlashFile(Image(spec));
+    return FlashFile(Image(shape));
 }
 
 TEST(CliEdits, WritesWhatTheWindowsCommandSequenceWrites) {

@@ -24,17 +24,17 @@ std::vector<TAnimEntry> BaseEntries() {
 }
 
 // TEXT, ANIM, FONT and the dummy chunk.
-TImageSpec BaseSpec(const std::vector<TAnimEntry>& entries = BaseEntries(), const std::vector<size_t>& order = {}) {
-    TImageSpec spec;
-    spec.Chunks = {Chunk({.Name = "TEXT", .Type = "TEXTDATA", .Body = {SubSection("LANG", Text("hello"))}}),
+TImageShape BaseShape(const std::vector<TAnimEntry>& entries = BaseEntries(), const std::vector<size_t>& order = {}) {
+    TImageShape shape;
+    shape.Chunks = {Chunk({.Name = "TEXT", .Type = "TEXTDATA", .Body = {SubSection("LANG", Text("hello"))}}),
                    AnimChunk(entries, order),
                    Chunk({.Name = "FONT", .Type = "FONTDATA", .Body = {SubSection("GLYF", TBytes(40, 7))}}),
                    DummyChunk()};
-    return spec;
+    return shape;
 }
 
 TBytes BaseFile() {
-    return FlashFile(Image(BaseSpec()));
+    return FlashFile(Image(BaseShape()));
 }
 
 // Sets the header checksum of the record at pos as a writer would, so that only the intended damage shows.
@@ -58,10 +58,10 @@ void SetLE(TBytes& bytes, size_t pos, uint32_t value) {
 
 // A file whose ANIM chunk is edited and then given its right checksum again.
 TBytes WithAnim(const std::function<void(TBytes&)>& edit) {
-    TImageSpec spec = BaseSpec();
-    edit(spec.Chunks[1]);
-    FixChunkSum(spec.Chunks[1]);
-    return FlashFile(Image(spec));
+    TImageShape shape = BaseShape();
+    edit(shape.Chunks[1]);
+    FixChunkSum(shape.Chunks[1]);
+    return FlashFile(Image(shape));
 }
 
 std::vector<std::string> Whats(const TVerifyReport& report) {
@@ -128,34 +128,34 @@ TEST(Verify, FindsEachKindOfDamageWhereItIs) {
          },
          {"flash address"}},
         {"record count",
-         [] { return FlashFile(Image(BaseSpec()), {.RecordCount = 9}); },
+         [] { return FlashFile(Image(BaseShape()), {.RecordCount = 9}); },
          {"record count"},
          "flash header, file offset 26"},
         {"bytes after the last record",
          [] {
-             return FlashFile(Image(BaseSpec()), {.Trailing = {1, 2, 3}});
+             return FlashFile(Image(BaseShape()), {.Trailing = {1, 2, 3}});
          },
          {"bytes after the last record are too few for a record and are ignored"}},
         {"image larger than the flash area",
-         [] { return FlashFile(Image(BaseSpec()), {.FlashEnd = 0x01000000 + 1000}); },
+         [] { return FlashFile(Image(BaseShape()), {.FlashEnd = 0x01000000 + 1000}); },
          {"the image does not fit the flash area"}},
         {"image signature",
          [] {
-             auto i = Image(BaseSpec());
+             auto i = Image(BaseShape());
              i[1] = 'X';
              return FlashFile(i);
          },
          {"image signature"}},
         {"no TEXT chunk",
          [] {
-             auto s = BaseSpec();
+             auto s = BaseShape();
              s.Chunks[0] = Chunk({.Name = "TEXU", .Type = "NOTHING!"});
              return FlashFile(Image(s));
          },
          {"no TEXT chunk"}},
         {"chunk checksum",
          [] {
-             auto s = BaseSpec();
+             auto s = BaseShape();
              s.Chunks[0] = Chunk({.Name = "TEXT", .ChecksumWord = 5});
              return FlashFile(Image(s));
          },
@@ -163,21 +163,21 @@ TEST(Verify, FindsEachKindOfDamageWhereItIs) {
          "chunk 0 TEXT, image offset 64"},
         {"missing terminator",
          [] {
-             auto s = BaseSpec();
+             auto s = BaseShape();
              s.Chunks[2] = Chunk({.Name = "FONT", .Body = {SubSection("GLYF", TBytes(8))}, .WithTerminator = false});
              return FlashFile(Image(s));
          },
          {"the sub-sections are not closed by the terminator"}},
         {"sub-section shorter than its header",
          [] {
-             auto s = BaseSpec();
+             auto s = BaseShape();
              s.Chunks[2] = Chunk({.Name = "FONT", .Body = {SubSection("GLYF", TBytes(8), 0, 8)}});
              return FlashFile(Image(s));
          },
          {"sub-section length shorter than its header"}},
         {"chunk past the end of the image",
          [] {
-             auto s = BaseSpec();
+             auto s = BaseShape();
              s.Chunks[2] = Chunk({.Name = "FONT", .LengthWord = 100000});
              return FlashFile(Image(s));
          },
@@ -193,13 +193,13 @@ TEST(Verify, FindsEachKindOfDamageWhereItIs) {
          [] {
              auto e = BaseEntries();
              e[4].Offset = 0xFFFFFF;
-             return FlashFile(Image(BaseSpec(e)));
+             return FlashFile(Image(BaseShape(e)));
          },
          {"the resource's offset lies past the data area"},
          "chunk 1 ANIM, image offset 120, row 4 (N/P 0021)"},
         {"offsets out of order",
          [] {
-             return FlashFile(Image(BaseSpec(BaseEntries(), {1, 0, 2, 3, 4})));
+             return FlashFile(Image(BaseShape(BaseEntries(), {1, 0, 2, 3, 4})));
          },
          {"the first resource's offset is ignored: its bytes begin the data area",
           "resource offsets out of ascending order"},
@@ -208,7 +208,7 @@ TEST(Verify, FindsEachKindOfDamageWhereItIs) {
          [] {
              auto e = BaseEntries();
              e[0].Bytes.resize(60);
-             return FlashFile(Image(BaseSpec(e)));
+             return FlashFile(Image(BaseShape(e)));
          },
          {"the png picture does not decode"},
          "chunk 1 ANIM, image offset 120, row 0 (N/P 0007)"},
@@ -234,9 +234,9 @@ TEST(Verify, FindsEachKindOfDamageWhereItIs) {
 TEST(Verify, ReportsEveryProblemNotOnlyTheFirst) {
     std::vector<TAnimEntry> entries = BaseEntries();
     entries[2].Bytes.resize(200); // a JPEG cut short
-    TImageSpec spec = BaseSpec(entries);
-    spec.Chunks[0] = Chunk({.Name = "TEXT", .ChecksumWord = 5});
-    TBytes file = FlashFile(Image(spec), {.RecordCount = 4});
+    TImageShape shape = BaseShape(entries);
+    shape.Chunks[0] = Chunk({.Name = "TEXT", .ChecksumWord = 5});
+    TBytes file = FlashFile(Image(shape), {.RecordCount = 4});
     file[HeaderSize + 18] ^= 0x55;
     file[HeaderSize + RecordSpan + 7] ^= 1;
     FixHeaderSum(file, HeaderSize + RecordSpan);

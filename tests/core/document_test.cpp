@@ -112,17 +112,17 @@ TEST(Save, RecordsSpanningChunksComeBackByteForByte) {
     TBytes blob(3 * 16384 + 5);
     for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<uint8_t>(i * 131 + 7);
     entries.push_back({.Ident = 13, .Bytes = blob});
-    test::TImageSpec spec;
-    spec.Chunks.push_back(
+    test::TImageShape shape;
+    shape.Chunks.push_back(
         test::Chunk({.Name = "TEXT", .Type = "TEXTDATA", .Body = {test::SubSection("LANG", test::Text("x"))}}));
-    spec.Chunks.push_back(test::AnimChunk(entries));
+    shape.Chunks.push_back(test::AnimChunk(entries));
     // A blank name ends the walk; its odd stored length (3 short of its terminator's end) puts the trailer
     // at an odd image offset.
-    spec.Chunks.push_back(
+    shape.Chunks.push_back(
         test::Chunk({.Name = "", .Body = {test::SubSection("DATA", TBytes(9000, 0x5A))}, .LengthWord = 9045}));
-    spec.Chunks.push_back(TBytes(blob.begin(), blob.begin() + 16384 + 3)); // the trailer, odd too
+    shape.Chunks.push_back(TBytes(blob.begin(), blob.begin() + 16384 + 3)); // the trailer, odd too
     TOpened o;
-    OpenSample(o, test::FlashFile(test::Image(spec)));
+    OpenSample(o, test::FlashFile(test::Image(shape)));
     ASSERT_FALSE(o.State.LoadedPPM.Trailer.empty());
     const TSaveResult saved = Save(o.State, o.Dir.File("copy.ppm"));
     ASSERT_EQ(saved.Outcome, TOutcome::Done);

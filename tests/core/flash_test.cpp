@@ -105,18 +105,18 @@ TEST(Flash, HeaderFields) {
     const TBytes image(100, 0x5A);
     struct Case {
         const char* what;
-        test::TFlashSpec spec;
+        test::TFlashShape shape;
     };
     for (const Case& c : {Case{"plain", {}}, Case{"long header", {.HeaderSize = 200, .F4Place = 150}},
                           Case{"short header", {.HeaderSize = 20, .F4Place = 13, .FlashStart = 7, .FlashEnd = 9}}}) {
         SCOPED_TRACE(c.what);
-        const TBytes file = test::FlashFile(image, c.spec);
+        const TBytes file = test::FlashFile(image, c.shape);
         TPPM ppm;
         ReadFlashHeader(file, ppm);
-        EXPECT_EQ(ppm.HeaderSize, static_cast<int32_t>(c.spec.HeaderSize));
-        EXPECT_EQ(ppm.Header, TBytes(file.begin(), file.begin() + c.spec.HeaderSize));
-        EXPECT_EQ(ppm.FlashStart, c.spec.FlashStart);
-        EXPECT_EQ(ppm.FlashEnd, c.spec.FlashEnd);
+        EXPECT_EQ(ppm.HeaderSize, static_cast<int32_t>(c.shape.HeaderSize));
+        EXPECT_EQ(ppm.Header, TBytes(file.begin(), file.begin() + c.shape.HeaderSize));
+        EXPECT_EQ(ppm.FlashStart, c.shape.FlashStart);
+        EXPECT_EQ(ppm.FlashEnd, c.shape.FlashEnd);
         EXPECT_EQ(ppm.BlockCount, 1);
         EXPECT_EQ(ReadDataBlocks(file, ppm), image);
     }

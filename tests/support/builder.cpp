@@ -47,18 +47,18 @@ TBytes SubSection(const std::string& name, TByteView data, uint32_t head, std::o
 
 TBytes Terminator() { return TBytes{0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
 
-TBytes Chunk(const TChunkSpec& spec) {
+TBytes Chunk(const TChunkShape& shape) {
     TBytes out(8, 0);
     for (int i = 3; i >= 0; --i)
-        out.push_back(static_cast<size_t>(i) < spec.Name.size() ? static_cast<uint8_t>(spec.Name[i]) : 0);
-    for (size_t i = 0; i < 8; ++i) out.push_back(i < spec.Type.size() ? static_cast<uint8_t>(spec.Type[i]) : ' ');
-    for (const TBytes& sub : spec.Body) out.insert(out.end(), sub.begin(), sub.end());
-    if (spec.WithTerminator) {
+        out.push_back(static_cast<size_t>(i) < shape.Name.size() ? static_cast<uint8_t>(shape.Name[i]) : 0);
+    for (size_t i = 0; i < 8; ++i) out.push_back(i < shape.Type.size() ? static_cast<uint8_t>(shape.Type[i]) : ' ');
+    for (const TBytes& sub : shape.Body) out.insert(out.end(), sub.begin(), sub.end());
+    if (shape.WithTerminator) {
         const TBytes t = Terminator();
         out.insert(out.end(), t.begin(), t.end());
     }
-    SetLE(out, 4, spec.LengthWord.value_or(static_cast<uint32_t>(out.size())));
-    SetLE(out, 0, spec.ChecksumWord.value_or(WordSum(TByteView(out).subspan(4))));
+    SetLE(out, 4, shape.LengthWord.value_or(static_cast<uint32_t>(out.size())));
+    SetLE(out, 0, shape.ChecksumWord.value_or(WordSum(TByteView(out).subspan(4))));
     return out;
 }
 
@@ -111,35 +111,35 @@ TBytes AnimChunk(const std::vector<TAnimEntry>& entries, const std::vector<size_
     return out;
 }
 
-TBytes Image(const TImageSpec& spec) {
+TBytes Image(const TImageShape& shape) {
     TBytes out{0x00, 0x4D, 0x50, 0x50};
-    for (char c : spec.Name) out.push_back(static_cast<uint8_t>(c));
-    if (out.size() + 4 > spec.TextOffset) throw std::logic_error("name does not fit before the TEXT chunk");
-    out.resize(spec.TextOffset - 4, 0xFF);
-    for (size_t i = 0; i < 4; ++i) out.push_back(i < spec.Region.size() ? static_cast<uint8_t>(spec.Region[i]) : 0);
-    for (const TBytes& c : spec.Chunks) out.insert(out.end(), c.begin(), c.end());
+    for (char c : shape.Name) out.push_back(static_cast<uint8_t>(c));
+    if (out.size() + 4 > shape.TextOffset) throw std::logic_error("name does not fit before the TEXT chunk");
+    out.resize(shape.TextOffset - 4, 0xFF);
+    for (size_t i = 0; i < 4; ++i) out.push_back(i < shape.Region.size() ? static_cast<uint8_t>(shape.Region[i]) : 0);
+    for (const TBytes& c : shape.Chunks) out.insert(out.end(), c.begin(), c.end());
     return out;
 }
 
-TBytes FlashFile(TByteView image, const TFlashSpec& spec) {
-    if (spec.HeaderSize < 14 || spec.F4Place < 8 || spec.F4Place >= spec.HeaderSize - 6)
-        throw std::logic_error("bad flash header spec");
-    TBytes out(spec.HeaderSize, 0x11);
+TBytes FlashFile(TByteView image, const TFlashShape& shape) {
+    if (shape.HeaderSize < 14 || shape.F4Place < 8 || shape.F4Place >= shape.HeaderSize - 6)
+        throw std::logic_error("bad flash header shape");
+    TBytes out(shape.HeaderSize, 0x11);
     out[0] = 0xB2;
     out[1] = out[2] = out[3] = 0;
-    out[4] = static_cast<uint8_t>(spec.HeaderSize - 5);
-    SetBE(out, spec.F4Place - 8, spec.FlashStart);
-    SetBE(out, spec.F4Place - 4, spec.FlashEnd);
-    out[spec.F4Place] = 0xF4;
+    out[4] = static_cast<uint8_t>(shape.HeaderSize - 5);
+    SetBE(out, shape.F4Place - 8, shape.FlashStart);
+    SetBE(out, shape.F4Place - 4, shape.FlashEnd);
+    out[shape.F4Place] = 0xF4;
 
-    std::vector<uint32_t> cuts = spec.Cuts;
+    std::vector<uint32_t> cuts = shape.Cuts;
     if (cuts.empty())
         for (size_t pos = 0; pos < image.size(); pos += 16384)
             cuts.push_back(static_cast<uint32_t>(std::min<size_t>(16384, image.size() - pos)));
-    SetBE(out, spec.HeaderSize - 6, spec.RecordCount.value_or(static_cast<uint32_t>(cuts.size())));
+    SetBE(out, shape.HeaderSize - 6, shape.RecordCount.value_or(static_cast<uint32_t>(cuts.size())));
 
     size_t pos = 0;
-    uint32_t address = spec.FlashStart;
+    uint32_t address = shape.FlashStart;
     for (uint32_t n : cuts) {
         const TByteView data = image.subspan(pos, n);
         TBytes h{0x54, 0x01, 0x17, 0x0E, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -154,23 +154,23 @@ TBytes FlashFile(TByteView image, const TFlashSpec& spec) {
         pos += n;
         address += 16384;
     }
-    out.insert(out.end(), spec.Trailing.begin(), spec.Trailing.end());
+    out.insert(out.end(), shape.Trailing.begin(), shape.Trailing.end());
     return out;
 }
 
 TBytes SampleImage(const std::vector<TAnimEntry>& entries) {
-    TImageSpec spec;
-    spec.Chunks.push_back(Chunk({.Name = "TEXT", .Type = "TEXTDATA",
+    TImageShape shape;
+    shape.Chunks.push_back(Chunk({.Name = "TEXT", .Type = "TEXTDATA",
                                  .Body = {SubSection("LANG", Text("hello world")), SubSection("STRS", Text("abc"))}}));
-    spec.Chunks.push_back(AnimChunk(entries));
-    spec.Chunks.push_back(Chunk({.Name = "FONT", .Type = "FONTDATA", .Body = {SubSection("GLYF", TBytes(40, 7))}}));
-    spec.Chunks.push_back(DummyChunk());
-    return Image(spec);
+    shape.Chunks.push_back(AnimChunk(entries));
+    shape.Chunks.push_back(Chunk({.Name = "FONT", .Type = "FONTDATA", .Body = {SubSection("GLYF", TBytes(40, 7))}}));
+    shape.Chunks.push_back(DummyChunk());
+    return Image(shape);
 }
 
-TBytes SampleFlashFile(const std::vector<TAnimEntry>& entries, const TFlashSpec& spec) {
+TBytes SampleFlashFile(const std::vector<TAnimEntry>& entries, const TFlashShape& shape) {
     const TBytes image = SampleImage(entries);
-    return FlashFile(image, spec);
+    return FlashFile(image, shape);
 }
 
 TTempDir::TTempDir() {

@@ -20,7 +20,7 @@ TBytes SubSection(const std::string& name, TByteView data, uint32_t head = 0,
 // The 16-byte closing terminator.
 TBytes Terminator();
 
-struct TChunkSpec {
+struct TChunkShape {
     std::string Name = "TEXT";       // reading order; stored reversed
     std::string Type = "TYPETEXT";   // 8 characters
     std::vector<TBytes> Body;        // sub-sections (already built), written back to back
@@ -28,7 +28,7 @@ struct TChunkSpec {
     std::optional<uint32_t> LengthWord; // override of the stored length
     std::optional<uint32_t> ChecksumWord; // override; by default the word sum of the rest
 };
-TBytes Chunk(const TChunkSpec& spec);
+TBytes Chunk(const TChunkShape& shape);
 // The dummy chunk as images store it: checksum 0, length 36, "DUMFILE\0", then a terminator.
 TBytes DummyChunk();
 
@@ -43,15 +43,15 @@ struct TAnimEntry {
 // terminator, checksum. `storedOrder` lists entry indexes in table order when it differs from byte order.
 TBytes AnimChunk(const std::vector<TAnimEntry>& entries, const std::vector<size_t>& storedOrder = {});
 
-struct TImageSpec {
+struct TImageShape {
     std::string Name = "Test phone (c) Nokia"; // bytes from offset 4; empty for no name
     std::string Region = "EURO";              // the 4 bytes before the TEXT chunk
     uint32_t TextOffset = 64;                 // where the first chunk begins (>= 4 + name + 4)
     std::vector<TBytes> Chunks;               // the first should be a TEXT chunk
 };
-TBytes Image(const TImageSpec& spec);
+TBytes Image(const TImageShape& shape);
 
-struct TFlashSpec {
+struct TFlashShape {
     uint32_t HeaderSize = 32;   // total header length (>= 14)
     uint32_t F4Place = 20;      // offset of the first 0xF4 (FlashStart and FlashEnd stand in the 8 bytes before)
     uint32_t FlashStart = 0x01000000;
@@ -61,11 +61,11 @@ struct TFlashSpec {
     std::vector<uint8_t> Trailing;       // bytes after the last record
 };
 // A flash file holding the image.
-TBytes FlashFile(TByteView image, const TFlashSpec& spec = {});
+TBytes FlashFile(TByteView image, const TFlashShape& shape = {});
 
 // A small complete file: TEXT chunk, an ANIM chunk of the given entries, another chunk, the dummy chunk.
 TBytes SampleImage(const std::vector<TAnimEntry>& entries);
-TBytes SampleFlashFile(const std::vector<TAnimEntry>& entries, const TFlashSpec& spec = {});
+TBytes SampleFlashFile(const std::vector<TAnimEntry>& entries, const TFlashShape& shape = {});
 
 // A temporary folder removed with the object.
 class TTempDir {

@@ -16,10 +16,10 @@ TBytes Padded(TBytes bytes) {
 }
 
 // Free room of exactly `room` bytes for the sample.
-TFlashSpec TightSpec(uint32_t room) {
-    TFlashSpec spec;
-    spec.FlashEnd = spec.FlashStart + static_cast<uint32_t>(SampleImage(SampleEntries()).size()) + room;
-    return spec;
+TFlashShape TightShape(uint32_t room) {
+    TFlashShape shape;
+    shape.FlashEnd = shape.FlashStart + static_cast<uint32_t>(SampleImage(SampleEntries()).size()) + room;
+    return shape;
 }
 
 QStringList RowCells(const TWindowFixture& f, int row) {
@@ -76,7 +76,7 @@ private slots:
 
     void ReplacementRefusals() {
         TWindowFixture f;
-        f.OpenSample(TightSpec(100));
+        f.OpenSample(TightShape(100));
         f.Window->PPMTree->expandAll();
         f.DoubleClick(f.Node("ANIM"));
         f.SelectRow(1);
@@ -235,7 +235,7 @@ private slots:
 
     void ImportRefusals() {
         TWindowFixture f;
-        f.OpenSample(TightSpec(8));
+        f.OpenSample(TightShape(8));
         f.Window->PPMTree->expandAll();
         f.Window->PPMTree->setCurrentItem(f.Node("ANIM"));
         const TBytes chunk = f.Window->State().Chunks[1].Data;

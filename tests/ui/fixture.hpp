@@ -49,8 +49,8 @@ public:
     }
 
     // Writes the sample flash file and opens it through the Open command.
-    QString OpenSample(const TFlashSpec& spec = {}, const std::vector<TAnimEntry>& entries = SampleEntries()) {
-        const QString path = QString::fromStdString(Dir.Write("sample.ppm", SampleFlashFile(entries, spec)));
+    QString OpenSample(const TFlashShape& shape = {}, const std::vector<TAnimEntry>& entries = SampleEntries()) {
+        const QString path = QString::fromStdString(Dir.Write("sample.ppm", SampleFlashFile(entries, shape)));
         Prompts.Answers << path;
         Window->OpenClick();
         return path;

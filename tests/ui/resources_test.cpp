@@ -92,10 +92,10 @@ private slots:
 
         // An ANIM chunk without its COMM sub-section: the information box, then ten columns and no rows.
         TWindowFixture g;
-        TImageSpec spec;
-        spec.Chunks = {Chunk({.Name = "TEXT", .Body = {SubSection("LANG", Text("x"))}}),
+        TImageShape shape;
+        shape.Chunks = {Chunk({.Name = "TEXT", .Body = {SubSection("LANG", Text("x"))}}),
                        Chunk({.Name = "ANIM", .Body = {SubSection("comm", TBytes(16, 0))}})};
-        g.Prompts.Answers << QString::fromStdString(g.Dir.Write("nocomm.ppm", FlashFile(Image(spec))));
+        g.Prompts.Answers << QString::fromStdString(g.Dir.Write("nocomm.ppm", FlashFile(Image(shape))));
         g.Window->OpenClick();
         g.Window->PPMTree->expandAll();
         g.DoubleClick(g.Node("ANIM"));

@@ -163,10 +163,10 @@ private slots:
 
     void OpenShowsNameUpToItsFirstZeroByte() {
         TWindowFixture f;
-        TImageSpec spec;
-        spec.Name = std::string("Ph\0ne (c) Nokia", 15);
-        spec.Chunks = {Chunk({.Name = "TEXT", .Body = {SubSection("LANG", Text("x"))}}), AnimChunk({})};
-        f.Prompts.Answers << QString::fromStdString(f.Dir.Write("zero.ppm", FlashFile(Image(spec))));
+        TImageShape shape;
+        shape.Name = std::string("Ph\0ne (c) Nokia", 15);
+        shape.Chunks = {Chunk({.Name = "TEXT", .Body = {SubSection("LANG", Text("x"))}}), AnimChunk({})};
+        f.Prompts.Answers << QString::fromStdString(f.Dir.Write("zero.ppm", FlashFile(Image(shape))));
         f.Window->OpenClick();
         QCOMPARE(f.Window->PanelText(2), QString("PPM: Ph"));
     }
