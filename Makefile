@@ -29,13 +29,13 @@ package: configure
 	@sh tests/packaging/deb_test.sh $(BUILD) .
 
 # The whole test suite again, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer. A sanitizer
-# report exits 99, so that a tessaro-cli run that a test expects to fail with 1 cannot hide one. Warnings are the
-# GCC pass's business: clang's own are shown here but do not fail the build (CI unset for CMake).
+# report exits 99, so that a tessaro-cli run that a test expects to fail with 1 cannot hide one. In CI, clang's
+# warnings are errors as GCC's are.
 .PHONY: test-asan
 test-asan: deps
-	@env -u CI CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DTESSARO_SANITIZE=ON >/dev/null
-	@env -u CI cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:exitcode=99 UBSAN_OPTIONS=print_stacktrace=1:exitcode=99 \
 		ctest --output-on-failure -j $(JOBS)
 
