@@ -140,6 +140,7 @@ private:
     // The selected tree node, or null; its text; its place among its siblings.
     QTreeWidgetItem* SelectedNode() const;
     bool AnimNodeSelected() const;
+    int ResourceCommandRow(const QString& wrongNodeMessage);
     int SelectedNodeIndex() const;
     void ShowPicture(const TPicture& picture);
     void SetPictureCaption(int width, int height);

@@ -108,16 +108,24 @@ void TfrmMain::ListViewSelectItem() {
     });
 }
 
+// The precondition every resource command shares: a tree node and a list row selected (else nothing happens),
+// and the node titled "ANIM" (else the command's own plain message). Returns the row, or -1.
+int TfrmMain::ResourceCommandRow(const QString& wrongNodeMessage) {
+    const int row = SelectedRow();
+    if (!SelectedNode() || row < 0) return -1;
+    if (!AnimNodeSelected()) {
+        Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"), wrongNodeMessage);
+        return -1;
+    }
+    return row;
+}
+
 // ---- Extraction ---------------------------------------------------------------------------------------------
 
 void TfrmMain::SaveCurrentResourseClick() {
     Guarded([this] {
-        const int row = SelectedRow();
-        if (!SelectedNode() || row < 0) return;
-        if (!AnimNodeSelected()) {
-            Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"), QStringLiteral("Sections ANIM not selected"));
-            return;
-        }
+        const int row = ResourceCommandRow(QStringLiteral("Sections ANIM not selected"));
+        if (row < 0) return;
         if (static_cast<size_t>(row) >= State_.Resources.size()) return;
         State_.CurrentResourceFile =
             WorkDirs_.Anim + "/" + ResourceFileName(State_.Resources[static_cast<size_t>(row)], false);
@@ -130,11 +138,7 @@ void TfrmMain::SaveCurrentResourseClick() {
 
 void TfrmMain::SaveAllResourceClick() {
     Guarded([this] {
-        if (!SelectedNode() || SelectedRow() < 0) return;
-        if (!AnimNodeSelected()) {
-            Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"), QStringLiteral("Не выбрана секция в дереве"));
-            return;
-        }
+        if (ResourceCommandRow(QStringLiteral("Не выбрана секция в дереве")) < 0) return;
         // Into the folder that start-up made.
         State_.CurrentResourceFile = WorkDirs_.Anim + "/";
         SetProgress(0, static_cast<uint64_t>(Model_->rowCount()));
@@ -156,12 +160,8 @@ void TfrmMain::SaveAllResourceClick() {
 
 void TfrmMain::ChangeDataClick() {
     Guarded([this] {
-        const int row = SelectedRow();
-        if (!SelectedNode() || row < 0) return;
-        if (!AnimNodeSelected()) {
-            Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"), QStringLiteral("Tree is not selected"));
-            return;
-        }
+        const int row = ResourceCommandRow(QStringLiteral("Tree is not selected"));
+        if (row < 0) return;
         // The mark is one state for all rows: it shows what the last click wrote.
         const bool markOn = ChangeData->isChecked();
         const TOutcome outcome = SetDataFlag(State_, static_cast<size_t>(row), markOn ? 0u : 1u);
@@ -178,12 +178,8 @@ void TfrmMain::ChangeDataClick() {
 
 void TfrmMain::ReplaceResourceClick() {
     Guarded([this] {
-        const int row = SelectedRow();
-        if (!SelectedNode() || row < 0) return;
-        if (!AnimNodeSelected()) {
-            Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"), QStringLiteral("Sections ANIM not selected"));
-            return;
-        }
+        const int row = ResourceCommandRow(QStringLiteral("Sections ANIM not selected"));
+        if (row < 0) return;
         if (FindChunk(State_, "ANIM") < 0) {
             ShowOutcome(TOutcome::AnimNotFound);
             return;
