@@ -51,10 +51,6 @@ int SaveImage(TState& state, const std::string& chosen) {
     return 0;
 }
 
-int AnimChunkOf(const TState& state) {
-    return FindChunk(state, "ANIM");
-}
-
 std::string Join(const std::array<std::string, 10>& cells) {
     std::string line;
     for (size_t i = 0; i < cells.size(); ++i)
@@ -153,7 +149,6 @@ int RunList(const TArgs& args) {
     out.reserve(out.size() + state.Resources.size() * 260);
     for (size_t r = 0; r < state.Resources.size(); ++r) {
         const TResource& res = state.Resources[r];
-        const auto kind = static_cast<size_t>(res.Kind) < ResourceExtensions.size() ? res.Kind : 0;
         out += r == 0 ? "\n    {\n" : ",\n    {\n";
         out += "      \"row\": " + std::to_string(r) + ",\n";
         out += "      \"ident\": " + std::to_string(res.Ident) + ",\n";
@@ -161,7 +156,7 @@ int RunList(const TArgs& args) {
         out += "      \"data_flag\": " + std::to_string(res.DataFlag) + ",\n";
         out += "      \"size\": " + std::to_string(res.Size) + ",\n";
         out += "      \"kind\": " + std::to_string(res.Kind) + ",\n";
-        out += "      \"ext\": \"" + std::string(ResourceExtensions[static_cast<size_t>(kind)]) + "\",\n";
+        out += "      \"ext\": \"" + std::string(KindExtension(res.Kind)) + "\",\n";
         out += "      \"x\": " + std::to_string(res.X) + ",\n";
         out += "      \"y\": " + std::to_string(res.Y) + ",\n";
         out += "      \"crc32\": \"" + HexText(CRC32(res.Bytes), 8) + "\"\n    }";
@@ -214,7 +209,7 @@ int RunSetFlag(const TArgs& args) {
 int RunExportAnim(const TArgs& args) {
     TState state;
     if (const int status = OpenImage(state, args.File)) return status;
-    const int chunk = AnimChunkOf(state);
+    const int chunk = FindChunk(state, "ANIM");
     if (chunk < 0) return Refuse(TOutcome::AnimNotFound);
     if (const TOutcome outcome = ExportChunk(state, static_cast<size_t>(chunk), args.Output); outcome != TOutcome::Done)
         return Refuse(outcome);
@@ -225,7 +220,7 @@ int RunExportAnim(const TArgs& args) {
 int RunImportAnim(const TArgs& args) {
     TState state;
     if (const int status = OpenImage(state, args.File)) return status;
-    const int chunk = AnimChunkOf(state);
+    const int chunk = FindChunk(state, "ANIM");
     if (chunk < 0) return Refuse(TOutcome::AnimNotFound);
     if (const TOutcome outcome = ImportChunk(state, static_cast<size_t>(chunk), args.From); outcome != TOutcome::Done)
         return Refuse(outcome);

@@ -52,10 +52,9 @@ std::string Lower(std::string text) {
 
 std::array<std::string, 10> ResourceRowTexts(const TState& state, size_t row) {
     const TResource& r = state.Resources.at(row);
-    const auto kind = static_cast<size_t>(r.Kind) < ResourceExtensions.size() ? static_cast<size_t>(r.Kind) : 0;
     return {PadNumber(static_cast<uint32_t>(row + 1), 4),
             HexText(r.Ident & 0xFFFFFF, 4),
-            std::string(ResourceExtensions[kind]),
+            std::string(KindExtension(r.Kind)),
             std::to_string(r.X),
             std::to_string(r.Y),
             " ",
@@ -249,9 +248,8 @@ TSaveResult Save(TState& state, const std::string& chosen) {
 }
 
 std::string ResourceFileName(const TResource& resource, bool plusOne) {
-    const auto kind = static_cast<size_t>(resource.Kind) < ResourceExtensions.size() ? resource.Kind : 0;
     return PadNumber((resource.Ident & 0xFFFFFF) + (plusOne ? 1u : 0u), 4) + "." +
-           std::string(ResourceExtensions[static_cast<size_t>(kind)]);
+           std::string(KindExtension(resource.Kind));
 }
 
 TOutcome SaveResource(const TState& state, size_t row, const std::string& path) {

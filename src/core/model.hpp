@@ -114,6 +114,11 @@ struct TState {
     void CloseImage();
 };
 
+// The extension of a resource kind; a kind outside the table reads as "nif", the catch-all.
+inline std::string_view KindExtension(int32_t kind) {
+    return ResourceExtensions[static_cast<size_t>(kind) < ResourceExtensions.size() ? static_cast<size_t>(kind) : 0];
+}
+
 // Decimal digits of value, "0"-padded on the left to width (at most 10); never cut.
 std::string PadNumber(uint32_t value, unsigned width);
 // One character per byte: 26..127 as themselves, everything else as "_".
