@@ -70,6 +70,7 @@ TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& call
     state.AnimTableOffset = 0;
     state.AnimDataArea.clear();
     state.AnimChunk = -1;
+    state.Unsaved = false;
     return TOutcome::Done;
 }
 

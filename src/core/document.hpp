@@ -72,9 +72,12 @@ struct TListResult {
     int Chunk = -1;                    // the ANIM chunk's index
     int64_t Detail = 0;                // SomethingWrong: the row
 };
-// Parses the first chunk named "ANIM" into state.Resources (every build parses the chunk anew, dropping
-// pending table edits). AnimNotFound leaves the table as it was. Throws on read and decoder failures.
+// Parses the first chunk named "ANIM" into state.Resources. While the table holds edits not yet saved it is
+// kept as it stands (red rows included) and nothing is parsed: the chunk is parsed anew only after Open, an
+// import or a Save. AnimNotFound leaves the table as it was. Throws on read and decoder failures.
 TListResult BuildResourceList(TState& state, const TProgress& progress = {});
+// True while the resource table holds replacements or data flags that the ANIM chunk's bytes do not.
+bool HasPendingTableEdits(const TState& state);
 
 // ---- Resource edits -----------------------------------------------------------------------------------------
 

@@ -64,6 +64,11 @@ std::array<std::string, 10> ResourceRowTexts(const TState& state, size_t row) {
             HexText(r.DataFlag, 8)};
 }
 
+bool HasPendingTableEdits(const TState& state) {
+    const int chunk = FindChunk(state, "ANIM");
+    return chunk >= 0 && state.AnimChunk == chunk && state.Chunks[static_cast<size_t>(chunk)].Modified;
+}
+
 TListResult BuildResourceList(TState& state, const TProgress& progress) {
     TListResult result;
     result.Chunk = FindChunk(state, "ANIM");
@@ -71,6 +76,9 @@ TListResult BuildResourceList(TState& state, const TProgress& progress) {
         result.Outcome = TOutcome::AnimNotFound;
         return result;
     }
+    // Edits not yet saved live only in the table: building the list again shows them instead of parsing the
+    // chunk's old bytes, which would drop them (and, with a pending length, read the chunk cut).
+    if (HasPendingTableEdits(state)) return result;
     const TAnimParseResult parsed = ParseAnimChunk(state, result.Chunk, progress);
     switch (parsed.Outcome) {
     case TAnimParseOutcome::Parsed: break;
@@ -141,6 +149,7 @@ TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& pat
         target.Offset = state.Resources[1].Offset;
     c.Modified = true;
     SettleAnimLength(state, chunk, newLength);
+    state.Unsaved = true;
     return result;
 }
 
@@ -151,6 +160,7 @@ TOutcome SetDataFlag(TState& state, size_t row, uint32_t value) {
     state.Resources[row].Changed = true;
     state.Chunks[static_cast<size_t>(chunk)].Modified = true;
     SettleAnimLength(state, chunk, RebuiltAnimLength(state));
+    state.Unsaved = true;
     return TOutcome::Done;
 }
 
@@ -244,6 +254,7 @@ TSaveResult Save(TState& state, const std::string& chosen) {
     WriteFileAtomic(result.Path, file);
     state.LoadedPPM.BlockCount = static_cast<int32_t>(ReadBE32(file, state.LoadedPPM.Header.size() - 6));
     state.CurrentResourceFile = result.Path;
+    state.Unsaved = false;
     return result;
 }
 
@@ -315,6 +326,7 @@ TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path) {
         state.ResourceCount = 0;
         state.AnimChunk = -1;
     }
+    state.Unsaved = true;
     return TOutcome::Done;
 }
 

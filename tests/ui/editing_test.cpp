@@ -67,11 +67,13 @@ private slots:
         w.ReplaceResourceClick();
         QCOMPARE(f.Prompts.Requests.back().Folder, QString::fromStdString(f.Dir.Path()));
 
-        // Building the list again reads the chunk as it stands: the replacement is gone, no row is red.
+        // D18: building the list again while the edit is pending shows the table as edited, red row included.
+        const QStringList row1After = RowCells(f, 1);
         f.DoubleClick(f.Node("ANIM"));
-        QCOMPARE(RowCells(f, 1), row1Before);
+        QCOMPARE(RowCells(f, 1), row1After);
+        QVERIFY(RowCells(f, 1) != row1Before);
         for (int r = 0; r < 5; ++r)
-            QVERIFY(!f.RowIsRed(r));
+            QCOMPARE(f.RowIsRed(r), r == 1);
     }
 
     void ReplacementRefusals() {
@@ -145,9 +147,11 @@ private slots:
 
         w.PPMTree->setCurrentItem(f.Node("ANIM"));
         QVERIFY(f.RowIsRed(1) && f.RowIsRed(2));
+        // D18: the list built again keeps the pending flags and their red rows.
         f.DoubleClick(f.Node("ANIM"));
-        QCOMPARE(f.Cell(1, 9), QString("00000002"));
-        QVERIFY(!f.RowIsRed(1) && !f.RowIsRed(2));
+        QCOMPARE(f.Cell(1, 9), QString("00000000"));
+        QCOMPARE(f.Cell(2, 9), QString("00000001"));
+        QVERIFY(f.RowIsRed(1) && f.RowIsRed(2));
     }
 
     void SavedFileHoldsTheEdits() {
@@ -187,6 +191,34 @@ private slots:
         f.Prompts.Answers << QString::fromStdString(f.Dir.File("again.ppm"));
         w.SavePPM1->trigger();
         QCOMPARE(ReadFile(f.Dir.File("again.ppm")), ReadFile(chosen + ".ppm"));
+    }
+
+    // D18 with a shrinking edit: the list built again must not parse the old chunk cut to the new length,
+    // which took the last resource's tail away and saved it cut.
+    void RelistAfterAShorterReplacementLosesNoByte() {
+        TWindowFixture f;
+        f.OpenAnimList();
+        TfrmMain& w = *f.Window;
+        f.SelectRow(0);
+        f.Prompts.Answers << f.Picture("png_grey_2bit_20x20.png");
+        w.ReplaceResourceClick();
+        QCOMPARE(f.MessageTexts().join(" / "), QString());
+        f.DoubleClick(f.Node("ANIM"));
+        QVERIFY(f.RowIsRed(0));
+        QCOMPARE(f.Cell(0, 3), QString("20"));
+
+        const std::string chosen = f.Dir.File("shrunk.ppm");
+        f.Prompts.Answers << QString::fromStdString(chosen);
+        w.Save->trigger();
+        QCOMPARE(f.MessageTexts().join(" / "), QString());
+        TState reread;
+        QCOMPARE(Open(reread, chosen), TOutcome::Done);
+        QCOMPARE(BuildResourceList(reread).Outcome, TOutcome::Done);
+        const std::vector<TAnimEntry> entries = SampleEntries();
+        QCOMPARE(reread.Resources.size(), entries.size());
+        QCOMPARE(reread.Resources[0].Bytes, Padded(TestPicture("png_grey_2bit_20x20.png")));
+        for (size_t r = 1; r < entries.size(); ++r)
+            QCOMPARE(reread.Resources[r].Bytes, entries[r].Bytes);
     }
 
     void SaveRefusalsAndCancel() {
