@@ -57,8 +57,9 @@ TPictureInfo GetPictureSize(TByteView bytes) {
 
 TAnimParseResult ParseAnimChunk(TState& state, int chunk, const TProgress& progress) {
     const TChnk& source = state.Chunks.at(static_cast<size_t>(chunk));
-    // Never more than the bytes the chunk holds, whatever its recorded length says.
-    const TByteView bytes = TByteView(source.Data).first(std::min<size_t>(source.Length, source.Data.size()));
+    // The bytes the chunk holds as stored. Its Length may already announce a pending rebuild, shorter or longer:
+    // a table read through it would be cut.
+    const TByteView bytes = source.Data;
 
     if (!StartsWith(bytes, 28, CommName)) {
         state.Resources.clear();

@@ -7,6 +7,7 @@
 #include "core/document.hpp"
 #include "core/edit.hpp"
 #include "core/files.hpp"
+#include "core/image.hpp"
 
 namespace tessaro {
 namespace {
@@ -21,12 +22,18 @@ TOutcome CheckRow(const TState& state, size_t row, int& chunk) {
     return TOutcome::Done;
 }
 
-// Brings the chunk's Length to what Save will write for it and moves FreeBytes by the growth.
-void SettleAnimLength(TState& state, int chunk, uint64_t newLength) {
-    TChnk& c = state.Chunks[static_cast<size_t>(chunk)];
-    const auto growth = static_cast<uint32_t>(newLength - c.Length);
-    c.Length = static_cast<uint32_t>(newLength);
-    state.LoadedPPM.FreeBytes -= growth;
+// The room test of every command that changes a chunk's length: growth must fit the room the flash area
+// has left (shrinking always passes).
+bool HasRoomFor(const TState& state, size_t chunk, uint64_t newLength) {
+    if (newLength > UINT32_MAX) return false;
+    const int64_t growth = static_cast<int64_t>(newLength) - static_cast<int64_t>(state.Chunks[chunk].Length);
+    return growth <= 0 || growth <= RoomLeft(state);
+}
+
+// Brings the chunk's Length to newLength (what Save will write for it) and FreeBytes to its definition.
+void SetChunkLength(TState& state, size_t chunk, uint64_t newLength) {
+    state.Chunks[chunk].Length = static_cast<uint32_t>(newLength);
+    state.LoadedPPM.FreeBytes = FreeBytes(state);
 }
 
 // The extension from the file name's last "." on, dot included; empty without one.
@@ -110,28 +117,36 @@ TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& pat
         return result;
     }
 
+    TResource& target = state.Resources[row];
+    const auto oldSize = static_cast<uint64_t>(target.Bytes.size());
+    uint64_t sum = 0;
+    for (const TResource& r : state.Resources) sum += r.Bytes.size();
+    const auto c = static_cast<size_t>(chunk);
+    // The chunk's length with this row's bytes at length l, and whether the flash area has room for it.
+    auto lengthWith = [&](uint64_t l) { return RebuiltAnimLength(state) - RoundUp4(sum) + RoundUp4(sum - oldSize + l); };
+    auto refuse = [&](uint64_t l) {
+        result.D = static_cast<int64_t>(lengthWith(l)) - static_cast<int64_t>(state.Chunks[c].Length);
+        result.Outcome = TOutcome::NoFreeSpace;
+        result.Picture.reset();
+        return result;
+    };
+    // The size first: a file far too large is refused without being read.
+    if (const uint64_t size = FileSizeOf(path); !HasRoomFor(state, c, lengthWith(RoundUp4(size)))) {
+        result.S = size;
+        result.L = RoundUp4(size);
+        return refuse(result.L);
+    }
+
     TBytes bytes = ReadWholeFile(path);
     result.S = bytes.size();
     result.L = RoundUp4(result.S);
     result.Kind = kind;
     // A picture its decoder rejects changes nothing.
     if (const auto format = PictureFormatOfKind(kind)) result.Picture = DecodePicture(*format, bytes);
-
-    TResource& target = state.Resources[row];
-    const auto oldSize = static_cast<uint64_t>(target.Bytes.size());
-    uint64_t sum = 0;
-    for (const TResource& r : state.Resources) sum += r.Bytes.size();
-    const uint64_t newLength = RebuiltAnimLength(state) - RoundUp4(sum) + RoundUp4(sum - oldSize + result.L);
-    if (newLength > UINT32_MAX) {
-        result.Outcome = TOutcome::NoFreeSpace;
-        return result;
-    }
-    TChnk& c = state.Chunks[static_cast<size_t>(chunk)];
-    result.D = static_cast<int64_t>(newLength) - static_cast<int64_t>(c.Length);
-    if (result.D > 0 && static_cast<uint64_t>(result.D) > state.LoadedPPM.FreeBytes) {
-        result.Outcome = TOutcome::NoFreeSpace;
-        return result;
-    }
+    // Tested again on what was read: the file may have changed since its size was taken.
+    const uint64_t newLength = lengthWith(result.L);
+    if (!HasRoomFor(state, c, newLength)) return refuse(result.L);
+    result.D = static_cast<int64_t>(newLength) - static_cast<int64_t>(state.Chunks[c].Length);
 
     bytes.resize(result.L, 0);
     const auto shift = static_cast<uint32_t>(result.L - oldSize);
@@ -147,8 +162,8 @@ TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& pat
     // another order and its bytes split wrongly.
     if (row == 0 && state.Resources.size() > 1 && target.Offset > state.Resources[1].Offset)
         target.Offset = state.Resources[1].Offset;
-    c.Modified = true;
-    SettleAnimLength(state, chunk, newLength);
+    state.Chunks[c].Modified = true;
+    SetChunkLength(state, c, newLength);
     state.Unsaved = true;
     return result;
 }
@@ -156,10 +171,15 @@ TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& pat
 TOutcome SetDataFlag(TState& state, size_t row, uint32_t value) {
     int chunk = -1;
     if (const TOutcome check = CheckRow(state, row, chunk); check != TOutcome::Done) return check;
+    // A chunk not stored in the rebuilt form (no terminator, say) grows when it is first rebuilt: that growth
+    // needs room as a replacement's does.
+    const auto c = static_cast<size_t>(chunk);
+    const uint64_t newLength = RebuiltAnimLength(state);
+    if (!HasRoomFor(state, c, newLength)) return TOutcome::NoFreeSpace;
     state.Resources[row].DataFlag = value;
     state.Resources[row].Changed = true;
-    state.Chunks[static_cast<size_t>(chunk)].Modified = true;
-    SettleAnimLength(state, chunk, RebuiltAnimLength(state));
+    state.Chunks[c].Modified = true;
+    SetChunkLength(state, c, newLength);
     state.Unsaved = true;
     return TOutcome::Done;
 }
@@ -306,19 +326,20 @@ TOutcome ExportChunk(const TState& state, size_t chunk, const std::string& path)
 
 TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path) {
     if (chunk >= std::min<size_t>(state.LoadedPPM.ChunkCount, state.Chunks.size())) return TOutcome::RowOutOfRange;
+    // The size first: a file far too large is refused without being read.
+    const uint64_t size = FileSizeOf(path);
+    if (size == 0) return TOutcome::EmptyBin;
+    if (!HasRoomFor(state, chunk, RoundUp4(size))) return TOutcome::NoFreeSpace;
     TBytes bytes = ReadWholeFile(path);
     if (bytes.empty()) return TOutcome::EmptyBin;
     const uint64_t length = RoundUp4(bytes.size());
-    if (length > UINT32_MAX) return TOutcome::NoFreeSpace;
-    TChnk& c = state.Chunks[chunk];
-    const int64_t growth = static_cast<int64_t>(length) - static_cast<int64_t>(c.Length);
-    if (growth > 0 && static_cast<uint64_t>(growth) > state.LoadedPPM.FreeBytes) return TOutcome::NoFreeSpace;
+    if (!HasRoomFor(state, chunk, length)) return TOutcome::NoFreeSpace;
 
     bytes.resize(length, 0);
     WriteLE32(bytes, 0, WordSum32(TByteView(bytes).subspan(4)));
+    TChnk& c = state.Chunks[chunk];
     c.Data = std::move(bytes);
-    c.Length = static_cast<uint32_t>(length);
-    state.LoadedPPM.FreeBytes -= static_cast<uint32_t>(growth);
+    SetChunkLength(state, chunk, length);
     // What was imported is what the next save writes: pending table edits do not outlive the import.
     c.Modified = false;
     if (state.AnimChunk == static_cast<int>(chunk)) {

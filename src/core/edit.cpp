@@ -1,5 +1,6 @@
 #include "core/edit.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/anim.hpp"
@@ -27,10 +28,41 @@ uint32_t WordSum32(TByteView bytes) {
     return static_cast<uint32_t>(a + b);
 }
 
+namespace {
+
+constexpr uint64_t ChunkHeaderBytes = 20;
+constexpr uint64_t SubHeaderBytes = 12;
+
+uint64_t RoundUp4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
+
+} // namespace
+
+TByteView AnimTrailingSubSections(const TChnk& chunk) {
+    const TByteView data = chunk.Data;
+    if (data.size() < static_cast<size_t>(AnimTableStart)) return {};
+    // COMM ends where its length word says (rounded to 4), never before the entry table it holds.
+    const auto count = static_cast<int32_t>(ReadLE32(data, 36));
+    const uint64_t tableEnd = AnimTableStart + 12 * static_cast<uint64_t>(std::max(count, 0));
+    const uint64_t start = std::max(ChunkHeaderBytes + RoundUp4(ReadLE32(data, 24)), RoundUp4(tableEnd));
+    // Whole sub-sections only, up to the terminator that closes the chunk; anything else is fill.
+    uint64_t pos = start;
+    while (InBounds(data.size(), pos, SubHeaderBytes)) {
+        if (pos + SectionTerminator.size() == data.size() && SameBytes(data.subspan(pos), SectionTerminator, 16))
+            break;
+        const uint32_t length = ReadLE32(data, pos + 4);
+        if (length < SubHeaderBytes || RoundUp4(length) > data.size() - pos) break;
+        pos += RoundUp4(length);
+    }
+    return pos > start ? data.subspan(start, pos - start) : TByteView{};
+}
+
 uint64_t RebuiltAnimLength(const TState& state) {
     uint64_t sum = 0;
     for (const TResource& r : state.Resources) sum += r.Bytes.size();
-    return static_cast<uint64_t>(state.AnimTableOffset) + 12 * state.Resources.size() + ((sum + 3) & ~uint64_t{3}) +
+    const uint64_t tail = state.AnimChunk >= 0 && static_cast<size_t>(state.AnimChunk) < state.Chunks.size()
+                              ? AnimTrailingSubSections(state.Chunks[static_cast<size_t>(state.AnimChunk)]).size()
+                              : 0;
+    return static_cast<uint64_t>(state.AnimTableOffset) + 12 * state.Resources.size() + RoundUp4(sum) + tail +
            SectionTerminator.size();
 }
 
@@ -42,6 +74,7 @@ TBytes RebuiltAnimChunk(const TState& state, int chunk) {
 
     const uint64_t total = RebuiltAnimLength(state);
     if (total > UINT32_MAX) throw TFormatError("The rebuilt ANIM chunk would exceed 4 GiB");
+    if (state.AnimChunk != chunk) throw TFormatError("The resource table belongs to another chunk");
     TBytes out;
     out.reserve(total);
     out.insert(out.end(), old.Data.begin(), old.Data.begin() + static_cast<ptrdiff_t>(tableOffset));
@@ -55,6 +88,9 @@ TBytes RebuiltAnimChunk(const TState& state, int chunk) {
     for (const TResource& r : state.Resources) out.insert(out.end(), r.Bytes.begin(), r.Bytes.end());
     // The fill goes before the terminator so that the next open's section walk finds it at the chunk's end.
     while (out.size() % 4) out.push_back(0);
+    // Sub-sections that follow COMM are the chunk's own too: they stay as stored.
+    const TByteView tail = AnimTrailingSubSections(old);
+    out.insert(out.end(), tail.begin(), tail.end());
     out.insert(out.end(), SectionTerminator.begin(), SectionTerminator.end());
 
     WriteLE32(out, 4, static_cast<uint32_t>(out.size()));

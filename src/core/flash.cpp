@@ -25,6 +25,12 @@ void ReadFlashHeader(TByteView file, TPPM& ppm) {
     if (p < 8)
         throw TFormatError("Bad flash header: its first F4 byte stands at offset " + std::to_string(p) +
                            ", before the flash bounds could begin");
+    // Save writes the record count into the header's bytes -6..-3: bounds read from there would change on save.
+    if (f4 == header.end() || p + 6 >= headerSize)
+        throw TFormatError(f4 == header.end()
+                               ? "Bad flash header: it has no F4 byte after the flash bounds"
+                               : "Bad flash header: its first F4 byte stands at offset " + std::to_string(p) +
+                                     ", so the flash bounds overlap the record count");
 
     ppm.HeaderSize = static_cast<int32_t>(headerSize);
     ppm.Header.assign(header.begin(), header.end());

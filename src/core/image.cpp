@@ -186,11 +186,15 @@ void ParseSections(TState& state) {
     ppm.SubSectionCount = static_cast<uint16_t>(state.SubSections.size());
 }
 
-uint32_t FreeBytes(const TState& state) {
+int64_t RoomLeft(const TState& state) {
     const TPPM& ppm = state.LoadedPPM;
-    uint32_t used = static_cast<uint32_t>(ppm.TextOffset);
+    // Every byte Save writes after the prefix: the chunks and the bytes kept after a blank-named chunk.
+    uint64_t used = static_cast<uint64_t>(std::max(ppm.TextOffset, 0)) + ppm.Trailer.size();
     for (const TChnk& chunk : state.Chunks) used += chunk.Length;
-    return ppm.FlashEnd - used - ppm.FlashStart;
+    return static_cast<int64_t>(uint64_t{ppm.FlashEnd}) - static_cast<int64_t>(uint64_t{ppm.FlashStart}) -
+           static_cast<int64_t>(used);
 }
+
+uint32_t FreeBytes(const TState& state) { return static_cast<uint32_t>(RoomLeft(state)); }
 
 } // namespace tessaro

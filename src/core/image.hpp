@@ -17,7 +17,11 @@ TParseOutcome ParsePPM(TState& state);
 // After a successful ParsePPM: sets SectionTable, SubSectionCount and SubSections.
 void ParseSections(TState& state);
 
-// FlashEnd - (TextOffset + all chunk lengths) - FlashStart, modulo 2^32.
+// The room the flash area has left: FlashEnd - FlashStart - (TextOffset + all chunk lengths + the bytes kept
+// after a blank-named chunk); below zero when the image is already too large. Growth is tested against this,
+// never against the wrapped FreeBytes.
+int64_t RoomLeft(const TState& state);
+// RoomLeft modulo 2^32: what the status bar shows.
 uint32_t FreeBytes(const TState& state);
 
 } // namespace tessaro

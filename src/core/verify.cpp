@@ -94,15 +94,16 @@ TBytes CheckContainer(TByteView file, TFlashFacts& facts, TCollector& out) {
     }
     const TByteView header = file.first(headerSize);
 
-    // Without an F4 byte the reader takes the bounds as if it stood at the header's last byte.
+    // The bounds stand in the eight bytes before the first F4, clear of the record count that Save rewrites.
     const auto f4 = std::find(header.begin(), header.end(), uint8_t{0xF4});
-    uint64_t p = headerSize - 1;
-    if (f4 == header.end())
-        out.Warning("flash header", "no F4 byte in the flash header; the flash bounds are read before its last byte",
-                    "an F4 byte after the flash bounds", "none");
-    else
-        p = static_cast<uint64_t>(f4 - header.begin());
-    if (p < 8) {
+    const uint64_t p = f4 == header.end() ? headerSize - 1 : static_cast<uint64_t>(f4 - header.begin());
+    if (f4 == header.end()) {
+        out.Error("flash header", "no F4 byte after the flash bounds", "an F4 byte before the record count", "none");
+    } else if (p + 6 >= headerSize) {
+        out.Error("flash header, file offset " + Dec(p), "the flash bounds overlap the record count that Save rewrites",
+                  "the first F4 byte before file offset " + Dec(headerSize >= 6 ? headerSize - 6 : 0),
+                  "file offset " + Dec(p));
+    } else if (p < 8) {
         out.Error("flash header, file offset " + Dec(p), "the first F4 byte stands where no flash bounds fit before it",
                   "file offset 8 or later", "file offset " + Dec(p));
     } else {
@@ -313,9 +314,11 @@ std::vector<TChunkFacts> CheckImage(TByteView image, const TFlashFacts& facts, T
         chunks.push_back(c);
         if (!whole || c.Dummy) break;
         if (blank) {
+            // Save writes them back, so they take room in the flash area.
             if (pos < image.size())
                 out.Warning("image offset " + Dec(pos), "bytes after a chunk with a blank name belong to no chunk",
                             "none", Bytes(image.size() - pos));
+            used += image.size() - pos;
             break;
         }
     }
@@ -349,9 +352,6 @@ void CheckAnim(const std::vector<TChunkFacts>& chunks, TCollector& out) {
     // Never more than the chunk's own bytes, as the table parse reads it.
     const TByteView bytes = c.Data.first(std::min<uint64_t>(c.Stored, c.Data.size()));
 
-    if (c.SubCount > 1)
-        out.Warning(where, "sub-sections after COMM are dropped when the chunk is rebuilt", "COMM alone",
-                    Dec(c.SubCount) + " sub-sections");
     if (!BytesAt(bytes, 28, CommName)) {
         out.Error(where, "COMM sub-section not found at chunk offset 28", "COMM",
                   bytes.size() >= 32 ? HexBytes(bytes.subspan(28, 4)) : "a chunk of " + Bytes(bytes.size()));

@@ -7,6 +7,7 @@
 #include "core/document.hpp"
 #include "core/edit.hpp"
 #include "support/builder.hpp"
+#include "support/invariants.hpp"
 
 namespace tessaro {
 namespace {
@@ -246,7 +247,7 @@ TEST(Replace, RefusalsChangeNothing) {
     const TBytes png = DataFile("png_rgb_64x64.png");
     // The growth of the chunk, found with room to spare; one byte less room must refuse it.
     TState probe = o.State;
-    probe.LoadedPPM.FreeBytes = 1 << 20;
+    test::SetRoom(probe, 1 << 20);
     const auto growth = static_cast<uint32_t>(ReplaceResource(probe, 2, o.Dir.Write("pic.png", png)).D);
     ASSERT_GT(growth, 0u);
     const std::vector<Case> cases{
@@ -262,7 +263,7 @@ TEST(Replace, RefusalsChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TState state = o.State;
-        state.LoadedPPM.FreeBytes = c.freeBytes;
+        test::SetRoom(state, c.freeBytes);
         const TState before = state;
         const std::string path = o.Dir.Write(c.name, c.bytes);
         if (c.throws) {
@@ -278,7 +279,7 @@ TEST(Replace, RefusalsChangeNothing) {
     }
     // Exactly enough room passes, and the room falls by the growth.
     TState state = o.State;
-    state.LoadedPPM.FreeBytes = growth;
+    test::SetRoom(state, growth);
     ASSERT_EQ(ReplaceResource(state, 2, o.Dir.Write("pic.png", png)).Outcome, TOutcome::Done);
     EXPECT_EQ(state.LoadedPPM.FreeBytes, 0u);
     EXPECT_EQ(state.Resources[3].Offset, o.State.Resources[3].Offset + state.Resources[2].Size - o.State.Resources[2].Size);
@@ -326,7 +327,7 @@ TEST(Transfer, ExportImportRoundTripAndRoomTest) {
 
     // Importing the chunk's own bytes passes even with no room at all, and changes nothing.
     TState state = o.State;
-    state.LoadedPPM.FreeBytes = 0;
+    test::SetRoom(state, 0);
     ASSERT_EQ(ImportChunk(state, anim, bin), TOutcome::Done);
     EXPECT_EQ(state.Chunks[anim].Data, original);
     EXPECT_EQ(state.LoadedPPM.FreeBytes, 0u);
@@ -335,10 +336,10 @@ TEST(Transfer, ExportImportRoundTripAndRoomTest) {
     TBytes longer = original;
     longer.push_back(0xEE);
     const std::string longBin = o.Dir.Write("long.bin", longer);
-    state.LoadedPPM.FreeBytes = 3;
+    test::SetRoom(state, 3);
     EXPECT_EQ(ImportChunk(state, anim, longBin), TOutcome::NoFreeSpace);
     EXPECT_EQ(state.Chunks[anim].Data, original);
-    state.LoadedPPM.FreeBytes = 4;
+    test::SetRoom(state, 4);
     ASSERT_EQ(ImportChunk(state, anim, longBin), TOutcome::Done);
     EXPECT_EQ(state.LoadedPPM.FreeBytes, 0u);
     EXPECT_EQ(state.Chunks[anim].Length, original.size() + 4);

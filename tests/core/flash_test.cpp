@@ -1,4 +1,5 @@
 // The flash container, checksums and CRC.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -122,20 +123,49 @@ TEST(Flash, HeaderFields) {
     }
 }
 
-TEST(Flash, FirstF4WinsAndMissingF4ReadsLastByte) {
+TEST(Flash, FirstF4Wins) {
     TBytes file = test::FlashFile(TBytes(10, 1), {.HeaderSize = 40, .F4Place = 20, .FlashStart = 0xAABBCCDD});
     file[30] = 0xF4; // a later F4 changes nothing
     TPPM ppm;
     ReadFlashHeader(file, ppm);
     EXPECT_EQ(ppm.FlashStart, 0xAABBCCDDu);
+}
 
-    // No F4 at all: the bounds come from bytes HeaderSize-9 .. HeaderSize-2.
-    TBytes noF4 = test::FlashFile(TBytes(10, 1), {.HeaderSize = 40, .F4Place = 20});
-    noF4[20] = noF4[30] = 0;
-    for (int i = 0; i < 8; ++i) noF4[40 - 9 + i] = static_cast<uint8_t>(i + 1);
-    ReadFlashHeader(noF4, ppm);
-    EXPECT_EQ(ppm.FlashStart, 0x01020304u);
-    EXPECT_EQ(ppm.FlashEnd, 0x05060708u);
+// Save writes the record count into header bytes H-6..H-3. Bounds read from there would change with every save,
+// so a header whose bounds reach them (no F4 at all, or the first F4 at H-6 or later) is refused at open.
+TEST(Flash, BoundsThatSaveWouldOverwriteAreRefused) {
+    struct Case {
+        uint32_t F4Place;
+        bool Refused;
+    };
+    for (const Case c : {Case{33, false}, Case{34, true}, Case{36, true}, Case{39, true}, Case{0, true}}) {
+        SCOPED_TRACE(c.F4Place);
+        TBytes file = test::FlashFile(TBytes(10, 1), {.HeaderSize = 40, .F4Place = c.Refused ? 20 : c.F4Place,
+                                                      .FlashStart = 0x11223344, .FlashEnd = 0x55667788});
+        if (c.Refused) {
+            file[20] = 0;
+            if (c.F4Place != 0) file[c.F4Place] = 0xF4; // else no F4 at all
+        }
+        TPPM ppm;
+        if (c.Refused) {
+            try {
+                ReadFlashHeader(file, ppm);
+                ADD_FAILURE() << "accepted";
+            } catch (const TFormatError& e) {
+                EXPECT_THAT(e.what(), testing::StartsWith("Bad flash header: "));
+            }
+            continue;
+        }
+        ReadFlashHeader(file, ppm);
+        EXPECT_EQ(ppm.FlashStart, 0x11223344u);
+        EXPECT_EQ(ppm.FlashEnd, 0x55667788u);
+        // The boundary case: the record count lies just after the bounds and a rewritten count leaves them be.
+        ppm.Header[40 - 6] = ppm.Header[40 - 5] = ppm.Header[40 - 4] = ppm.Header[40 - 3] = 0xEE;
+        TPPM again;
+        ReadFlashHeader(TBytes(ppm.Header.begin(), ppm.Header.end()), again);
+        EXPECT_EQ(again.FlashStart, 0x11223344u);
+        EXPECT_EQ(again.FlashEnd, 0x55667788u);
+    }
 }
 
 TEST(Flash, MalformedHeadersFailCleanly) {

@@ -18,6 +18,7 @@
 #include "core/edit.hpp"
 #include "core/image.hpp"
 #include "support/builder.hpp"
+#include "support/invariants.hpp"
 
 namespace tessaro {
 namespace {
@@ -210,6 +211,11 @@ TEST(Malformed, OpenCatalogue) {
         early[20] = 0x00; // the header's one F4 ...
         early[5] = 0xF4;  // ... now before offset 8
         rows.push_back({"first F4 of the header before offset 8", early, Fails("first F4 byte stands at offset 5")});
+        TBytes late = SampleFile();
+        late[20] = 0x00;
+        late[27] = 0xF4; // among the record count's bytes (26..29 of a 32-byte header)
+        rows.push_back({"first F4 of the header among its last six bytes", late,
+                        Fails("Bad flash header: its first F4 byte stands at offset 27")});
     }
     rows.push_back({"header longer than the file", TBytes{0xB2, 0, 0, 0, 200, 1, 2, 3, 4, 5}, Fails(StreamRead)});
 
@@ -310,11 +316,8 @@ TEST(Malformed, FlashHeaderFlips) {
         {"bytes before the flash bounds", 5, 7, OpensSame(bounds)},
         {"FlashStart", 12, 4, OpensSame(bounds)},
         {"FlashEnd", 16, 4, OpensSame(bounds)},
-        // Without any F4 the bounds come from the eight bytes before the header's last byte.
-        {"the F4 byte", 20, 1, OpensSame([](TState& state) {
-             EXPECT_EQ(state.LoadedPPM.FlashStart, ReadBE32(state.LoadedPPM.Header, 32 - 9));
-             EXPECT_EQ(state.LoadedPPM.FlashEnd, ReadBE32(state.LoadedPPM.Header, 32 - 5));
-         })},
+        // Without any F4 the bounds would come from bytes that Save rewrites with the record count.
+        {"the F4 byte", 20, 1, Fails("Bad flash header: it has no F4 byte")},
         {"bytes after the F4", 21, 5, OpensSame(bounds)},
         {"record count", 26, 4, OpensSame(bounds)},
         {"last two bytes", 30, 2, OpensSame(bounds)},
@@ -512,6 +515,7 @@ struct TCommandRow {
     std::function<TOutcome(TState&, const test::TTempDir&)> Run;
     TOutcome Outcome = TOutcome::Done; // when Text is empty
     std::string Text;                  // a failure's text
+    std::optional<uint32_t> Room;      // the flash area's free room to give the image first
 };
 
 void RunCommandRows(const std::vector<TCommandRow>& rows, bool listed) {
@@ -524,6 +528,7 @@ void RunCommandRows(const std::vector<TCommandRow>& rows, bool listed) {
             if (listed) {
                 ASSERT_EQ(BuildResourceList(state).Outcome, TOutcome::Done);
             }
+            if (row.Room) test::SetRoom(state, *row.Room);
             const TState before = state;
             const auto files = Listing(dir.Path());
             if (row.Text.empty()) {
@@ -570,14 +575,7 @@ TEST(Malformed, ReplaceAndFlagCatalogue) {
         {"undecodable PNG (D5)", replace(1, "broken.png", brokenPng), TOutcome::Done, "Read Error"},
         {"empty GIF (D5)", replace(1, "empty.gif", {}), TOutcome::Done, "Failed to read from given file"},
         {"GIF of 65535 x 65535 pixels (D16)", replace(1, "huge.gif", hugeGif), TOutcome::Done, "Picture too large"},
-        {"no room for the growth (D4)",
-         [&](TState& state, const test::TTempDir& dir) {
-             state.LoadedPPM.FreeBytes = 0;
-             const TOutcome outcome = Replace(state, dir, 1, "big.nif", TBytes(4096, 1));
-             state.LoadedPPM.FreeBytes = FreeBytes(state); // the room as the image has it, for the comparison
-             return outcome;
-         },
-         TOutcome::NoFreeSpace, ""},
+        {"no room for the growth (D4)", replace(1, "big.nif", TBytes(4096, 1)), TOutcome::NoFreeSpace, "", 0},
         {"data flag of a row past the table", [](TState& state, const test::TTempDir&) { return SetDataFlag(state, 9, 1); },
          TOutcome::RowOutOfRange, ""},
     };

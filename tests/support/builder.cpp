@@ -74,7 +74,8 @@ TBytes DummyChunk() {
     return out;
 }
 
-TBytes AnimChunk(const std::vector<TAnimEntry>& entries, const std::vector<size_t>& storedOrder) {
+TBytes AnimChunk(const std::vector<TAnimEntry>& entries, const std::vector<size_t>& storedOrder,
+                 const std::vector<TBytes>& after, bool withTerminator) {
     std::vector<uint32_t> offsets;
     uint32_t at = 0;
     for (const TAnimEntry& e : entries) {
@@ -104,8 +105,11 @@ TBytes AnimChunk(const std::vector<TAnimEntry>& entries, const std::vector<size_
     for (const TAnimEntry& e : entries) out.insert(out.end(), e.Bytes.begin(), e.Bytes.end());
     SetLE(out, 24, static_cast<uint32_t>(out.size() - 20));
     PadTo4(out);
-    const TBytes t = Terminator();
-    out.insert(out.end(), t.begin(), t.end());
+    for (const TBytes& sub : after) out.insert(out.end(), sub.begin(), sub.end());
+    if (withTerminator) {
+        const TBytes t = Terminator();
+        out.insert(out.end(), t.begin(), t.end());
+    }
     SetLE(out, 4, static_cast<uint32_t>(out.size()));
     SetLE(out, 0, WordSum(TByteView(out).subspan(4)));
     return out;

@@ -40,8 +40,10 @@ struct TAnimEntry {
 };
 // An ANIM chunk: header, COMM sub-section (head, length word = 12 + 8 + 12n + sum of lengths, "COMM",
 // a zero word, the count, the entries in the given order, the bytes in the given order), zero fill to 4,
-// terminator, checksum. `storedOrder` lists entry indexes in table order when it differs from byte order.
-TBytes AnimChunk(const std::vector<TAnimEntry>& entries, const std::vector<size_t>& storedOrder = {});
+// terminator, checksum. `storedOrder` lists entry indexes in table order when it differs from byte order;
+// `after` are sub-sections (already built) stored after COMM, before the terminator, which may be left out.
+TBytes AnimChunk(const std::vector<TAnimEntry>& entries, const std::vector<size_t>& storedOrder = {},
+                 const std::vector<TBytes>& after = {}, bool withTerminator = true);
 
 struct TImageShape {
     std::string Name = "Test phone (c) Nokia"; // bytes from offset 4; empty for no name
