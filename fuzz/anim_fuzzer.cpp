@@ -1,6 +1,7 @@
 // Target 2: arbitrary bytes as the ANIM chunk of a valid image, through the resource list, a data-flag edit,
 // the save built in memory and the saved bytes opened and listed again.
 #include "fuzz_support.hpp"
+#include "support/invariants.hpp"
 
 #include "core/anim.hpp"
 #include "core/edit.hpp"
@@ -37,8 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!listed || *listed != TOutcome::Done || state.Resources.empty()) return 0;
 
     const size_t row = size % state.Resources.size();
-    FUZZ_CHECK(SetDataFlag(state, row, state.Resources[row].DataFlag ^ 1) == TOutcome::Done);
-    FUZZ_CHECK(state.LoadedPPM.FreeBytes == FreeBytes(state));
+    // A chunk not stored in the rebuilt form may grow past the room: then nothing changes.
+    const TOutcome flagged = SetDataFlag(state, row, state.Resources[row].DataFlag ^ 1);
+    FUZZ_CHECK(test::BrokenInvariant(state, true).empty());
+    if (flagged == TOutcome::NoFreeSpace) return 0;
+    FUZZ_CHECK(flagged == TOutcome::Done);
     const std::vector<TResource> expected = state.Resources;
     FUZZ_CHECK(PrepareSave(state) == TOutcome::Done);
     FUZZ_CHECK(!state.Chunks[static_cast<size_t>(base.Anim)].Modified);

@@ -11,6 +11,7 @@
 #include "core/edit.hpp"
 #include "core/files.hpp"
 #include "core/image.hpp"
+#include "support/invariants.hpp"
 
 namespace tessaro::fuzz {
 namespace {
@@ -76,7 +77,7 @@ void CheckOpenState(const TState& state) {
     for (const TSectionEntry& entry : state.SectionTable) subs += static_cast<size_t>(entry.SubCount);
     FUZZ_CHECK(subs == state.SubSections.size());
     for (const TChnk& chunk : state.Chunks) FUZZ_CHECK(chunk.Data.size() == chunk.Length);
-    FUZZ_CHECK(ppm.FreeBytes == FreeBytes(state));
+    FUZZ_CHECK(test::BrokenInvariant(state, true).empty());
     FUZZ_CHECK(ppm.Prefix.size() == static_cast<size_t>(ppm.TextOffset));
     // The walk loses nothing: prefix, chunks and trailer give back the image byte for byte.
     FUZZ_CHECK(AssembleImage(state) == ppm.Payload);
@@ -135,6 +136,7 @@ void CheckRebuildRoundTrip(const TState& state, int chunk) {
     copy.Chunks = state.Chunks;
     copy.Resources = state.Resources;
     copy.AnimTableOffset = state.AnimTableOffset;
+    copy.AnimChunk = chunk;
     RebuildAnimChunk(copy, chunk);
     FUZZ_CHECK(copy.Chunks[static_cast<size_t>(chunk)].Length == RebuiltAnimLength(state));
     FUZZ_CHECK(ParseAnimChunk(copy, chunk).Outcome == TAnimParseOutcome::Parsed);

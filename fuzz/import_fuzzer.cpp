@@ -1,6 +1,7 @@
 // Target 4: arbitrary .bin bytes imported as the ANIM chunk (with and without pending table edits), exported
 // again, listed, saved, and the saved file opened and listed.
 #include "fuzz_support.hpp"
+#include "support/invariants.hpp"
 
 #include <algorithm>
 
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(std::equal(data + std::min<size_t>(size, 4), data + size, chunk.Data.begin() + std::min<size_t>(size, 4)));
     FUZZ_CHECK(ReadLE32(chunk.Data, 0) == WordSum32(TByteView(chunk.Data).subspan(4)));
     FUZZ_CHECK(!chunk.Modified && state.AnimChunk == -1 && state.Resources.empty());
-    FUZZ_CHECK(state.LoadedPPM.FreeBytes == FreeBytes(state));
+    FUZZ_CHECK(test::BrokenInvariant(state, true).empty());
 
     const std::string exported = fuzz::WorkDir() + "/export.bin";
     FUZZ_CHECK(ExportChunk(state, anim, exported) == TOutcome::Done);

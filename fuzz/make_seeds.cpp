@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets, made with the test builders and the test pictures:
 //   make_seeds <output folder>
-// gives <output folder>/{open,anim,picture,import,structure}/. The seeds are made at `make fuzz` time, not kept.
+// gives <output folder>/{open,anim,picture,import,structure,stateful}/. The seeds are made at `make fuzz` time, not kept.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -139,6 +139,18 @@ int Run(const fs::path& out) {
     noF4[20] = 0x12; // the default header's one F4
     Put(out / "open", "header-no-f4.ppm", noF4);
     Put(out / "structure", "header-no-f4.ppm", noF4);
+
+    // Stateful: a file description, then commands (0 list, 1-2 replace, 3 flag, 4 export and import, 5 export,
+    // 6 save and reopen), each followed by its row and arguments.
+    const std::map<std::string, TBytes> runs{
+        {"list-replace-save", {3, 0, 5, 1, 0, 9, 1, 0, 40, 2, 4, 0x10, 0, 0, 0, 1, 0, 3, 7, 6, 0, 0, 0}},
+        {"shrink-relist-save", {4, 0, 0, 0, 0, 200, 2, 0, 0, 0, 3, 1, 0, 0, 0, 0, 1, 2, 1, 3, 0, 0, 6, 0, 0}},
+        {"flag-full-room", {2, 0, 1, 60, 1, 1, 2, 30, 1, 3, 0, 0, 3, 1, 1, 6, 0, 1, 0, 2, 3, 0xFF, 0xFF, 6, 0}},
+        {"no-terminator-flag", {2, 0, 1, 60, 1, 1, 2, 30, 1, 8, 0, 0, 0, 0, 3, 1, 1, 6, 0, 3, 0, 0, 6, 0}},
+        {"tail-and-extra", {2, 0, 1, 8, 0, 0, 1, 16, 2, 7, 3, 5, 9, 0, 0, 2, 1, 2, 0x40, 0x0B, 4, 0, 0, 0, 6, 0}},
+        {"import-then-edit", {3, 0, 0, 0, 0, 9, 3, 1, 1, 0, 0, 6, 1, 0, 0, 4, 0, 0, 0, 1, 2, 3, 7, 3, 1, 0, 6, 2}},
+    };
+    for (const auto& [name, run] : runs) Put(out / "stateful", name + ".bin", run);
     return 0;
 }
 

@@ -2,14 +2,14 @@
 # Builds the fuzz targets with clang, makes their seed corpora from the test builders and runs each target for
 # FUZZ_SECONDS (default 60), one after the other. Inputs that add coverage are kept in <build>/fuzz/corpus,
 # crashes, leaks, timeouts and out-of-memory inputs are written to <build>/fuzz/artifacts.
-#   fuzz/run.sh [build folder] [target ...]      targets: open anim picture import structure
+#   fuzz/run.sh [build folder] [target ...]      targets: open anim picture import structure stateful
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build-fuzz}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(open anim picture import structure)
+[ ${#targets[@]} -eq 0 ] && targets=(open anim picture import structure stateful)
 seconds=${FUZZ_SECONDS:-60}
 
 if [ ! -f "$build/build.ninja" ]; then
@@ -23,7 +23,7 @@ rm -rf "$out/seeds"
 "$out/fuzz_make_seeds" "$out/seeds"
 mkdir -p "$out/artifacts"
 
-declare -A maxlen=([open]=16384 [anim]=8192 [picture]=16384 [import]=16384 [structure]=16384)
+declare -A maxlen=([open]=16384 [anim]=8192 [picture]=16384 [import]=16384 [structure]=16384 [stateful]=512)
 failed=()
 for target in "${targets[@]}"; do
   mkdir -p "$out/corpus/$target"

@@ -2,6 +2,7 @@
 // road of an edit: open, list, one edit chosen by the input (none, a data flag, a replacement by a small nif
 // or by a GIF), export of the pending chunk, save, and the saved file opened and listed again.
 #include "fuzz_support.hpp"
+#include "support/invariants.hpp"
 
 #include "core/edit.hpp"
 #include "core/image.hpp"
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2: replaced = ReplaceResource(state, row, replacements.Nif); break;
         default: replaced = ReplaceResource(state, row, replacements.Gif); break;
         }
-        FUZZ_CHECK(state.LoadedPPM.FreeBytes == FreeBytes(state));
+        FUZZ_CHECK(test::BrokenInvariant(state, true).empty());
         if (replaced.Outcome == TOutcome::NoFreeSpace) FUZZ_CHECK(state.LoadedPPM.FreeBytes == freeBefore);
         FUZZ_CHECK(replaced.Outcome == TOutcome::Done || replaced.Outcome == TOutcome::NoFreeSpace);
         // Export writes the chunk as Save will.
