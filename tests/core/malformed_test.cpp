@@ -510,6 +510,13 @@ std::string In(const test::TTempDir& dir, const std::string& name, const TBytes&
     return dir.Write("in/" + name, bytes);
 }
 
+// A file of `size` bytes that takes no room on disk (and would take `size` bytes of memory to read).
+std::string Sparse(const test::TTempDir& dir, const std::string& name, uint64_t size) {
+    const std::string path = In(dir, name, {});
+    std::filesystem::resize_file(path, size);
+    return path;
+}
+
 struct TCommandRow {
     std::string What;
     std::function<TOutcome(TState&, const test::TTempDir&)> Run;
@@ -576,6 +583,11 @@ TEST(Malformed, ReplaceAndFlagCatalogue) {
         {"empty GIF (D5)", replace(1, "empty.gif", {}), TOutcome::Done, "Failed to read from given file"},
         {"GIF of 65535 x 65535 pixels (D16)", replace(1, "huge.gif", hugeGif), TOutcome::Done, "Picture too large"},
         {"no room for the growth (D4)", replace(1, "big.nif", TBytes(4096, 1)), TOutcome::NoFreeSpace, "", 0},
+        {"a sparse 1 GiB file, refused for room before it is read",
+         [](TState& state, const test::TTempDir& dir) {
+             return ReplaceResource(state, 1, Sparse(dir, "huge.nif", uint64_t{1} << 30)).Outcome;
+         },
+         TOutcome::NoFreeSpace, ""},
         {"data flag of a row past the table", [](TState& state, const test::TTempDir&) { return SetDataFlag(state, 9, 1); },
          TOutcome::RowOutOfRange, ""},
     };
@@ -615,6 +627,11 @@ TEST(Malformed, SaveExportImportCatalogue) {
          [&](TState& state, const test::TTempDir& dir) {
              const uint32_t room = state.LoadedPPM.FreeBytes;
              return ImportChunk(state, anim(state), In(dir, "big.bin", TBytes(state.Chunks[anim(state)].Length + room + 1, 7)));
+         },
+         TOutcome::NoFreeSpace, ""},
+        {"import of a sparse 1 GiB file, refused for room before it is read",
+         [&](TState& state, const test::TTempDir& dir) {
+             return ImportChunk(state, anim(state), Sparse(dir, "huge.bin", uint64_t{1} << 30));
          },
          TOutcome::NoFreeSpace, ""},
         {"import of a missing file",
