@@ -7,13 +7,14 @@
 #include "core/edit.hpp"
 #include "core/image.hpp"
 #include "support/builder.hpp"
+#include "support/pictures.hpp"
 
 namespace tessaro {
 namespace {
 
 using test::TAnimEntry;
 
-TBytes DataFile(const std::string& name) { return test::ReadFile(std::string(TESSARO_TEST_DATA) + "/" + name); }
+using test::DataFile;
 
 // A state whose chunk 0 is the given ANIM chunk.
 TState AnimState(const TBytes& chunk) {

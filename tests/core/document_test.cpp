@@ -7,6 +7,7 @@
 #include "core/document.hpp"
 #include "core/edit.hpp"
 #include "support/builder.hpp"
+#include "support/pictures.hpp"
 #include "support/invariants.hpp"
 
 namespace tessaro {
@@ -14,7 +15,7 @@ namespace {
 
 using test::TAnimEntry;
 
-TBytes DataFile(const std::string& name) { return test::ReadFile(std::string(TESSARO_TEST_DATA) + "/" + name); }
+using test::DataFile;
 
 std::vector<TAnimEntry> SampleEntries() {
     return {{.Ident = 6, .Bytes = DataFile("png_rgb_64x64.png")},

@@ -18,6 +18,7 @@
 #include "core/edit.hpp"
 #include "core/image.hpp"
 #include "support/builder.hpp"
+#include "support/pictures.hpp"
 #include "support/invariants.hpp"
 
 namespace tessaro {
@@ -43,7 +44,7 @@ void Bounded(const std::string& row, const std::function<void()>& body) {
     done.get();
 }
 
-TBytes DataFile(const std::string& name) { return test::ReadFile(std::string(TESSARO_TEST_DATA) + "/" + name); }
+using test::DataFile;
 
 std::vector<TAnimEntry> Entries() {
     return {{.Ident = 1, .Bytes = DataFile("png_grey_2bit_20x20.png")},
