@@ -26,7 +26,7 @@ test: build
 
 package: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target package
-	@sh tests/packaging/deb_test.sh $(BUILD) .
+	@sh tests/packaging/deb_test.sh $(BUILD) . --lintian
 
 # The whole test suite again, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer. A sanitizer
 # report exits 99, so that a tessaro-cli run that a test expects to fail with 1 cannot hide one. In CI, clang's

@@ -1,12 +1,15 @@
 #!/bin/sh
 # Unpacks the built .deb into a scratch root (dpkg -x) and checks what a user gets from it: the programs run
-# from there, the demo file opens and checks clean, the desktop entry validates, the MIME type tells a flash file
-# from a Netpbm pixmap of the same extension, and the package depends on the runtime libraries.
-# Usage: deb_test.sh BUILD_DIR SOURCE_DIR. Exits 77 (skipped) when no package has been built.
+# from there, the demo file opens and checks clean, the desktop entry and the AppStream metadata validate, the
+# MIME type tells a flash file from a Netpbm pixmap of the same extension, the bash completion completes, the
+# licence and changelogs are there as Debian wants them, and the package depends on the runtime libraries.
+# With --lintian (as `make package` runs it) lintian checks the package too and any error of it fails.
+# Usage: deb_test.sh BUILD_DIR SOURCE_DIR [--lintian]. Exits 77 (skipped) when no package has been built.
 set -eu
 
 build=$1
 source=$2
+lintian=${3:-}
 deb=$(ls -t "$build"/tessaro_*.deb 2>/dev/null | head -n 1 || true)
 if [ -z "$deb" ]; then
   echo "no tessaro_*.deb in $build: run 'make package' first" >&2
@@ -21,9 +24,15 @@ fail() {
   failures=$((failures + 1))
 }
 
+# A check that needs a tool fails without it: install-deps.sh installs them all.
+need() {
+  command -v "$1" >/dev/null || fail "$1 is missing (package $2): run scripts/install-deps.sh"
+}
+
 dpkg -x "$deb" "$root"
 usr=$root/usr
-demo=$usr/share/doc/tessaro/examples/demo.ppm
+doc=$usr/share/doc/tessaro
+demo=$doc/examples/demo.ppm
 
 # The command-line tool runs from the scratch root on the demo file it carries.
 cli=$usr/bin/tessaro-cli
@@ -44,16 +53,52 @@ for lib in libpng16-16 libjpeg62-turbo libgif7; do
   echo "$depends" | grep -q "\\b$lib\\b" || fail "Depends lacks $lib: $depends"
 done
 
+# The licence in the machine-readable format with the text of LICENSE; the changelog is CHANGELOG.md compressed
+# without name or time, so that two builds give the same bytes; the Debian changelog names this version.
+copyright=$doc/copyright
+if [ -f "$copyright" ]; then
+  head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in the machine-readable format"
+  grep -qx 'License: Expat' "$copyright" || fail "the copyright file does not name the Expat (MIT) licence"
+  licence=$(sed -n '/^License: /,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/^\.$//')
+  [ "$licence" = "$(sed -n '/^Copyright (c)/,$p' "$source/LICENSE" | tail -n +3)" ] ||
+    fail "the copyright file's licence text is not LICENSE's"
+else
+  fail "usr/share/doc/tessaro/copyright missing"
+fi
+gzip -9 -n -c "$source/CHANGELOG.md" | cmp -s - "$doc/changelog.gz" ||
+  fail "changelog.gz is not CHANGELOG.md compressed by gzip -9n"
+deb_version=$(dpkg-deb -f "$deb" Version)
+gzip -dc "$doc/changelog.Debian.gz" | head -n 1 | grep -q "^tessaro ($deb_version) " ||
+  fail "changelog.Debian.gz does not begin with version $deb_version"
+
+# The bash completion, where bash-completion looks for it, completes and knows every command and option.
+completion=$usr/share/bash-completion/completions/tessaro-cli
+if [ -f "$completion" ]; then
+  need bash bash
+  bash "$source/tests/packaging/completion_test.sh" "$completion" "$cli" || fail "the bash completion"
+else
+  fail "usr/share/bash-completion/completions/tessaro-cli missing"
+fi
+
 # The window and the desktop, when the package holds the window.
 if [ -e "$usr/bin/tessaro" ]; then
   for lib in libqt6widgets6 libqt6gui6 libqt6core6; do
     echo "$depends" | grep -q "\\b$lib\\b" || fail "Depends lacks $lib: $depends"
   done
-  desktop=$usr/share/applications/tessaro.desktop
-  if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$desktop" || fail "desktop-file-validate rejects tessaro.desktop"
-  fi
+  desktop=$usr/share/applications/org.example.tessaro.desktop
+  need desktop-file-validate desktop-file-utils
+  desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $(basename "$desktop")"
   grep -qx 'Exec=tessaro %f' "$desktop" || fail "the desktop entry does not pass the file"
+  # The AppStream metadata: valid, named as the desktop entry, its newest release the package's version.
+  metainfo=$usr/share/metainfo/org.example.tessaro.metainfo.xml
+  need appstreamcli appstream
+  appstreamcli validate --no-net "$metainfo" >"$root/appstream.log" 2>&1 ||
+    fail "appstreamcli rejects $(basename "$metainfo"): $(cat "$root/appstream.log")"
+  grep -q '<launchable type="desktop-id">org.example.tessaro.desktop</launchable>' "$metainfo" ||
+    fail "the AppStream metadata does not launch the desktop entry"
+  newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n 1 | cut -d'"' -f2)
+  [ "$newest" = "${deb_version%-*}" ] || fail "the newest AppStream release is '$newest', not ${deb_version%-*}"
   for size in 48 256; do
     icon=$usr/share/icons/hicolor/${size}x$size/apps/tessaro.png
     [ -f "$icon" ] || fail "icon $icon missing"
@@ -80,6 +125,15 @@ if command -v update-mime-database >/dev/null && command -v gio >/dev/null && [ 
             sed -n 's/^ *standard::content-type: //p')
     [ "$found" = "$expected" ] || fail "$file is taken as '$found', not $expected"
   done
+fi
+
+# lintian: errors fail, warnings are shown.
+if [ "$lintian" = --lintian ]; then
+  need lintian lintian
+  status=0
+  lintian --fail-on error "$deb" >"$root/lintian.log" 2>&1 || status=$?
+  grep -v 'running with root privileges' "$root/lintian.log" >&2 || true
+  [ "$status" -eq 0 ] || fail "lintian finds errors in $deb (exit status $status)"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The bash completion of tessaro-cli as bash-completion runs it: the script is sourced after bash-completion's own
+# functions, and each case completes a command line in a folder of sample files and compares COMPREPLY. Then the
+# completion's table is held against the tool's help: every command and option the help lists, and whether the
+# option takes a value, must be in the table, and nothing else.
+# Usage: completion_test.sh COMPLETION_SCRIPT TESSARO_CLI
+set -u
+
+script=$(realpath "$1")
+cli=$(realpath "$2")
+"$cli" --help >/dev/null || { echo "FAIL: $cli --help exited with $?" >&2; exit 1; }
+framework=/usr/share/bash-completion/bash_completion
+if [ ! -f "$framework" ]; then
+  echo "FAIL: $framework missing: install bash-completion (scripts/install-deps.sh)" >&2
+  exit 1
+fi
+# shellcheck source=/dev/null
+source "$framework"
+# shellcheck source=/dev/null
+source "$script"
+complete -p tessaro-cli >/dev/null 2>&1 || { echo "FAIL: $script registers no completion" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+mkdir sub
+touch phone.ppm OTHER.PPM anim.bin logo.png clip.m3g notes.txt
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Completes LINE as readline would hand it over with the cursor at its end; prints the sorted candidates on one
+# line. "=" breaks words as in COMP_WORDBREAKS.
+complete_line() {
+  local line=$1
+  local -a words
+  read -ra words <<<"${line//=/ = }"
+  [[ $line == *" " || $line == *= ]] && words+=("")
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  COMP_WORDS=("${words[@]}")
+  COMP_CWORD=$((${#words[@]} - 1))
+  COMPREPLY=()
+  _tessaro_cli tessaro-cli "${words[COMP_CWORD]}" "${words[COMP_CWORD - 1]}" 2>/dev/null
+  printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'
+}
+
+commands='export-anim extract import-anim info list replace resave set-flag tree verify'
+while IFS='|' read -r line expected; do
+  [ -n "$line" ] || continue
+  found=$(complete_line "$line")
+  [ "$found" = "$expected" ] || fail "'$line' offers '$found', not '$expected'"
+done <<EOF
+tessaro-cli |$commands
+tessaro-cli ex|export-anim extract
+tessaro-cli -|--help --version
+tessaro-cli info |OTHER.PPM phone.ppm sub
+tessaro-cli info phone.ppm --|--help --json
+tessaro-cli info phone.ppm |--help --json -h
+tessaro-cli info phone.ppm --json=|
+tessaro-cli tree phone.ppm -|--help -h
+tessaro-cli replace phone.ppm --row 0 --with |clip.m3g logo.png sub
+tessaro-cli replace --row 3 |OTHER.PPM phone.ppm sub
+tessaro-cli replace --row |
+tessaro-cli replace phone.ppm -o |OTHER.PPM phone.ppm sub
+tessaro-cli set-flag phone.ppm --row 1 --value |0 1
+tessaro-cli import-anim phone.ppm --from |anim.bin sub
+tessaro-cli import-anim phone.ppm --from=|anim.bin sub
+tessaro-cli export-anim phone.ppm --output |anim.bin sub
+tessaro-cli extract --dir |sub
+tessaro-cli extract phone.ppm --row 2 -o |OTHER.PPM anim.bin clip.m3g logo.png notes.txt phone.ppm sub
+tessaro-cli extract phone.ppm --a|--all
+tessaro-cli nosuch |
+EOF
+
+# The table against the help. Each line: "COMMAND NAME value|flag".
+from_table() {
+  local command name kind
+  while read -r command; do
+    while read -r name kind; do
+      [ "$kind" = - ] && kind=flag || kind=value
+      echo "$command $name $kind"
+    done < <(_tessaro_cli_options "$command")
+  done < <(_tessaro_cli_commands)
+}
+# An option line of CLI11's help is "  NAMES [TYPE] [REQUIRED|Needs:|Excludes: ...]  description"; a TYPE means
+# the option takes a value.
+from_help() {
+  local command spec names type name
+  while read -r command; do
+    "$cli" "$command" --help | sed -n '/^Options:/,/^$/p' | grep -E '^  -' | sed -E 's/^  //; s/  .*//' |
+      while read -r names type _; do
+        case ${type:-} in "" | REQUIRED | Needs: | Excludes:) type=flag ;; *) type=value ;; esac
+        IFS=, read -ra spec <<<"$names"
+        for name in "${spec[@]}"; do echo "$command $name $type"; done
+      done
+  done < <("$cli" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }')
+}
+differences=$(diff <(from_table | LC_ALL=C sort) <(from_help | LC_ALL=C sort))
+[ -z "$differences" ] || fail "the completion's table (<) differs from tessaro-cli's help (>):
+$differences"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures completion failures" >&2
+  exit 1
+fi
+echo "bash completion: all checks passed"
