@@ -15,6 +15,7 @@
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
 #include "core/errors.hpp"
+#include "core/files.hpp"
 
 namespace {
 
@@ -252,6 +253,8 @@ int main(int argc, char** argv) {
     if (chosen == setFlag && !Paired(args.Rows, args.Values.size()))
         return UsageError("set-flag takes one --value for each --row");
 
+    // An interrupted write leaves no temporary file behind.
+    tessaro::InstallTempCleanup();
     try {
         return commands.at(chosen)(args);
     } catch (const tessaro::TFailure& e) {

@@ -207,7 +207,7 @@ private slots:
 
     void DemoFileFirstRun() {
         // What a new user meets: every row of the demo's ANIM list selects without a message.
-        if (!FileExists(TESSARO_DEMO_FILE)) QSKIP("examples/demo.ppm is not there");
+        QVERIFY2(FileExists(TESSARO_DEMO_FILE), "examples/demo.ppm is missing");
         TWindowFixture f;
         f.Prompts.Answers << QString::fromStdString(f.Dir.Write("demo.ppm", ReadFile(TESSARO_DEMO_FILE)));
         f.Window->OpenClick();
