@@ -263,27 +263,28 @@ TOutcome SaveAllResources(const TState& state, const std::string& folder, const 
     const std::vector<std::string> made = MakeFolders(folder);
     const size_t n = state.Resources.size();
     // Flushed to disk a group at a time rather than file by file.
-    TFileBatch batch(mode);
+    std::optional<TFileBatch> batch(std::in_place, mode);
     try {
         for (size_t r = 0; r < n; ++r) {
-            batch.Add(folder + "/" + ResourceFileName(state.Resources[r], true), state.Resources[r].Bytes);
+            batch->Add(folder + "/" + ResourceFileName(state.Resources[r], true), state.Resources[r].Bytes);
             if (progress) progress(r + 1, n);
         }
-        batch.Commit();
+        batch->Commit();
     } catch (const TFileError& failure) {
         if (mode == TBatchMode::AllOrNothing) {
             // Nothing of the set is left, not even the folder made for it.
+            batch.reset();
             RemoveEmptyFolders(made);
             throw;
         }
         // The files before the failure are put in place, as if each had been written on its own, and the
         // message says which they are.
         try {
-            batch.Commit();
+            batch->Commit();
         } catch (const TFileError&) {
             // The first failure is the one to report.
         }
-        const std::vector<std::string>& placed = batch.Placed();
+        const std::vector<std::string>& placed = batch->Placed();
         std::string text = failure.what();
         if (placed.empty()) {
             text += "; no file was written";

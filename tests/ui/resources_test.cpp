@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <filesystem>
+
 #include "core/document.hpp"
 #include "fixture.hpp"
 
@@ -185,6 +187,20 @@ private slots:
             QCOMPARE(ReadFile(folder + "/" + names[r]), SampleEntries()[r].Bytes);
         QVERIFY(f.Window->ProgressBar->isHidden());
         QVERIFY(f.Prompts.Requests.size() == 1); // only the open dialog
+
+        // A name taken by a folder: the files before it are written, as the window always did, and the error
+        // says which they are; the progress bar stays up.
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder + "/11259376.jpg");
+        f.Prompts.Messages.clear();
+        f.Window->SaveAllResourceClick();
+        QCOMPARE(f.MessageTexts(),
+                 QStringList{QString::fromStdString("Cannot create file \"" + folder + "/11259376.jpg\": it is a "
+                                                    "folder; 2 of 5 files were written (0017.png, 0032.gif).")});
+        QCOMPARE(f.Prompts.Messages[0].Kind, TMessageKind::Error);
+        QVERIFY(FileExists(folder + "/0032.gif"));
+        QVERIFY(!FileExists(folder + "/0035.m3g"));
+        QVERIFY(!f.Window->ProgressBar->isHidden());
     }
 
     void ExtractionNeedsTheAnimNode() {
