@@ -71,7 +71,7 @@ void WriteFileAtomic(const std::string& path, TByteView bytes) {
     const temp::TTarget target = temp::CheckTarget(path, temp::NewFileMode());
     temp::TTempNames names(FolderOf(target.Path));
     temp::TTempFile file;
-    file.Write(names, target, bytes, path);
+    file.Write(names, target, bytes, path, true);
     file.Flush(path);
     // A new file takes its name straight from the unnamed one; nothing else ever shows in the folder.
     if (!target.Exists && file.LinkAs(target.Path)) {
@@ -115,7 +115,9 @@ void TFileBatch::Add(const std::string& path, TByteView bytes) {
     const temp::TTarget target = temp::CheckTarget(path, NewMode_);
     temp::TTempNames& names = NamesFor(FolderOf(target.Path));
     temp::TTempFile file;
-    file.Write(names, target, bytes, path);
+    // Named at once: the name is needed until Commit anyway, and one link for each of thousands of files
+    // costs more than the moment of writing that an unnamed file would cover.
+    file.Write(names, target, bytes, path, false);
     // One descriptor per file system stays open for the flush; the others close now.
     struct stat st {};
     if (::fstat(file.Fd(), &st) != 0) temp::Fail("Cannot write file", path);
@@ -126,8 +128,6 @@ void TFileBatch::Add(const std::string& path, TByteView bytes) {
         if (fd < 0) temp::Fail("Cannot write file", path);
         Devices_.emplace_back(static_cast<uint64_t>(st.st_dev), fd);
     }
-    // Named now, so that only one descriptor is open however many files wait.
-    file.Name(names, target, bytes, path, false);
     file.Close(path);
     Pending_.push_back({path, target, file.Path()});
     file.Keep();

@@ -250,10 +250,11 @@ void TTempFile::Fill(const TTarget& target, TByteView bytes, const std::string& 
     }
 }
 
-void TTempFile::Write(TTempNames& names, const TTarget& target, TByteView bytes, const std::string& shown) {
+void TTempFile::Write(TTempNames& names, const TTarget& target, TByteView bytes, const std::string& shown,
+                      bool unnamed) {
     Discard();
 #ifdef O_TMPFILE
-    Fd_ = ::open(names.Folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed) Fd_ = ::open(names.Folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
 #endif
     // Where the file system has no unnamed files: a named one, registered for the signal handler.
     if (Fd_ < 0) OpenNamed(names, shown);

@@ -56,9 +56,9 @@ public:
     TTempFile(const TTempFile&) = delete;
     TTempFile& operator=(const TTempFile&) = delete;
 
-    // Creates the file (mode 0600), writes the bytes and gives it the target's owner and final mode.
-    // Throws TFileError naming `shown`.
-    void Write(TTempNames& names, const TTarget& target, TByteView bytes, const std::string& shown);
+    // Creates the file (mode 0600; unnamed when asked and the file system allows), writes the bytes and gives it
+    // the target's owner and final mode. Throws TFileError naming `shown`.
+    void Write(TTempNames& names, const TTarget& target, TByteView bytes, const std::string& shown, bool unnamed);
     // Links an unnamed file to a name of its own (or writes the bytes again into a named file where the link
     // cannot be made). `flush` flushes a file written anew.
     void Name(TTempNames& names, const TTarget& target, TByteView bytes, const std::string& shown, bool flush);
