@@ -105,7 +105,8 @@ TEST(FileWrites, TargetsThatAreRefusedOrWritten) {
         {"existing file", [](test::TTempDir& d) { return d.Write("old.ppm", test::Text("old")); }, ""},
     };
     const TBytes bytes = test::Text("new bytes");
-    for (const auto& [writer, write] : Writers) {
+    for (const auto& [writer, writeFile] : Writers) {
+        const auto& write = writeFile; // a plain reference: lambdas cannot capture a binding in C++20
         for (const TCase& c : cases) {
             SCOPED_TRACE(writer + ": " + c.Name);
             test::TTempDir dir;
