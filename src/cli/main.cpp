@@ -15,6 +15,7 @@
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
 #include "core/errors.hpp"
+#include "core/files.hpp"
 
 namespace {
 
@@ -137,7 +138,9 @@ int main(int argc, char** argv) {
         "Writes resources of the ANIM chunk to files, their bytes exactly. With --all every resource goes into "
         "DIR named as the window's \"save all\" names it: the low 24 bits of its ident + 1 as 4 or more digits, "
         "a dot and the extension of its kind (e.g. 0008.png); resources of the same name overwrite each other in "
-        "row order. With --row one resource goes to PATH as given. Prints each path written.");
+        "row order; the set is written whole or not at all: on a failure no file of it is left and the files "
+        "it would have replaced keep their bytes. With --row one resource goes to PATH as given. Prints each path "
+        "written.");
     AddFile(extract, args);
     auto* all = extract->add_flag("--all", args.All, "Write every resource");
     extract->add_option("--dir", args.Dir, "Folder for --all, created when missing (default: the current folder)")
@@ -252,6 +255,8 @@ int main(int argc, char** argv) {
     if (chosen == setFlag && !Paired(args.Rows, args.Values.size()))
         return UsageError("set-flag takes one --value for each --row");
 
+    // An interrupted write leaves no temporary file behind.
+    tessaro::InstallTempCleanup();
     try {
         return commands.at(chosen)(args);
     } catch (const tessaro::TFailure& e) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/files.hpp"
 #include "core/flash.hpp"
 #include "core/model.hpp"
 #include "core/picture.hpp"
@@ -118,8 +119,12 @@ TBytes BuildFlashFile(const TState& state, TByteView image);
 std::string ResourceFileName(const TResource& resource, bool plusOne);
 // Writes the bytes of row `row` to path.
 TOutcome SaveResource(const TState& state, size_t row, const std::string& path);
-// Writes every resource into folder (created when missing) as ResourceFileName(r, true); progress per file.
-TOutcome SaveAllResources(const TState& state, const std::string& folder, const TProgress& progress = {});
+// Writes every resource into folder (created when missing; TFileError with the reason when it cannot be) as
+// ResourceFileName(r, true); progress per file. On a failure, AllOrNothing leaves no file of the set (and no
+// folder made for it) and the existing files as they were; Groups keeps the files written before the failure
+// and its message says how many and which.
+TOutcome SaveAllResources(const TState& state, const std::string& folder, const TProgress& progress = {},
+                          TBatchMode mode = TBatchMode::Groups);
 
 // Writes chunk `chunk` to path as Save would write it (pending edits included); the state does not change.
 TOutcome ExportChunk(const TState& state, size_t chunk, const std::string& path);

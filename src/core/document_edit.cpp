@@ -289,27 +289,46 @@ TOutcome SaveResource(const TState& state, size_t row, const std::string& path) 
     return TOutcome::Done;
 }
 
-TOutcome SaveAllResources(const TState& state, const std::string& folder, const TProgress& progress) {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+TOutcome SaveAllResources(const TState& state, const std::string& folder, const TProgress& progress,
+                          TBatchMode mode) {
+    const std::vector<std::string> made = MakeFolders(folder);
     const size_t n = state.Resources.size();
-    // Flushed to disk a group at a time rather than file by file; on a failure the files written before it
-    // are still put in place, as if each had been written on its own.
-    TFileBatch batch;
+    // Flushed to disk a group at a time rather than file by file.
+    std::optional<TFileBatch> batch(std::in_place, mode);
     try {
         for (size_t r = 0; r < n; ++r) {
-            batch.Add(folder + "/" + ResourceFileName(state.Resources[r], true), state.Resources[r].Bytes);
+            batch->Add(folder + "/" + ResourceFileName(state.Resources[r], true), state.Resources[r].Bytes);
             if (progress) progress(r + 1, n);
         }
-    } catch (const TFileError&) {
+        batch->Commit();
+    } catch (const TFileError& failure) {
+        if (mode == TBatchMode::AllOrNothing) {
+            // Nothing of the set is left, not even the folder made for it.
+            batch.reset();
+            RemoveEmptyFolders(made);
+            throw;
+        }
+        // The files before the failure are put in place, as if each had been written on its own, and the
+        // message says which they are.
         try {
-            batch.Commit();
+            batch->Commit();
         } catch (const TFileError&) {
             // The first failure is the one to report.
         }
-        throw;
+        const std::vector<std::string>& placed = batch->Placed();
+        std::string text = failure.what();
+        if (placed.empty()) {
+            text += "; no file was written";
+        } else {
+            constexpr size_t Named = 10;
+            text += "; " + std::to_string(placed.size()) + " of " + std::to_string(n) +
+                    (placed.size() == 1 ? " file was" : " files were") + " written (";
+            for (size_t i = 0; i < placed.size() && i < Named; ++i) text += (i ? ", " : "") + FileNameOf(placed[i]);
+            if (placed.size() > Named) text += ", and " + std::to_string(placed.size() - Named) + " more";
+            text += ")";
+        }
+        throw TFileError(text);
     }
-    batch.Commit();
     return TOutcome::Done;
 }
 

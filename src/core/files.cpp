@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
+#include <filesystem>
+#include <system_error>
 
 #include "core/buffers.hpp"
+#include "core/temp_files.hpp"
 
 namespace tessaro {
 namespace {
@@ -65,111 +67,72 @@ uint64_t FileSizeOf(const std::string& path) {
     return static_cast<uint64_t>(st.st_size);
 }
 
-namespace {
-
-// A temporary file beside the file it stands in for, open for writing.
-struct TTemp {
-    std::string Path;
-    int Fd = -1;
-};
-
-TTemp CreateTemp(const std::string& path) {
-    const std::string folder = FolderOf(path);
-    std::random_device random;
-    TTemp temp;
-    for (int attempt = 0; attempt < 16 && temp.Fd < 0; ++attempt) {
-        temp.Path = folder + "/." + FileNameOf(path) + ".tessaro-" + std::to_string(random()) + ".tmp";
-        temp.Fd = ::open(temp.Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (temp.Fd < 0 && errno != EEXIST) break;
-    }
-    if (temp.Fd < 0) throw TFileError("Cannot create file \"" + path + "\": " + Reason());
-    return temp;
-}
-
-// Closes (when open) and removes the temporary file; keeps errno for the message being made.
-void Discard(TTemp& temp) {
-    const int saved = errno;
-    if (temp.Fd >= 0) ::close(temp.Fd);
-    temp.Fd = -1;
-    ::unlink(temp.Path.c_str());
-    errno = saved;
-}
-
-[[noreturn]] void Fail(TTemp& temp, const std::string& what, const std::string& path) {
-    const std::string reason = Reason();
-    Discard(temp);
-    throw TFileError(what + " \"" + path + "\": " + reason);
-}
-
-// Writes the bytes and gives the file the permissions of the one it replaces.
-void FillTemp(TTemp& temp, const std::string& path, TByteView bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(temp.Fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            Fail(temp, "Cannot write file", path);
-        }
-        done += static_cast<size_t>(wrote);
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) ::fchmod(temp.Fd, st.st_mode & 07777);
-}
-
-void CloseTemp(TTemp& temp, const std::string& path) {
-    const int fd = temp.Fd;
-    temp.Fd = -1;
-    if (::close(fd) != 0) Fail(temp, "Cannot write file", path);
-}
-
-void PlaceTemp(TTemp& temp, const std::string& path) {
-    if (::rename(temp.Path.c_str(), path.c_str()) != 0) Fail(temp, "Cannot create file", path);
-}
-
-} // namespace
-
 void WriteFileAtomic(const std::string& path, TByteView bytes) {
-    TTemp temp = CreateTemp(path);
-    FillTemp(temp, path, bytes);
-    if (::fsync(temp.Fd) != 0) Fail(temp, "Cannot write file", path);
-    CloseTemp(temp, path);
-    PlaceTemp(temp, path);
+    const temp::TTarget target = temp::CheckTarget(path, temp::NewFileMode());
+    temp::TTempNames names(FolderOf(target.Path));
+    temp::TTempFile file;
+    file.Write(names, target, bytes, path, true);
+    file.Flush(path);
+    // A new file takes its name straight from the unnamed one; nothing else ever shows in the folder.
+    if (!target.Exists && file.LinkAs(target.Path)) {
+        file.Close(path);
+        return;
+    }
+    file.Name(names, target, bytes, path, true);
+    file.Close(path);
+    if (::rename(file.Path().c_str(), target.Path.c_str()) != 0) temp::Fail("Cannot create file", path);
+    file.Keep();
 }
 
 struct TFileBatch::TPending {
-    std::string Path;
-    TTemp Temp;
+    std::string Path; // as given, for messages
+    temp::TTarget Target;
+    std::string Temp;
 };
 
-TFileBatch::TFileBatch(size_t groupFiles, uint64_t groupBytes) : GroupFiles_(groupFiles), GroupBytes_(groupBytes) {}
+TFileBatch::TFileBatch(TBatchMode mode, size_t groupFiles, uint64_t groupBytes)
+    : Mode_(mode), GroupFiles_(groupFiles), GroupBytes_(groupBytes), NewMode_(temp::NewFileMode()) {}
 
 TFileBatch::~TFileBatch() { Drop(0); }
 
 void TFileBatch::Drop(size_t from) {
-    for (size_t i = from; i < Pending_.size(); ++i) Discard(Pending_[i].Temp);
+    for (size_t i = from; i < Pending_.size(); ++i) ::unlink(Pending_[i].Temp.c_str());
     Pending_.clear();
     for (const auto& [device, fd] : Devices_) ::close(fd);
     Devices_.clear();
+    Names_.clear();
     PendingBytes_ = 0;
 }
 
+temp::TTempNames& TFileBatch::NamesFor(const std::string& folder) {
+    for (const auto& names : Names_)
+        if (names->Folder() == folder) return *names;
+    Names_.push_back(std::make_unique<temp::TTempNames>(folder));
+    return *Names_.back();
+}
+
 void TFileBatch::Add(const std::string& path, TByteView bytes) {
-    TTemp temp = CreateTemp(path);
-    FillTemp(temp, path, bytes);
+    const temp::TTarget target = temp::CheckTarget(path, NewMode_);
+    temp::TTempNames& names = NamesFor(FolderOf(target.Path));
+    temp::TTempFile file;
+    // Named at once: the name is needed until Commit anyway, and one link for each of thousands of files
+    // costs more than the moment of writing that an unnamed file would cover.
+    file.Write(names, target, bytes, path, false);
     // One descriptor per file system stays open for the flush; the others close now.
     struct stat st {};
-    if (::fstat(temp.Fd, &st) != 0) Fail(temp, "Cannot write file", path);
+    if (::fstat(file.Fd(), &st) != 0) temp::Fail("Cannot write file", path);
     const bool first = std::none_of(Devices_.begin(), Devices_.end(),
                                     [&](const auto& d) { return d.first == static_cast<uint64_t>(st.st_dev); });
     if (first) {
-        const int fd = ::dup(temp.Fd);
-        if (fd < 0) Fail(temp, "Cannot write file", path);
+        const int fd = ::dup(file.Fd());
+        if (fd < 0) temp::Fail("Cannot write file", path);
         Devices_.emplace_back(static_cast<uint64_t>(st.st_dev), fd);
     }
-    CloseTemp(temp, path);
-    Pending_.push_back({path, std::move(temp)});
+    file.Close(path);
+    Pending_.push_back({path, target, file.Path()});
+    file.Keep();
     PendingBytes_ += bytes.size();
-    if (Pending_.size() >= GroupFiles_ || PendingBytes_ >= GroupBytes_) Commit();
+    if (Mode_ == TBatchMode::Groups && (Pending_.size() >= GroupFiles_ || PendingBytes_ >= GroupBytes_)) Commit();
 }
 
 void TFileBatch::Commit() {
@@ -190,7 +153,7 @@ void TFileBatch::Commit() {
     }
 #ifndef __linux__
     for (TPending& p : Pending_) {
-        const int fd = ::open(p.Temp.Path.c_str(), O_WRONLY | O_CLOEXEC);
+        const int fd = ::open(p.Temp.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0 || ::fsync(fd) != 0) {
             const std::string reason = Reason();
             if (fd >= 0) ::close(fd);
@@ -201,16 +164,66 @@ void TFileBatch::Commit() {
         ::close(fd);
     }
 #endif
+    if (Mode_ == TBatchMode::AllOrNothing) {
+        // A replaced file cannot be brought back once renamed over, so every target is looked at again
+        // before the first rename: what stood in the way since Add fails the batch while nothing has changed.
+        for (const TPending& p : Pending_) {
+            try {
+                const temp::TTarget now = temp::CheckTarget(p.Path, NewMode_);
+                // A file that appeared since would be lost on a roll back: refused too.
+                if (now.Exists && !p.Target.Exists) {
+                    errno = EEXIST;
+                    temp::Fail("Cannot create file", p.Path);
+                }
+            } catch (const TFileError&) {
+                Drop(0);
+                throw;
+            }
+        }
+    }
     for (size_t i = 0; i < Pending_.size(); ++i) {
-        if (::rename(Pending_[i].Temp.Path.c_str(), Pending_[i].Path.c_str()) != 0) {
+        const TPending& p = Pending_[i];
+        if (::rename(p.Temp.c_str(), p.Target.Path.c_str()) != 0) {
             const std::string reason = Reason();
-            const std::string path = Pending_[i].Path;
+            const std::string path = p.Path;
+            if (Mode_ == TBatchMode::AllOrNothing) {
+                // The files this batch made are taken away again; the ones it replaced are not restorable.
+                for (size_t j = 0; j < i; ++j)
+                    if (!Pending_[j].Target.Exists) ::unlink(Pending_[j].Target.Path.c_str());
+            } else {
+                for (size_t j = 0; j < i; ++j) Placed_.push_back(Pending_[j].Path);
+            }
             Drop(i);
             throw TFileError("Cannot create file \"" + path + "\": " + reason);
         }
     }
+    for (const TPending& p : Pending_) Placed_.push_back(p.Path);
     Pending_.clear();
     Drop(0);
+}
+
+std::vector<std::string> MakeFolders(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> made;
+    std::error_code error;
+    for (fs::path p = fs::path(folder).lexically_normal(); !p.empty(); p = p.parent_path()) {
+        if (fs::symlink_status(p, error).type() != fs::file_type::not_found) break;
+        if (p.has_filename()) made.insert(made.begin(), p.string());
+        if (p == p.parent_path()) break;
+    }
+    fs::create_directories(folder, error);
+    if (!error && !fs::is_directory(folder, error) && !error) error = std::make_error_code(std::errc::not_a_directory);
+    if (error) {
+        // A file where a folder should be reports "File exists": say what it means.
+        if (error == std::errc::file_exists) error = std::make_error_code(std::errc::not_a_directory);
+        RemoveEmptyFolders(made);
+        throw TFileError("Cannot create folder \"" + folder + "\": " + error.message());
+    }
+    return made;
+}
+
+void RemoveEmptyFolders(const std::vector<std::string>& made) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
 }
 
 std::string FolderOf(const std::string& path) {

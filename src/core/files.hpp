@@ -1,6 +1,9 @@
 #pragma once
 // Whole-file reads and all-or-nothing writes.
+#include <sys/types.h>
+
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,40 +19,78 @@ TBytes ReadWholeFile(const std::string& path, const std::function<void(TByteView
 // Size of a file in bytes without reading it. Throws TFileError.
 uint64_t FileSizeOf(const std::string& path);
 
-// Writes bytes to path whole or not at all: a temporary file in the same folder, flushed, then renamed over
-// the target. On any failure the target is as it was and no temporary file remains. Throws TFileError.
+// Writes bytes to path whole or not at all: a temporary file in the same folder (unnamed where the file system
+// allows, else under a short hidden name; mode 0600 until complete), flushed, then given the target's name.
+// The file gets the mode of the file it replaces, or a new file's mode (0666 less the umask). A symbolic link
+// is written through. Refused (TFileError naming the path and why), before anything is written, when the
+// target exists and is not a regular file the user may write (root may, as with cp). On any failure the
+// target is as it was and no temporary file remains.
 void WriteFileAtomic(const std::string& path, TByteView bytes);
 
-// Writes many files, each whole or not at all as WriteFileAtomic does, with one flush to disk for a group of
-// them instead of one for each (each flush costs milliseconds, which thousands of small files add up to
-// minutes). Each file goes to a temporary file beside it; Commit flushes the file systems they are on, then
-// gives each its name, in the order added. At most groupFiles files or groupBytes bytes wait at a time: Add
-// commits a full group. Files not committed when the batch ends are removed.
+namespace temp {
+class TTempNames;
+struct TTarget;
+} // namespace temp
+
+// How a batch of files behaves on a failure.
+enum class TBatchMode {
+    Groups,       // files are given their names a group at a time; on a failure the ones before it stay
+    AllOrNothing, // no file is given its name before all are written and flushed; on a failure none is
+};
+
+// Writes many files, each whole or not at all as WriteFileAtomic does (same checks of the targets), with one
+// flush to disk for a group of them instead of one for each (each flush costs milliseconds, which thousands of
+// small files add up to minutes). Each file goes to a temporary file beside it; Commit flushes the file
+// systems they are on, then gives each its name, in the order added.
+// Groups: at most groupFiles files or groupBytes bytes wait at a time: Add commits a full group. A failure in
+// Commit leaves the files before it in place.
+// AllOrNothing: everything waits for Commit, which first checks every target again, so that a failure leaves
+// the folders as they were; only a rename failing halfway (the disk's own fault) cannot restore the files it
+// had replaced, while the new ones it had made are removed.
+// Files not committed when the batch ends are removed.
 class TFileBatch {
 public:
     static constexpr size_t GroupFiles = 1024;
     static constexpr uint64_t GroupBytes = uint64_t{64} << 20;
 
-    explicit TFileBatch(size_t groupFiles = GroupFiles, uint64_t groupBytes = GroupBytes);
+    explicit TFileBatch(TBatchMode mode = TBatchMode::Groups, size_t groupFiles = GroupFiles,
+                        uint64_t groupBytes = GroupBytes);
     ~TFileBatch();
     TFileBatch(const TFileBatch&) = delete;
     TFileBatch& operator=(const TFileBatch&) = delete;
 
     // Throws TFileError; the files added before stay waiting.
     void Add(const std::string& path, TByteView bytes);
-    // Throws TFileError at the first failure: the files before it have their names, the rest are removed.
+    // Throws TFileError at the first failure; the files not placed are removed.
     void Commit();
+    // The paths (as added) given their names so far, in order.
+    const std::vector<std::string>& Placed() const { return Placed_; }
 
 private:
     struct TPending;
     void Drop(size_t from);
+    temp::TTempNames& NamesFor(const std::string& folder);
 
+    TBatchMode Mode_;
     std::vector<TPending> Pending_;
     std::vector<std::pair<uint64_t, int>> Devices_; // file system, an open descriptor on it
+    std::vector<std::unique_ptr<temp::TTempNames>> Names_; // one per folder written into
+    std::vector<std::string> Placed_;
     uint64_t PendingBytes_ = 0;
     size_t GroupFiles_;
     uint64_t GroupBytes_;
+    mode_t NewMode_;
 };
+
+// Creates folder and whichever of its parents are missing. Returns the folders it made, outermost first;
+// throws TFileError("Cannot create folder \"<folder>\": <reason>") when that fails or a file is in the way.
+std::vector<std::string> MakeFolders(const std::string& folder);
+// Removes the given folders, innermost first, where they are empty (the undo of MakeFolders).
+void RemoveEmptyFolders(const std::vector<std::string>& made);
+
+// Removes the process's temporary files when SIGINT, SIGTERM or SIGHUP ends it, then ends as the signal would.
+// Each front end calls it once at start. A signal ignored at start stays ignored.
+void InstallTempCleanup();
 
 // Folder part (without a closing separator; "." for a bare name) and file-name part of a path.
 std::string FolderOf(const std::string& path);

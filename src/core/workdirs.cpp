@@ -26,12 +26,15 @@ bool Usable(const TWorkDirs& dirs) {
 
 // An installed program's folder (/usr/bin, /usr/local/bin, /bin ...) is no place for work files, even when the
 // user happens to be root and could write there.
-bool SystemFolder(const std::string& dir) {
+bool SystemFolder(const std::string& dir, const std::string& systemRoot) {
     std::error_code error;
     std::string path = fs::weakly_canonical(dir, error).string();
     if (error) path = dir;
+    std::string top = systemRoot.empty() ? std::string() : fs::weakly_canonical(systemRoot, error).string();
+    if (error) top = systemRoot;
+    while (!top.empty() && top.back() == '/') top.pop_back();
     for (const char* root : {"/usr", "/bin", "/sbin"}) {
-        const std::string r = root;
+        const std::string r = top + root;
         if (path == r || path.rfind(r + "/", 0) == 0) return true;
     }
     return false;
@@ -51,9 +54,9 @@ TWorkDirs WorkDirsUnder(const std::string& base) {
     return dirs;
 }
 
-TWorkDirs MakeWorkDirs(const std::string& programDir, const std::string& userDir) {
+TWorkDirs MakeWorkDirs(const std::string& programDir, const std::string& userDir, const std::string& systemRoot) {
     const TWorkDirs atProgram = WorkDirsUnder(programDir);
-    const bool system = SystemFolder(programDir) && !userDir.empty();
+    const bool system = SystemFolder(programDir, systemRoot) && !userDir.empty();
     if (!system) {
         MakeFolders(atProgram);
         if (Usable(atProgram) || userDir.empty()) return atProgram;

@@ -19,6 +19,9 @@ TWorkDirs WorkDirsUnder(const std::string& base);
 // Extract folder there ends up writable and programDir is not a system folder (/usr/..., /bin, /sbin),
 // otherwise under userDir (created when missing), so that a program
 // installed in a read-only place still has somewhere to put its files. Folders that exist are left alone.
-TWorkDirs MakeWorkDirs(const std::string& programDir, const std::string& userDir);
+// systemRoot is where those system folders are looked for ("" for /): a test gives a scratch folder, so that
+// not even a fault here can make folders in the real /usr/bin.
+TWorkDirs MakeWorkDirs(const std::string& programDir, const std::string& userDir,
+                       const std::string& systemRoot = "");
 
 } // namespace tessaro

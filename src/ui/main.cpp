@@ -5,11 +5,14 @@
 
 #include <cstdio>
 
+#include "core/files.hpp"
 #include "ui/main_window.hpp"
 #include "ui/prompts.hpp"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // An interrupted write leaves no temporary file behind.
+    tessaro::InstallTempCleanup();
     QApplication::setApplicationName(QStringLiteral("Tessaro"));
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() > 2) {

@@ -1,7 +1,11 @@
 // The commands of tessaro-cli run end to end on built flash files: their output, their refusals and usage errors.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "cli_support.hpp"
@@ -12,6 +16,15 @@ namespace tessaro::test {
 namespace {
 
 using nlohmann::json;
+
+// Every path under folder, sorted.
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -138,6 +151,44 @@ TEST_F(CliCommands, ExtractWritesEachResourceAsTheWindowNamesIt) {
     const TCliRun row = RunCli({"extract", Sample, "--row", "2", "-o", one});
     ASSERT_EQ(row.Status, 0) << row.Err;
     EXPECT_EQ(ReadFile(one), Entries[2].Bytes);
+}
+
+TEST_F(CliCommands, ExtractAllWritesTheWholeSetOrNothing) {
+    namespace fs = std::filesystem;
+    const std::string taken = Dir.File("taken");
+    fs::create_directories(taken + "/0032.jpg"); // the third name of the set is a folder
+    const std::string older = Dir.Write("taken/0008.png", Text("older picture"));
+    struct TCase {
+        std::string Name;
+        std::string Folder;
+        std::string Message;
+        rlim_t FileLimit = RLIM_INFINITY; // a full disk, as the tool sees it: writes past this size fail
+    };
+    const std::vector<TCase> cases{
+        {"a name of the set is a folder", taken, "Cannot create file \"" + taken + "/0032.jpg\": it is a folder"},
+        {"the disk fills at the third file", Dir.File("new/deeper"),
+         "Cannot write file \"" + Dir.File("new/deeper") + "/0032.jpg\": File too large", 300},
+        {"the folder cannot be made", Sample + "/x", "Cannot create folder \"" + Sample + "/x\": Not a directory"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<std::string> before = Listing(Dir.Path());
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of the process
+        rlimit limited = saved;
+        limited.rlim_cur = c.FileLimit;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        const TCliRun run = RunCli({"extract", Sample, "--all", "--dir", c.Folder});
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedSignal);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(run.Err, c.Message + "\n");
+        // Nothing new anywhere (no file, no temporary file, no folder made for the set), the old file kept.
+        EXPECT_EQ(Listing(Dir.Path()), before);
+        EXPECT_EQ(ReadFile(older), Text("older picture"));
+    }
 }
 
 TEST_F(CliCommands, RefusalsPrintTheMessageAndWriteNothing) {

@@ -19,7 +19,7 @@ TEST(FileBatch, PlacesEveryFileAcrossGroupsAndLeavesNoTemporaryFile) {
     test::TTempDir dir;
     const size_t count = 11; // two full groups committed by Add, the rest by Commit
     {
-        TFileBatch batch(4);
+        TFileBatch batch(TBatchMode::Groups, 4);
         for (size_t i = 0; i < count; ++i) batch.Add(dir.File(std::to_string(i)), test::Text(std::to_string(i * 7)));
         // A name given twice: the later bytes win, as with two plain writes.
         batch.Add(dir.File("0"), test::Text("again"));

@@ -24,11 +24,19 @@ TEST(WorkDirs, ProgramFolderThenUserFolder) {
     EXPECT_EQ(fallback.Base, user);
     EXPECT_TRUE(std::filesystem::is_directory(user + "/Extract/Resource/Anim"));
 
-    // An installed program never writes beside itself, even as root.
-    const bool existed = std::filesystem::exists("/usr/bin/Extract");
-    const TWorkDirs installed = MakeWorkDirs("/usr/bin", user);
-    EXPECT_EQ(installed.Base, user);
-    EXPECT_EQ(std::filesystem::exists("/usr/bin/Extract"), existed);
+    // An installed program never writes beside itself, even as root (who could): shown on a scratch copy of
+    // the system folders, so that a fault can only ever make folders inside the temporary one.
+    for (const char* installedIn : {"/usr/bin", "/usr/local/bin", "/bin", "/sbin"}) {
+        const std::string program = dir.Path() + "/root" + installedIn;
+        std::filesystem::create_directories(program);
+        const TWorkDirs installed = MakeWorkDirs(program, user, dir.Path() + "/root");
+        EXPECT_EQ(installed.Base, user) << installedIn;
+        EXPECT_FALSE(std::filesystem::exists(program + "/Extract")) << installedIn;
+    }
+    // The same folders under another root are ordinary folders.
+    const std::string elsewhere = dir.Path() + "/root/opt/bin";
+    std::filesystem::create_directories(elsewhere);
+    EXPECT_EQ(MakeWorkDirs(elsewhere, user, dir.Path() + "/root").Base, elsewhere);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <filesystem>
+
 #include "core/document.hpp"
 #include "fixture.hpp"
 
@@ -185,6 +187,20 @@ private slots:
             QCOMPARE(ReadFile(folder + "/" + names[r]), SampleEntries()[r].Bytes);
         QVERIFY(f.Window->ProgressBar->isHidden());
         QVERIFY(f.Prompts.Requests.size() == 1); // only the open dialog
+
+        // A name taken by a folder: the files before it are written, as the window always did, and the error
+        // says which they are; the progress bar stays up.
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder + "/11259376.jpg");
+        f.Prompts.Messages.clear();
+        f.Window->SaveAllResourceClick();
+        QCOMPARE(f.MessageTexts(),
+                 QStringList{QString::fromStdString("Cannot create file \"" + folder + "/11259376.jpg\": it is a "
+                                                    "folder; 2 of 5 files were written (0017.png, 0032.gif).")});
+        QCOMPARE(f.Prompts.Messages[0].Kind, TMessageKind::Error);
+        QVERIFY(FileExists(folder + "/0032.gif"));
+        QVERIFY(!FileExists(folder + "/0035.m3g"));
+        QVERIFY(!f.Window->ProgressBar->isHidden());
     }
 
     void ExtractionNeedsTheAnimNode() {
@@ -207,7 +223,7 @@ private slots:
 
     void DemoFileFirstRun() {
         // What a new user meets: every row of the demo's ANIM list selects without a message.
-        if (!FileExists(TESSARO_DEMO_FILE)) QSKIP("examples/demo.ppm is not there");
+        QVERIFY2(FileExists(TESSARO_DEMO_FILE), "examples/demo.ppm is missing");
         TWindowFixture f;
         f.Prompts.Answers << QString::fromStdString(f.Dir.Write("demo.ppm", ReadFile(TESSARO_DEMO_FILE)));
         f.Window->OpenClick();
