@@ -40,7 +40,7 @@ std::vector<TRow> Rows() {
     for (size_t eighth = 0; eighth < 8; ++eighth)
         rows.push_back({"cut to " + std::to_string(eighth) + "/8",
                         TBytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(file.size() * eighth / 8)),
-                        eighth == 0 ? "Unknow Flash-header!" : "Stream read error"});
+                        "Stream read error"});
     return rows;
 }
 
