@@ -23,17 +23,17 @@ void MakeSparseFile(const std::string& path, uint64_t size, TByteView head) {
     if (!done) throw std::runtime_error("cannot make the sparse file " + path);
 }
 
-std::vector<THostileInput> HostileInputs(const TTempDir& dir) {
+std::vector<THostileInput> HostileInputs(const TTempDir& dir, const std::string& extension) {
     std::vector<THostileInput> inputs;
-    const std::string fifo = dir.File("fifo.ppm");
+    const std::string fifo = dir.File("fifo" + extension);
     if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("cannot make the FIFO " + fifo);
     inputs.push_back({"a FIFO with no writer", fifo, "it is a FIFO"});
     inputs.push_back({"/dev/zero", "/dev/zero", "it is a device"});
-    const std::string folder = dir.File("folder.ppm");
+    const std::string folder = dir.File("folder" + extension);
     std::filesystem::create_directory(folder);
     inputs.push_back({"a folder", folder, "it is a folder"});
 
-    const std::string socketPath = dir.File("socket.ppm");
+    const std::string socketPath = dir.File("socket" + extension);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (socketPath.size() < sizeof address.sun_path) {
@@ -44,7 +44,7 @@ std::vector<THostileInput> HostileInputs(const TTempDir& dir) {
         if (bound) inputs.push_back({"a socket", socketPath, "it is a socket"});
     }
 
-    const std::string huge = dir.File("huge.ppm");
+    const std::string huge = dir.File("huge" + extension);
     MakeSparseFile(huge, MaxInputFileBytes + 1, TBytes{0xB2, 0x00, 0x00, 0x00});
     inputs.push_back({"a sparse flash file one byte over the bound", huge, "it is too large"});
     return inputs;

@@ -18,8 +18,9 @@ struct THostileInput {
     std::string Path;
     std::string Refusal; // part of the TFileError's text
 };
-// Made in `dir`: a FIFO with no writer (a blocking open would wait for ever), /dev/zero (endless), a folder, a
-// socket, and a sparse file one byte over MaxInputFileBytes that begins with the flash signature.
-std::vector<THostileInput> HostileInputs(const TTempDir& dir);
+// Made in `dir`, their names ending in `extension`: a FIFO with no writer (a blocking open would wait for ever), a
+// folder, a socket, and a sparse file one byte over MaxInputFileBytes that begins with the flash signature; and
+// /dev/zero (endless).
+std::vector<THostileInput> HostileInputs(const TTempDir& dir, const std::string& extension = ".ppm");
 
 } // namespace tessaro::test
