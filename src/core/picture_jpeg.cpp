@@ -220,6 +220,23 @@ void DecodeJpeg(std::span<const uint8_t> bytes, TPicture* picture) {
     TJpegJob& job = reader.Job;
     const jpeg_decompress_struct& info = job.Info;
     CheckDecodeSize(info.image_width, info.image_height);
+    if (info.arith_code) {
+        // As the decoders this program stands in for: only Huffman coding. An arithmetic coder also decodes
+        // endless blocks out of no data without a warning, which would leave the work unbounded.
+        throw TDecodeError("Sorry, arithmetic coding is not supported");
+    }
+    // Huffman coding spends at least one bit on every block (the code of its DC value), so bytes too few for the
+    // blocks declared are damage found before any buffer is made or any scan decoded; it also ties the work of
+    // each scan to the picture's bytes rather than to the size it declares.
+    uint64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        blocks += uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+    }
+    if (blocks > uint64_t{bytes.size()} * 8) {
+        throw TDecodeError("Corrupt JPEG data: " + std::to_string(bytes.size()) + " bytes cannot hold the " +
+                           std::to_string(blocks) + " blocks of " + std::to_string(info.image_width) + " x " +
+                           std::to_string(info.image_height) + " pixels");
+    }
     // The limit is the same for a check as for the decode it stands for, so that both give one verdict. At
     // least 1: the library reads 0 as no limit.
     const uint64_t pixelBytes = uint64_t{info.image_width} * info.image_height * 4;

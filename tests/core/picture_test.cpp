@@ -270,43 +270,49 @@ TEST(Picture, OversizedPicturesAreRefusedBeforeDecoding) {
     }
 }
 
-// JPEGs whose decode would be long or large: many scans, scans with no data, coefficients that do not fit
-// beside the pixels. Each is refused by the decode and by the check alike; the legal neighbour of each passes.
+// JPEGs whose decode would be long or large: many scans, scans with no data, sizes their bytes cannot hold,
+// coefficients that do not fit beside the pixels. Each is refused by the decode and by the check alike; the
+// legal neighbour of each passes.
 TEST(Picture, JpegDecodeWorkIsBounded) {
     const TBytes progressive = test::EncodeJpeg(64, 48, true);
+    const TBytes sequential = test::EncodeJpeg(64, 48, false);
+    const TBytes emptyScans = test::WithEmptyScans(test::WithJpegSize(progressive, 8192, 8192), 3000);
     struct TCase {
         const char* Name;
         TBytes Bytes;
-        std::string Message; // empty: decodes
+        std::string Message; // its beginning; empty: decodes
     };
     const std::vector<TCase> cases = {
         {"progressive, as many scans as allowed", test::WithLastScanRepeated(progressive, MaxJpegScans - 1), ""},
         {"progressive, one scan too many", test::WithLastScanRepeated(progressive, MaxJpegScans),
          "Too many scans in the JPEG picture: more than " + std::to_string(MaxJpegScans)},
-        {"8192 x 8192 progressive with 3000 empty scans",
-         test::WithEmptyScans(test::WithJpegSize(progressive, 8192, 8192), 3000),
-         "Picture too large: 8192 x 8192 pixels need more than 256 MiB to decode"},
-        {"4096 x 4096 progressive with 3000 empty scans",
-         test::WithEmptyScans(test::WithJpegSize(progressive, 4096, 4096), 3000),
-         "Corrupt JPEG data: premature end of data segment"},
-        // 192 MiB of pixels and 96 MiB of coefficients; the same size sequential needs no coefficient store.
-        {"progressive 8192 x 6144", test::WithJpegSize(progressive, 8192, 6144),
-         "Picture too large: 8192 x 6144 pixels need more than 256 MiB to decode"},
-        {"sequential 8192 x 6144 over little data",
-         test::WithJpegSize(test::EncodeJpeg(64, 48, false), 8192, 6144),
-         "Corrupt JPEG data: premature end of data segment"},
         {"progressive with an empty scan", test::WithEmptyScans(progressive, 1),
          "Corrupt JPEG data: premature end of data segment"},
+        {"8192 x 8192 progressive with 3000 empty scans", emptyScans,
+         "Corrupt JPEG data: " + std::to_string(emptyScans.size()) +
+             " bytes cannot hold the 1048576 blocks of 8192 x 8192 pixels"},
+        {"sequential 8192 x 6144 over the data of 64 x 48", test::WithJpegSize(sequential, 8192, 6144),
+         "Corrupt JPEG data: 581 bytes cannot hold the 786432 blocks of 8192 x 6144 pixels"},
+        // Padded with comments to bytes enough for its blocks: 192 MiB of pixels and 96 MiB of coefficients do
+        // not fit the cap; sequential, the same size keeps no coefficients and fails on its missing data.
+        {"progressive 8192 x 6144, padded", test::WithComment(test::WithJpegSize(progressive, 8192, 6144), 100000),
+         "Picture too large: 8192 x 6144 pixels need more than 256 MiB to decode"},
+        {"sequential 8192 x 6144, padded", test::WithComment(test::WithJpegSize(sequential, 8192, 6144), 100000),
+         "Corrupt JPEG data: premature end of data segment"},
+        {"arithmetic coding", test::EncodeJpeg(64, 48, false, true), "Sorry, arithmetic coding is not supported"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        if (c.Message.empty()) {
+        std::string message;
+        try {
             const TPicture picture = DecodePicture(TPictureFormat::Jpeg, c.Bytes);
             EXPECT_EQ(picture.Width, 64);
-        } else {
-            EXPECT_EQ(DecodeErrorOf([&] { DecodePicture(TPictureFormat::Jpeg, c.Bytes); }), c.Message);
+        } catch (const TDecodeError& error) {
+            message = error.what();
         }
-        EXPECT_EQ(CheckErrorOf(TPictureFormat::Jpeg, c.Bytes), c.Message);
+        EXPECT_EQ(message.substr(0, c.Message.size()), c.Message);
+        EXPECT_EQ(message.empty(), c.Message.empty()) << message;
+        EXPECT_EQ(CheckErrorOf(TPictureFormat::Jpeg, c.Bytes), message);
     }
 }
 

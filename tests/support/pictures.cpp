@@ -137,7 +137,7 @@ TBytes TinyGif(uint16_t screenWidth, uint16_t screenHeight) {
     return gif;
 }
 
-TBytes EncodeJpeg(uint32_t width, uint32_t height, bool progressive) {
+TBytes EncodeJpeg(uint32_t width, uint32_t height, bool progressive, bool arithmetic) {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);
@@ -151,6 +151,7 @@ TBytes EncodeJpeg(uint32_t width, uint32_t height, bool progressive) {
     info.in_color_space = JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 90, TRUE);
+    info.arith_code = arithmetic ? TRUE : FALSE;
     static const jpeg_scan_info scans[2] = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}};
     if (progressive) {
         info.scan_info = scans;
@@ -168,6 +169,18 @@ TBytes EncodeJpeg(uint32_t width, uint32_t height, bool progressive) {
     TBytes jpeg(out, out + outSize);
     std::free(out);
     return jpeg;
+}
+
+TBytes WithComment(const TBytes& jpeg, size_t bytes) {
+    TBytes out(jpeg.begin(), jpeg.begin() + 2);
+    while (bytes > 0) {
+        const size_t body = std::min<size_t>(bytes, 65533);
+        out.insert(out.end(), {0xFF, 0xFE, static_cast<uint8_t>((body + 2) >> 8), static_cast<uint8_t>((body + 2) & 0xFF)});
+        out.insert(out.end(), body, 'c');
+        bytes -= body;
+    }
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
 }
 
 TBytes WithJpegSize(TBytes jpeg, uint16_t width, uint16_t height) {

@@ -22,8 +22,11 @@ TBytes GifZeroRun(size_t pixels);
 TBytes TinyGif(uint16_t screenWidth, uint16_t screenHeight);
 
 // A grey JPEG made by libjpeg (a gradient, quality 90). Progressive: two scans, DC then AC 1-63 both at full
-// precision, so that the AC scan may be repeated and the file stays valid.
-TBytes EncodeJpeg(uint32_t width, uint32_t height, bool progressive);
+// precision, so that the AC scan may be repeated and the file stays valid. Arithmetic: arithmetic coding in
+// place of Huffman coding.
+TBytes EncodeJpeg(uint32_t width, uint32_t height, bool progressive, bool arithmetic = false);
+// The JPEG with comment segments of `bytes` bytes in all after its start marker: bytes that hold no picture.
+TBytes WithComment(const TBytes& jpeg, size_t bytes);
 // The JPEG with its frame header (SOF0 or SOF2) declaring another size; the data stays what it was.
 TBytes WithJpegSize(TBytes jpeg, uint16_t width, uint16_t height);
 // The JPEG with its last scan (header and data) written `times` times in all.
