@@ -254,11 +254,13 @@ private slots:
         w.ReplaceResourceClick();
         QVERIFY(f.RowIsRed(1));
         f.Prompts.Answers << chosen + ".bin";
+        // The import drops the pending replacement: asked first.
+        f.Prompts.Choices << TSaveChoice::Discard;
         w.ImportfromBinary->trigger();
         QCOMPARE(f.Prompts.Requests.back().ProposedName, QString("ANIM"));
         // Where the replacement's dialog started.
         QCOMPARE(f.Prompts.Requests.back().Folder, QString::fromStdString(f.ProgramDir));
-        QCOMPARE(f.Prompts.Messages.size(), 1);
+        QCOMPARE(f.MessageTexts().mid(1), QStringList{"Save changes?"});
         QCOMPARE(RowCells(f, 1), row1);
         QVERIFY(!f.RowIsRed(1));
         QCOMPARE(w.PanelText(4), QString("Free: %1 byte").arg(w.State().LoadedPPM.FreeBytes));

@@ -60,7 +60,8 @@ private slots:
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(w.centralWidget()->size(), QSize(885, 392));
         QCOMPARE(w.StatusBar->height(), 20);
-        QCOMPARE(w.minimumSize(), w.maximumSize());
+        // The default size is the smallest (the window may grow).
+        QCOMPARE(w.minimumSize(), w.size());
         QCOMPARE(w.PPMTree->geometry(), QRect(1, 35, 160, 340));
         QCOMPARE(w.ListView->geometry(), QRect(162, 35, 470, 340));
         QCOMPARE(w.GroupBox->geometry(), QRect(633, 30, 250, 345));
