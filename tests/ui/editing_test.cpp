@@ -119,6 +119,26 @@ private slots:
         QVERIFY(f.RowIsRed(0));
     }
 
+    // The frame hidden by a replacement that is no picture shows again as soon as a row is selected.
+    void PreviewFrameShowsAgainAfterA3dReplacement() {
+        TWindowFixture f;
+        f.OpenAnimList();
+        f.SelectRow(0);
+        f.Prompts.Answers << QString::fromStdString(f.Dir.Write("scene.m3g", M3gBytes()));
+        f.Window->ReplaceResourceClick();
+        QVERIFY(!f.Window->GroupBox->isVisible());
+        f.SelectRow(1);
+        QVERIFY(f.Window->GroupBox->isVisible());
+        QCOMPARE(f.Window->GroupBox->title(), QString("Picture 24 x 24"));
+        QVERIFY(f.Window->Image->isVisible());
+        // A row that is no picture: the frame shows, empty and without caption.
+        f.SelectRow(3);
+        QVERIFY(f.Window->GroupBox->isVisible());
+        QVERIFY(!f.Window->Image->isVisible());
+        QVERIFY(f.Window->GroupBox->title().isEmpty());
+        QCOMPARE(f.MessageTexts().join(" / "), QString());
+    }
+
     void ChangeDataWritesTheFlippedMark() {
         TWindowFixture f;
         f.OpenAnimList();
