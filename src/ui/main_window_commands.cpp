@@ -318,8 +318,8 @@ void TfrmMain::ImportfromBinaryClick() {
         const QString chosen = Prompts_.ChooseOpenFile(QString::fromLatin1(BinFilter), OpenDialogFolder_,
                                                        ImageText(State_.Chunks[static_cast<size_t>(chunk)].Name));
         if (chosen.isEmpty()) return;
-        // Importing over the chunk drops the table's pending edits.
-        if (HasPendingTableEdits(State_) && State_.AnimChunk == chunk && !ConfirmDiscard()) return;
+        // The import replaces the chunk that every edit of the file changed: edits not yet saved go with it.
+        if (!ConfirmDiscard()) return;
         TOutcome outcome = TOutcome::Done;
         RecordEdit(TEditKind::Import, chunk, 0, [&] {
             outcome = ImportChunk(State_, static_cast<size_t>(chunk), ToPath(chosen));

@@ -79,12 +79,18 @@ void TfrmMain::CreateKeys() {
         addAction(action);
         return action;
     };
-    KeyOpen = key("KeyOpen", QKeySequence::keyBindings(QKeySequence::Open), [this] { OpenClick(); });
-    KeySave = key("KeySave", QKeySequence::keyBindings(QKeySequence::Save), [this] { SaveClick(); });
-    KeyQuit = key("KeyQuit", QKeySequence::keyBindings(QKeySequence::Quit), [this] { N5Click(); });
-    QList<QKeySequence> redo = QKeySequence::keyBindings(QKeySequence::Redo);
+    // The platform's own keys, or the usual ones where it names none.
+    auto standard = [](QKeySequence::StandardKey which, QKeySequence usual) {
+        QList<QKeySequence> keys = QKeySequence::keyBindings(which);
+        if (!keys.contains(usual)) keys << usual;
+        return keys;
+    };
+    KeyOpen = key("KeyOpen", standard(QKeySequence::Open, Qt::CTRL | Qt::Key_O), [this] { OpenClick(); });
+    KeySave = key("KeySave", standard(QKeySequence::Save, Qt::CTRL | Qt::Key_S), [this] { SaveClick(); });
+    KeyQuit = key("KeyQuit", standard(QKeySequence::Quit, Qt::CTRL | Qt::Key_Q), [this] { N5Click(); });
+    KeyUndo = key("KeyUndo", standard(QKeySequence::Undo, Qt::CTRL | Qt::Key_Z), [this] { UndoClick(); });
+    QList<QKeySequence> redo = standard(QKeySequence::Redo, Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
     if (!redo.contains(QKeySequence(Qt::CTRL | Qt::Key_Y))) redo << QKeySequence(Qt::CTRL | Qt::Key_Y);
-    KeyUndo = key("KeyUndo", QKeySequence::keyBindings(QKeySequence::Undo), [this] { UndoClick(); });
     KeyRedo = key("KeyRedo", redo, [this] { RedoClick(); });
     KeyAbout = key("KeyAbout", {QKeySequence(Qt::Key_F1)}, [this] { N12Click(); });
     // Menu mnemonics without changing the captions: Alt and the English word's first letter.
