@@ -7,7 +7,9 @@
 namespace tessaro {
 namespace {
 
-bool RowEdit(TEditKind kind) { return kind == TEditKind::Replace || kind == TEditKind::DataFlag; }
+bool RowEdit(TEditKind kind) {
+    return kind == TEditKind::Replace || kind == TEditKind::DataFlag;
+}
 
 void Check(bool condition) {
     if (!condition) throw TFormatError("The edit cannot be taken back: the open file has changed since");
@@ -34,7 +36,8 @@ TEditSnapshot CaptureEdit(const TState& state, TEditKind kind, int chunk, size_t
         s.DataCrc = CRC32(c.Data);
         s.Resource = state.Resources[row];
         s.Offsets.reserve(state.Resources.size());
-        for (const TResource& r : state.Resources) s.Offsets.push_back(r.Offset);
+        for (const TResource& r : state.Resources)
+            s.Offsets.push_back(r.Offset);
         break;
     case TEditKind::DataFlag: {
         s.DataCrc = CRC32(c.Data);
@@ -79,7 +82,8 @@ void RestoreEdit(TState& state, const TEditSnapshot& s) {
         TResource& target = state.Resources[s.Row];
         if (s.Kind == TEditKind::Replace) {
             target = s.Resource;
-            for (size_t j = 0; j < s.Offsets.size(); ++j) state.Resources[j].Offset = s.Offsets[j];
+            for (size_t j = 0; j < s.Offsets.size(); ++j)
+                state.Resources[j].Offset = s.Offsets[j];
         } else {
             target.DataFlag = s.Resource.DataFlag;
             target.Changed = s.Resource.Changed;

@@ -20,8 +20,8 @@ enum class TEditKind {
 
 struct TEditSnapshot {
     TEditKind Kind = TEditKind::Replace;
-    int Chunk = -1;  // the chunk the edit touches
-    size_t Row = 0;  // Replace, DataFlag
+    int Chunk = -1; // the chunk the edit touches
+    size_t Row = 0; // Replace, DataFlag
 
     // The chunk's record. Data only for an import; otherwise its size and CRC tell whether a save has rebuilt
     // the bytes since the snapshot was taken.
@@ -34,8 +34,8 @@ struct TEditSnapshot {
 
     bool Unsaved = false;
 
-    TResource Resource;             // Replace: the whole row; DataFlag: the row without its bytes
-    std::vector<uint32_t> Offsets;  // Replace: every row's Offset
+    TResource Resource;            // Replace: the whole row; DataFlag: the row without its bytes
+    std::vector<uint32_t> Offsets; // Replace: every row's Offset
 
     // Import: the resource table as it stood.
     std::vector<TResource> Resources;

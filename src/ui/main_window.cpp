@@ -246,10 +246,12 @@ void TfrmMain::CreateControls() {
     imgLogo->setPixmap(QPixmap(QStringLiteral(":/tessaro/logo.jpg")));
     imgLogo->raise();
     Previewer_ = new TPreviewDecoder;
-    connect(Previewer_, &TPreviewDecoder::Decoded, this, [this](const TPreviewResult& result) { PreviewDecoded(result); });
+    connect(Previewer_, &TPreviewDecoder::Decoded, this,
+            [this](const TPreviewResult& result) { PreviewDecoded(result); });
     FrameTimer_ = new QTimer(this);
     FrameTimer_->setSingleShot(true);
-    connect(FrameTimer_, &QTimer::timeout, this, [this] { ShowFrame((FrameIndex_ + 1) % std::max(1, int(Frames_.size()))); });
+    connect(FrameTimer_, &QTimer::timeout, this,
+            [this] { ShowFrame((FrameIndex_ + 1) % std::max(1, int(Frames_.size()))); });
     UndoStack_ = new QUndoStack(this);
     // Each step keeps copies of what it changed; old steps go.
     UndoStack_->setUndoLimit(200);

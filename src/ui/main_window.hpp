@@ -44,10 +44,10 @@ inline constexpr const char* ReplaceFilter =
     "Graph files (*.gif;*.jpg;*.png;*.m3g;*.nif)|*.gif;*.jpg;*.png;*.m3g;*.nif;All files|(*.*)|*.*";
 
 struct TWindowOptions {
-    QString ProgramDir;  // the program's own folder; empty: the executable's folder
-    QString UserDir;     // where the work folders go when the program's folder cannot be written; empty: the
-                         // per-user application data folder
-    bool Animate = true; // opening and closing animations (none on platforms without window effects)
+    QString ProgramDir;   // the program's own folder; empty: the executable's folder
+    QString UserDir;      // where the work folders go when the program's folder cannot be written; empty: the
+                          // per-user application data folder
+    bool Animate = true;  // opening and closing animations (none on platforms without window effects)
     QString SettingsFile; // where the window's size and place are kept between runs (INI); empty: not kept
 };
 

@@ -256,7 +256,8 @@ void TfrmMain::ReplaceRowWith(int row, const QString& chosen) {
         width = result.Picture->Width;
         height = result.Picture->Height;
         // The frames of an animated GIF follow.
-        if (result.Kind == 1) Previewer_->Request(TPictureFormat::Gif, State_.Resources[static_cast<size_t>(row)].Bytes);
+        if (result.Kind == 1)
+            Previewer_->Request(TPictureFormat::Gif, State_.Resources[static_cast<size_t>(row)].Bytes);
     }
     SetPictureCaption(width, height);
 }

@@ -236,8 +236,7 @@ void TfrmMain::dropEvent(QDropEvent* event) {
     if (path.isEmpty()) return;
     // A flash file opens wherever it lands; another file dropped on a list row replaces that row's resource.
     const QPoint inList = ListView->viewport()->mapFrom(this, event->position().toPoint());
-    const QModelIndex index =
-        ListView->viewport()->rect().contains(inList) ? ListView->indexAt(inList) : QModelIndex();
+    const QModelIndex index = ListView->viewport()->rect().contains(inList) ? ListView->indexAt(inList) : QModelIndex();
     if (!path.endsWith(QLatin1String(".ppm"), Qt::CaseInsensitive) && index.isValid()) {
         ListView->selectRow(index.row());
         Guarded([&] {

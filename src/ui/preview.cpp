@@ -122,8 +122,8 @@ QPixmap PreviewPixmap(const QImage& image, QSize frame, qreal devicePixelRatio) 
     if (device != image.size()) {
         // Smooth when shrinking; pixels kept sharp when the screen's ratio enlarges them.
         const bool shrinking = device.width() < image.width() || device.height() < image.height();
-        shown = image.scaled(device, Qt::IgnoreAspectRatio,
-                             shrinking ? Qt::SmoothTransformation : Qt::FastTransformation);
+        shown =
+            image.scaled(device, Qt::IgnoreAspectRatio, shrinking ? Qt::SmoothTransformation : Qt::FastTransformation);
     }
     if (HasTransparency(shown)) {
         QImage board(shown.size(), QImage::Format_RGB32);

@@ -22,8 +22,8 @@ struct TPreviewFrame {
 struct TPreviewResult {
     quint64 Serial = 0;
     bool Ok = false;
-    QString Error;                 // the decoder's text, when not Ok
-    int Width = 0;                 // the picture's size; for a GIF its first frame's screen
+    QString Error; // the decoder's text, when not Ok
+    int Width = 0; // the picture's size; for a GIF its first frame's screen
     int Height = 0;
     QVector<TPreviewFrame> Frames; // one for a still picture, more for an animated GIF
 };

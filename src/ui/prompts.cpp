@@ -77,9 +77,12 @@ TSaveChoice TQtPrompts::AskSaveChanges(const QString& title, const QString& text
                     Parent_);
     box.setDefaultButton(QMessageBox::Save);
     switch (box.exec()) {
-    case QMessageBox::Save: return TSaveChoice::Save;
-    case QMessageBox::Discard: return TSaveChoice::Discard;
-    default: return TSaveChoice::Cancel;
+    case QMessageBox::Save:
+        return TSaveChoice::Save;
+    case QMessageBox::Discard:
+        return TSaveChoice::Discard;
+    default:
+        return TSaveChoice::Cancel;
     }
 }
 

@@ -14,7 +14,9 @@ namespace {
 
 using test::TAnimEntry;
 
-TBytes DataFile(const std::string& name) { return test::ReadFile(std::string(TESSARO_TEST_DATA) + "/" + name); }
+TBytes DataFile(const std::string& name) {
+    return test::ReadFile(std::string(TESSARO_TEST_DATA) + "/" + name);
+}
 
 std::vector<TAnimEntry> Entries() {
     return {{.Ident = 6, .Bytes = DataFile("png_rgb_64x64.png")},
@@ -74,9 +76,14 @@ std::vector<TEditCase> Cases() {
         };
     };
     return {
-        {"replace row 0 by a shorter file", TEditKind::Replace, 0, replace(0, "small.gif", DataFile("gif87a_32x24.gif"))},
-        {"replace a middle row by a longer file", TEditKind::Replace, 2, replace(2, "big.jpg", DataFile("jpeg_baseline_240x320.jpg"))},
-        {"replace the last row by an odd-sized m3g", TEditKind::Replace, 3, replace(3, "s.m3g", test::Text("\xAB" "JSR184\xBB odd"))},
+        {"replace row 0 by a shorter file", TEditKind::Replace, 0,
+         replace(0, "small.gif", DataFile("gif87a_32x24.gif"))},
+        {"replace a middle row by a longer file", TEditKind::Replace, 2,
+         replace(2, "big.jpg", DataFile("jpeg_baseline_240x320.jpg"))},
+        {"replace the last row by an odd-sized m3g", TEditKind::Replace, 3,
+         replace(3, "s.m3g",
+                 test::Text("\xAB"
+                            "JSR184\xBB odd"))},
         {"data flag", TEditKind::DataFlag, 1,
          [](TState& state, const test::TTempDir&) { ASSERT_EQ(SetDataFlag(state, 1, 0), TOutcome::Done); }},
         {"import a longer chunk", TEditKind::Import, 1,
@@ -89,44 +96,47 @@ std::vector<TEditCase> Cases() {
 }
 
 TEST(Undo, EachEditComesBackAndGoesAgainByteForByte) {
-    for (const bool earlierEdit : {false, true})
-    for (const TEditCase& c : Cases()) {
-        SCOPED_TRACE(c.Name);
-        SCOPED_TRACE(earlierEdit ? "after an earlier edit" : "from the opened file");
-        test::TTempDir dir;
-        TState state;
-        ASSERT_EQ(Open(state, dir.Write("phone.ppm", test::SampleFlashFile(Entries()))), TOutcome::Done);
-        ASSERT_EQ(BuildResourceList(state).Outcome, TOutcome::Done);
-        // An earlier edit: the snapshot must keep a pending table and an unsaved mark as they were.
-        if (earlierEdit) ASSERT_EQ(SetDataFlag(state, 3, 5), TOutcome::Done);
-        const int chunk = 1;
-        const TState stateBefore = state;
-        const TBytes fileBefore = Saved(state, dir);
+    for (const bool earlierEdit : {false, true}) {
+        for (const TEditCase& c : Cases()) {
+            SCOPED_TRACE(c.Name);
+            SCOPED_TRACE(earlierEdit ? "after an earlier edit" : "from the opened file");
+            test::TTempDir dir;
+            TState state;
+            ASSERT_EQ(Open(state, dir.Write("phone.ppm", test::SampleFlashFile(Entries()))), TOutcome::Done);
+            ASSERT_EQ(BuildResourceList(state).Outcome, TOutcome::Done);
+            // An earlier edit: the snapshot must keep a pending table and an unsaved mark as they were.
+            if (earlierEdit) {
+                ASSERT_EQ(SetDataFlag(state, 3, 5), TOutcome::Done);
+            }
+            const int chunk = 1;
+            const TState stateBefore = state;
+            const TBytes fileBefore = Saved(state, dir);
 
-        const TEditSnapshot before = CaptureEdit(state, c.Kind, chunk, c.Row);
-        c.Edit(state, dir);
-        const TEditSnapshot after = CaptureEdit(state, c.Kind, chunk, c.Row);
-        const TState stateAfter = state;
-        const TBytes fileAfter = Saved(state, dir);
-        ASSERT_NE(fileAfter, fileBefore);
+            const TEditSnapshot before = CaptureEdit(state, c.Kind, chunk, c.Row);
+            c.Edit(state, dir);
+            const TEditSnapshot after = CaptureEdit(state, c.Kind, chunk, c.Row);
+            const TState stateAfter = state;
+            const TBytes fileAfter = Saved(state, dir);
+            ASSERT_NE(fileAfter, fileBefore);
 
-        RestoreEdit(state, before);
-        ExpectSameState(state, stateBefore);
-        EXPECT_EQ(Saved(state, dir), fileBefore);
-        RestoreEdit(state, after);
-        ExpectSameState(state, stateAfter);
-        EXPECT_EQ(Saved(state, dir), fileAfter);
+            RestoreEdit(state, before);
+            ExpectSameState(state, stateBefore);
+            EXPECT_EQ(Saved(state, dir), fileBefore);
+            RestoreEdit(state, after);
+            ExpectSameState(state, stateAfter);
+            EXPECT_EQ(Saved(state, dir), fileAfter);
 
-        // Taken back after a save: the next save writes the state before the edit again.
-        ASSERT_EQ(Save(state, dir.File("saved.ppm")).Outcome, TOutcome::Done);
-        RestoreEdit(state, before);
-        EXPECT_EQ(Saved(state, dir), fileBefore);
-        TState reopened;
-        ASSERT_EQ(Open(reopened, dir.Write("again.ppm", Saved(state, dir))), TOutcome::Done);
-        EXPECT_EQ(reopened.LoadedPPM.FreeBytes, state.LoadedPPM.FreeBytes);
-        // And done again after that save.
-        RestoreEdit(state, after);
-        EXPECT_EQ(Saved(state, dir), fileAfter);
+            // Taken back after a save: the next save writes the state before the edit again.
+            ASSERT_EQ(Save(state, dir.File("saved.ppm")).Outcome, TOutcome::Done);
+            RestoreEdit(state, before);
+            EXPECT_EQ(Saved(state, dir), fileBefore);
+            TState reopened;
+            ASSERT_EQ(Open(reopened, dir.Write("again.ppm", Saved(state, dir))), TOutcome::Done);
+            EXPECT_EQ(reopened.LoadedPPM.FreeBytes, state.LoadedPPM.FreeBytes);
+            // And done again after that save.
+            RestoreEdit(state, after);
+            EXPECT_EQ(Saved(state, dir), fileAfter);
+        }
     }
 }
 

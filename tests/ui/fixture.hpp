@@ -50,17 +50,16 @@ public:
                      << QObject::connect(model, &QAbstractItemModel::layoutChanged, clear)
                      << QObject::connect(model, &QAbstractItemModel::rowsInserted, clear)
                      << QObject::connect(model, &QAbstractItemModel::rowsRemoved, clear);
-        Connections_ << QObject::connect(model, &QAbstractItemModel::dataChanged,
-                         [this](const QModelIndex& from, const QModelIndex& to) {
-                             for (auto it = Cache_.begin(); it != Cache_.end();) {
-                                 const int row = it.key().first, column = it.key().second;
-                                 if (row >= from.row() && row <= to.row() && column >= from.column() &&
-                                     column <= to.column())
-                                     it = Cache_.erase(it);
-                                 else
-                                     ++it;
-                             }
-                         });
+        Connections_ << QObject::connect(
+            model, &QAbstractItemModel::dataChanged, [this](const QModelIndex& from, const QModelIndex& to) {
+                for (auto it = Cache_.begin(); it != Cache_.end();) {
+                    const int row = it.key().first, column = it.key().second;
+                    if (row >= from.row() && row <= to.row() && column >= from.column() && column <= to.column())
+                        it = Cache_.erase(it);
+                    else
+                        ++it;
+                }
+            });
     }
     ~TViewMirror() {
         for (const auto& connection : Connections_)
@@ -146,9 +145,7 @@ public:
     }
     // Cell texts and row colours as the list's view shows them.
     QString Cell(int row, int column) const { return List->Data(row, column, Qt::DisplayRole).toString(); }
-    bool RowIsRed(int row) const {
-        return List->Data(row, 0, Qt::ForegroundRole).value<QColor>() == QColor(255, 0, 0);
-    }
+    bool RowIsRed(int row) const { return List->Data(row, 0, Qt::ForegroundRole).value<QColor>() == QColor(255, 0, 0); }
     QStringList MessageTexts() const {
         QStringList texts;
         for (const auto& m : Prompts.Messages)

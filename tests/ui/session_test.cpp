@@ -99,8 +99,9 @@ private slots:
         TScriptedPrompts prompts;
         QSize grown;
         {
-            TfrmMain first(prompts, {.ProgramDir = QString::fromStdString(dir.Path()), .Animate = false,
-                                     .SettingsFile = settings});
+            TfrmMain first(
+                prompts,
+                {.ProgramDir = QString::fromStdString(dir.Path()), .Animate = false, .SettingsFile = settings});
             first.show();
             // A first run: the default size.
             QTRY_COMPARE(first.centralWidget()->size(), QSize(885, 392));
@@ -108,8 +109,8 @@ private slots:
             grown = first.size();
             first.close();
         }
-        TfrmMain second(prompts, {.ProgramDir = QString::fromStdString(dir.Path()), .Animate = false,
-                                  .SettingsFile = settings});
+        TfrmMain second(prompts,
+                        {.ProgramDir = QString::fromStdString(dir.Path()), .Animate = false, .SettingsFile = settings});
         QCOMPARE(second.size(), grown);
     }
 

@@ -331,7 +331,8 @@ private slots:
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(second)});
         const QPoint at = f.Window->GroupBox->geometry().center();
-        for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::ShiftModifier}}) {
+        for (const Qt::KeyboardModifiers modifiers :
+             {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::ShiftModifier}}) {
             QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, modifiers);
             enter.setDropAction(Qt::MoveAction);
             QApplication::sendEvent(f.Window.get(), &enter);
