@@ -83,6 +83,7 @@ private slots:
         f.DoubleClick(f.Node("ANIM"));
         f.SelectRow(1);
         const QStringList before = RowCells(f, 1);
+        const QStringList panels = f.Panels();
         const std::string jpeg = f.Dir.Write("photo.jpeg", TestPicture("demo_03_sunset_32x32.jpg"));
 
         f.Prompts.Answers << QString::fromStdString(jpeg) << f.Picture("demo_12_landscape_240x320.jpg");
@@ -98,9 +99,11 @@ private slots:
         QCOMPARE(RowCells(f, 1), before);
         QVERIFY(!f.RowIsRed(1));
         QCOMPARE(f.Window->State().LoadedPPM.FreeBytes, 100u);
+        QCOMPARE(f.Panels(), panels);
 
         f.Window->PPMTree->setCurrentItem(f.Node("COMM"));
         f.Window->ReplaceResourceClick();
+        QCOMPARE(f.Panels(), panels);
         QCOMPARE(f.Prompts.Messages.back().Text, QString("Sections ANIM not selected"));
         QCOMPARE(f.Prompts.Messages.back().Kind, TMessageKind::Plain);
         QCOMPARE(f.Prompts.Requests.size(), 4); // open + three replacement dialogs
@@ -293,6 +296,7 @@ private slots:
         f.Window->PPMTree->expandAll();
         f.Window->PPMTree->setCurrentItem(f.Node("ANIM"));
         const TBytes chunk = f.Window->State().Chunks[1].Data;
+        const QStringList panels = f.Panels();
         TBytes bigger = chunk;
         bigger.resize(chunk.size() + 12, 0);
         f.Prompts.Answers << QString::fromStdString(f.Dir.Write("big.bin", bigger))
@@ -306,6 +310,7 @@ private slots:
             QCOMPARE(m.Kind, TMessageKind::Error);
         QCOMPARE(f.Window->State().Chunks[1].Data, chunk);
         QCOMPARE(f.Window->State().LoadedPPM.FreeBytes, 8u);
+        QCOMPARE(f.Panels(), panels);
     }
 };
 

@@ -164,6 +164,32 @@ private slots:
         QVERIFY(w.PPMTree->selectedItems().isEmpty());
     }
 
+    // A second file after the first one's list: the panels, the tree and the list show only the second.
+    void SecondFileReplacesEverythingOfTheFirst() {
+        TWindowFixture f;
+        f.OpenAnimList();
+        QCOMPARE(f.Cell(0, 2), QString("png"));
+        TImageShape shape;
+        shape.Name = "Other phone (c) Nokia";
+        shape.Region = "ASIA";
+        shape.Chunks = {Chunk({.Name = "TEXT", .Body = {SubSection("LANG", Text("x"))}}),
+                        AnimChunk({SampleEntries()[1]})};
+        f.Prompts.Answers << QString::fromStdString(f.Dir.Write("other.ppm", FlashFile(Image(shape))));
+        f.Window->OpenClick();
+        const QStringList panels = f.Panels();
+        QCOMPARE(panels[0], QString("other.ppm"));
+        QCOMPARE(panels[2], QString("PPM: Other phone (c) Nokia"));
+        QVERIFY(panels[3].startsWith("Reg: ASIA"));
+        QCOMPARE(panels[4], QString("Free: %1 byte").arg(f.Window->State().LoadedPPM.FreeBytes));
+        QCOMPARE(ChildTexts(f.Window->PPMTree->topLevelItem(0)), (QStringList{"TEXT", "ANIM"}));
+        QCOMPARE(f.Window->ResourceModel().rowCount(), 0);
+        f.Window->PPMTree->expandAll();
+        f.DoubleClick(f.Node("ANIM"));
+        QCOMPARE(f.Window->ResourceModel().rowCount(), 1);
+        QCOMPARE(f.Cell(0, 2), QString("gif"));
+        QCOMPARE(f.Window->GroupBox->title(), QString("Picture 24 x 24"));
+    }
+
     void OpenShowsNameUpToItsFirstZeroByte() {
         TWindowFixture f;
         TImageShape shape;
