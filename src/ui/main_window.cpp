@@ -34,6 +34,7 @@
 #include "core/files.hpp"
 #include "ui/about_box.hpp"
 #include "ui/resource_model.hpp"
+#include "ui/section_tree.hpp"
 #include "ui/ui_text.hpp"
 
 // Resources compiled into a static library need an explicit start; the macro must stand outside a namespace.
@@ -59,45 +60,6 @@ private:
     const TfrmMain& Window_;
 };
 
-// A tree that draws its lines between nodes and its expand buttons itself, whatever the style would draw.
-class TPPMTree final : public QTreeWidget {
-public:
-    using QTreeWidget::QTreeWidget;
-
-protected:
-    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override {
-        const int indent = indentation();
-        const int y = rect.center().y();
-        painter->save();
-        painter->fillRect(rect, palette().color(QPalette::Base));
-        QPen dots(palette().color(QPalette::Dark), 1, Qt::DotLine);
-        painter->setPen(dots);
-        // The node's own column: from above down to its row (and on when a sibling follows), then across.
-        int column = rect.right() + 1 - indent;
-        const int x = column + indent / 2;
-        const bool nextSibling = index.sibling(index.row() + 1, 0).isValid();
-        const bool first = !index.parent().isValid() && index.row() == 0;
-        painter->drawLine(x, first ? y : rect.top(), x, nextSibling ? rect.bottom() : y);
-        painter->drawLine(x, y, column + indent - 2, y);
-        // The ancestors' columns go on while they have siblings below.
-        for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) {
-            column -= indent;
-            if (up.sibling(up.row() + 1, 0).isValid())
-                painter->drawLine(column + indent / 2, rect.top(), column + indent / 2, rect.bottom());
-        }
-        if (model()->hasChildren(index)) {
-            const QRect box(x - 4, y - 4, 8, 8);
-            painter->setPen(QPen(palette().color(QPalette::Dark), 1));
-            painter->fillRect(box, palette().color(QPalette::Base));
-            painter->drawRect(box);
-            painter->setPen(QPen(palette().color(QPalette::Text), 1));
-            painter->drawLine(x - 2, y, x + 2, y);
-            if (!isExpanded(index)) painter->drawLine(x, y - 2, x, y + 2);
-        }
-        painter->restore();
-    }
-};
-
 // An icon drawn from its 16-pixel picture: enlarged pixel by pixel for screens with more device pixels, never
 // smoothed.
 QIcon SharpIcon(const QString& path) {
@@ -111,17 +73,6 @@ QIcon SharpIcon(const QString& path) {
 constexpr std::array<int, 7> PanelWidths{200, 85, 250, 55, 120, 115, 95};
 
 } // namespace
-
-QPoint PlaceOnScreen(QPoint wanted, QSize size, const QRect& available) {
-    if (!available.isValid()) return wanted;
-    // Room for a title bar and borders that the window system adds around the window.
-    constexpr int Border = 8;
-    constexpr int TitleBar = 32;
-    const int right = available.x() + available.width() - size.width() - Border;
-    const int bottom = available.y() + available.height() - size.height() - Border;
-    return {std::max(std::min(wanted.x(), right), available.x()),
-            std::max(std::min(wanted.y(), bottom), available.y() + TitleBar)};
-}
 
 TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
     : QMainWindow(parent), Prompts_(prompts), Options_(std::move(options)) {

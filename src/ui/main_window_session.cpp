@@ -24,6 +24,17 @@ namespace tessaro {
 
 // ---- Size and place -----------------------------------------------------------------------------------------
 
+QPoint PlaceOnScreen(QPoint wanted, QSize size, const QRect& available) {
+    if (!available.isValid()) return wanted;
+    // Room for a title bar and borders that the window system adds around the window.
+    constexpr int Border = 8;
+    constexpr int TitleBar = 32;
+    const int right = available.x() + available.width() - size.width() - Border;
+    const int bottom = available.y() + available.height() - size.height() - Border;
+    return {std::max(std::min(wanted.x(), right), available.x()),
+            std::max(std::min(wanted.y(), bottom), available.y() + TitleBar)};
+}
+
 void TfrmMain::LayOutControls() {
     // Everything keeps the Part's place at the smallest size; the list and the tree take what is added, the
     // preview stays at the right, the progress bar stretches.
