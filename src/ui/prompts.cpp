@@ -64,9 +64,26 @@ void TQtPrompts::Show(TMessageKind kind, const QString& title, const QString& te
     case TMessageKind::Warning:
         icon = QMessageBox::Warning;
         break;
+    case TMessageKind::Question:
+        icon = QMessageBox::Question;
+        break;
     }
     QMessageBox box(icon, title, text, QMessageBox::Ok, Parent_);
     box.exec();
+}
+
+TSaveChoice TQtPrompts::AskSaveChanges(const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                    Parent_);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return TSaveChoice::Save;
+    case QMessageBox::Discard:
+        return TSaveChoice::Discard;
+    default:
+        return TSaveChoice::Cancel;
+    }
 }
 
 QString TScriptedPrompts::Answer(bool save, const QString& filter, const QString& folder, const QString& proposedName) {
@@ -84,6 +101,11 @@ QString TScriptedPrompts::ChooseSaveFile(const QString& filter, const QString& f
 
 void TScriptedPrompts::Show(TMessageKind kind, const QString& title, const QString& text) {
     Messages.push_back({kind, title, text});
+}
+
+TSaveChoice TScriptedPrompts::AskSaveChanges(const QString& title, const QString& text) {
+    Messages.push_back({TMessageKind::Question, title, text});
+    return Choices.isEmpty() ? TSaveChoice::Cancel : Choices.takeFirst();
 }
 
 } // namespace tessaro

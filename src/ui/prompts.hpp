@@ -13,7 +13,11 @@ enum class TMessageKind {
     Plain,       // no icon
     Information, // information icon
     Warning,     // exclamation icon
+    Question,    // the "Save changes?" question
 };
+
+// The answers to "Save changes?".
+enum class TSaveChoice { Save, Discard, Cancel };
 
 class TPrompts {
 public:
@@ -24,6 +28,8 @@ public:
     virtual QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) = 0;
     // A modal box with one OK button.
     virtual void Show(TMessageKind kind, const QString& title, const QString& text) = 0;
+    // A modal question with Save, Discard and Cancel buttons.
+    virtual TSaveChoice AskSaveChanges(const QString& title, const QString& text) = 0;
 };
 
 // One entry of a file dialog filter as QFileDialog takes it.
@@ -45,13 +51,15 @@ public:
     QString ChooseOpenFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     void Show(TMessageKind kind, const QString& title, const QString& text) override;
+    TSaveChoice AskSaveChanges(const QString& title, const QString& text) override;
 
 private:
     QString Choose(bool save, const QString& filter, const QString& folder, const QString& proposedName);
     QWidget* Parent_;
 };
 
-// Answers dialogs from a queue (an empty answer or an empty queue cancels) and records every request.
+// Answers dialogs from a queue (an empty answer or an empty queue cancels) and records every request; a
+// question is answered from Choices (Cancel when empty) and recorded among the messages.
 class TScriptedPrompts final : public TPrompts {
 public:
     struct TRequest {
@@ -69,10 +77,12 @@ public:
     QStringList Answers;
     QVector<TRequest> Requests;
     QVector<TMessage> Messages;
+    QList<TSaveChoice> Choices;
 
     QString ChooseOpenFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     void Show(TMessageKind kind, const QString& title, const QString& text) override;
+    TSaveChoice AskSaveChanges(const QString& title, const QString& text) override;
 
 private:
     QString Answer(bool save, const QString& filter, const QString& folder, const QString& proposedName);
