@@ -14,6 +14,8 @@
 #                            command counts, so that the machine's slow moments hit all of them alike
 #                            (default 5)
 #              SHAPE_REPEAT  rounds over the table shapes (default 3)
+#              SLOW_REPEAT   rounds of verify and extract --all, the longest commands, whose best is steadier
+#                            (default 2; at most the rounds above)
 #              SHAPES        0: skip the table shapes and the 5.2 M-entry table
 #              TESSARO_CLI   the tessaro-cli to time (default BUILD_DIR/src/cli/tessaro-cli), e.g. an older build
 #              WINDOW_PROBE  the window_probe to time (default BUILD_DIR/bench/window_probe; the window's rows
@@ -32,6 +34,7 @@ probe=${WINDOW_PROBE:-$build/bench/window_probe}
 files=${SCALE_FILES:-"1:250 4:1000 16:4000 64:16000 256:65535"}
 repeat=${REPEAT:-5}
 shape_repeat=${SHAPE_REPEAT:-3}
+slow_repeat=${SLOW_REPEAT:-2}
 shapes=${SHAPES:-1}
 json=${BENCH_JSON:-$build/bench.json}
 gnutime=/usr/bin/time
@@ -116,18 +119,22 @@ measure() {
   before=$(cut -d' ' -f1 /proc/loadavg)
   cat "$file" >/dev/null # into the page cache, as for every run after the first
   for ((round = 0; round < rounds; round++)); do
-    for op in "$@"; do run_once "$key" "$op"; done
+    for op in "$@"; do
+      case $op in verify | extract) [ "$round" -lt "$slow_repeat" ] || continue ;; esac
+      run_once "$key" "$op"
+    done
   done
   LOAD[$key]="$before-$(cut -d' ' -f1 /proc/loadavg)"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+name_of() { case $1 in list) echo "list --json" ;; list_text) echo list ;; *) echo "$1" ;; esac; }
 per_entry_us() { awk -v a="$1" -v n="$2" 'BEGIN { printf "%.2f", a / n * 1e6 }'; }
 
 echo "tessaro scale run: $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "tool: $cli$([ "$window" = 1 ] && echo ", window: $probe")"
-echo "folder: $work ($(df -PT "$work" | awk 'NR == 2 { print $2 }')), best of $repeat interleaved rounds, wall seconds"
+echo "folder: $work ($(df -PT "$work" | awk 'NR == 2 { print $2 }')), best of $repeat interleaved rounds ($slow_repeat for verify and extract), wall seconds"
 echo
 
 # Records of the JSON, one per file measured: key, group, MiB, bytes, resources.
@@ -196,7 +203,7 @@ fi
 
 # ---- Table shapes: the same count, stored otherwise ----------------------------------------------------------
 shape_keys="plain reverse equal onebyte"
-shape_ops="info list verify extract resave"
+shape_ops="info list_text list verify extract resave"
 [ "$window" = 1 ] && shape_ops="$shape_ops window"
 if [ "$shapes" = 1 ]; then
   count=65535
@@ -241,14 +248,14 @@ if [ "$shapes" = 1 ]; then
   "$tool" make-table "$file" "$count" 500000 plain >/dev/null
   keys+=("$key")
   BYTES[$key]=$(stat -c %s "$file") COUNT[$key]=$count GROUP[$key]=table5m MIB[$key]=$((BYTES[$key] >> 20))
-  table_ops="info list"
+  table_ops="info list_text list"
   [ "$window" = 1 ] && table_ops="$table_ops window"
   # shellcheck disable=SC2086
   measure "$key" 1 $table_ops
   rm -f "$file"
   echo "== ${BYTES[$key]} bytes, $count table entries (one run), load average ${LOAD[$key]}"
   for op in $table_ops; do
-    printf '  %-30s %8s   peak %s MiB (%s x file), %s bytes an entry\n' "$op" "${T[$key,$op]}" "$(mib "${M[$key,$op]}")" \
+    printf '  %-30s %8s   peak %s MiB (%s x file), %s bytes an entry\n' "$(name_of "$op")" "${T[$key,$op]}" "$(mib "${M[$key,$op]}")" \
       "$(ratio "${M[$key,$op]}" $((BYTES[$key] / 1024)))" "$(awk -v m="${M[$key,$op]}" -v n="$count" 'BEGIN { printf "%.0f", m * 1024 / n }')"
   done
   echo
@@ -278,11 +285,12 @@ limit_mib() { awk -v b="${BYTES[$1]:-0}" -v f="$2" -v c="$3" 'BEGIN { printf "%.
 
 echo "== goals (measured in this run)"
 printf '  %-52s %12s %12s\n' "" "measured" "goal"
-for op in info list verify resave; do
-  goal "peak memory of $op, 64 MiB file" "$(mib_of 64 "$op")" "$(limit_mib 64 1.2 30)" MiB
+for op in info list_text list verify resave; do
+  goal "peak memory of $(name_of "$op"), 64 MiB file" "$(mib_of 64 "$op")" "$(limit_mib 64 1.2 30)" MiB
 done
 goal "peak memory of the window, 256 MiB file listed" "$(mib_of 256 window)" "$(limit_mib 256 1.5 100)" MiB
-goal "peak memory of list, 5.2 M-entry table" "$(mib_of table5m list)" "$(limit_mib table5m 3 0)" MiB
+goal "peak memory of list, 5.2 M-entry table" "$(mib_of table5m list_text)" "$(limit_mib table5m 3 0)" MiB
+goal "peak memory of list --json, 5.2 M-entry table" "$(mib_of table5m list)" "$(limit_mib table5m 3 0)" MiB
 goal "peak memory of the window, 5.2 M-entry table" "$(mib_of table5m window)" "$(limit_mib table5m 3 0)" MiB
 goal "resave / (cp + sync), 64 MiB" "$(has 64 resave && ratio "${T[64,resave]}" "${T[64,cp_sync]}")" 1.5 x
 goal "info / (read + zlib crc32), 64 MiB" "$(has 64 info && ratio "${T[64,info]}" "${T[64,read_crc]}")" 1.1 x
@@ -290,13 +298,13 @@ goal "window open + list, 256 MiB file" "$(has 256 window && echo "${T[256,windo
 # Linear: from 64 to 256 MiB (the smaller files still weigh the program's start) each time grows as the size
 # does; 15 % over is the machine's noise between two rounds.
 for op in $growth_ops; do
-  goal "growth exponent of $op, 64 to 256 MiB" \
+  goal "growth exponent of $(name_of "$op"), 64 to 256 MiB" \
     "$(has 64 "$op" && has 256 "$op" && awk -v ta="${T[64,$op]}" -v tb="${T[256,$op]}" 'BEGIN { printf "%.2f", log(tb / ta) / log(4) }')" 1.15 ""
 done
 # The shapes against the plain table, per entry; 15 % over is noise, as above.
 for shape in reverse equal onebyte; do
   for op in $shape_ops; do
-    goal "$shape / plain, $op per resource" "$(has shape_plain "$op" && has "shape_$shape" "$op" && ratio "${T[shape_$shape,$op]}" "${T[shape_plain,$op]}")" 1.15 x
+    goal "$shape / plain, $(name_of "$op") per resource" "$(has shape_plain "$op" && has "shape_$shape" "$op" && ratio "${T[shape_$shape,$op]}" "${T[shape_plain,$op]}")" 1.15 x
   done
 done
 echo
