@@ -96,9 +96,10 @@ TTransferResult ImportChunkBin(TState& state, size_t chunk, const std::string& p
     TBytes bytes = ReadWholeFile(path);
     if (bytes.empty()) return Refused(TTransferOutcome::EmptyBin);
     if (std::string problem = ChunkBinProblem(bytes, name); !problem.empty()) {
-        const bool named = bytes.size() >= 12;
-        const std::string found = named ? BytesToText(TByteView(bytes).subspan(8, 4), 4, true) : std::string();
-        if (named && problem.starts_with("its name")) return Refused(TTransferOutcome::WrongName, found);
+        if (problem.starts_with("its name")) {
+            std::string found = BytesToText(TByteView(bytes).subspan(8, 4), 4, true);
+            return Refused(TTransferOutcome::WrongName, found == "____" ? "Dummy" : found);
+        }
         return Refused(TTransferOutcome::NotAChunk, problem);
     }
     // Tested again on what was read: the file may have changed since its size was taken.

@@ -48,14 +48,17 @@ complete_line() {
   printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'
 }
 
-commands='export-anim extract import-anim info list replace resave set-flag tree verify'
+commands='export export-anim extract find import import-anim info list replace resave set-flag tree verify'
 while IFS='|' read -r line expected; do
   [ -n "$line" ] || continue
   found=$(complete_line "$line")
   [ "$found" = "$expected" ] || fail "'$line' offers '$found', not '$expected'"
 done <<EOF
 tessaro-cli |$commands
-tessaro-cli ex|export-anim extract
+tessaro-cli ex|export export-anim extract
+tessaro-cli import phone.ppm --chunk |
+tessaro-cli import phone.ppm --chunk ANIM --from |anim.bin sub
+tessaro-cli find phone.ppm --|--help --hex --json --text
 tessaro-cli -|--help --version
 tessaro-cli info |OTHER.PPM phone.ppm sub
 tessaro-cli info phone.ppm --|--help --json
