@@ -1,5 +1,6 @@
 // The window itself: its controls and menus, start and end, the section tree and its pop-up menu, Open.
 #include "ui/main_window.hpp"
+#include "ui/inspector.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -75,6 +76,7 @@ TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
     CreateControls();
     CreateMenus();
     ConnectEvents();
+    InstallInspector(*this, Prompts_);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     move(480, 375);
     FormCreate();
@@ -346,6 +348,7 @@ void TfrmMain::Guarded(const std::function<void()>& command) {
     } catch (const std::exception& failure) {
         Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(failure.what()) + ".");
     }
+    emit CommandDone();
 }
 
 void TfrmMain::ShowOutcome(TOutcome outcome, int64_t detail) {

@@ -115,6 +115,10 @@ public:
     // The index of the list's selected row, or -1.
     int SelectedRow() const;
 
+signals:
+    // After every command the window ran (done, refused or failed): what shows the state follows it.
+    void CommandDone();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
