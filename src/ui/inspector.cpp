@@ -55,6 +55,7 @@ TInspector::TInspector(TfrmMain& window, TPrompts& prompts)
     Fields = new QLabel(this);
     Fields->setObjectName(QStringLiteral("Fields"));
     Fields->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Fields->setWordWrap(true);
     Hex = new THexView(this);
     ExportButton = new QPushButton(tr("Export"), this);
     ImportButton = new QPushButton(tr("Import"), this);

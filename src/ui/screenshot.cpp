@@ -1,6 +1,7 @@
 // Takes the README's picture of the window: the given flash file open, its ANIM list showing and a row
 // previewed, grabbed from the screen ("-" for no file: the window as it starts). Run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1400x900x24" <build>/src/ui/tessaro_screenshot examples/demo.ppm docs/window.png
+// With "inspector" after the row, the inspector stands below the window showing the COMM node, and both are taken.
 #include <QApplication>
 #include <QScreen>
 #include <QTableView>
@@ -9,18 +10,20 @@
 
 #include <cstdio>
 
+#include "ui/inspector.hpp"
 #include "ui/main_window.hpp"
 #include "ui/prompts.hpp"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaro"));
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: tessaro_screenshot <flash file> <picture.png> [row]\n");
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: tessaro_screenshot <flash file> <picture.png> [row [inspector]]\n");
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[2]);
-    const int row = argc == 4 ? std::atoi(argv[3]) : 0;
+    const int row = argc >= 4 ? std::atoi(argv[3]) : 0;
+    const bool withInspector = argc == 5 && QString::fromLocal8Bit(argv[4]) == QLatin1String("inspector");
 
     tessaro::TScriptedPrompts prompts;
     tessaro::TfrmMain window(prompts, {.Animate = false});
@@ -37,13 +40,21 @@ int main(int argc, char** argv) {
         window.PPMTree->setCurrentItem(anim.front());
         window.PPMTreeDblClick();
         window.ListView->selectRow(row);
+        if (withInspector) {
+            auto* inspector = window.findChild<tessaro::TInspector*>();
+            inspector->setGeometry(window.frameGeometry().left(), window.frameGeometry().bottom() + 8, 885, 380);
+            inspector->show();
+            inspector->setFixedSize(885, 380); // an X server without a window manager keeps the first size
+            window.PPMTree->setCurrentItem(anim.front()->child(0));
+        }
     }
     for (const auto& message : prompts.Messages)
         std::fprintf(stderr, "%s\n", qPrintable(message.Text));
 
     int result = 1;
     QTimer::singleShot(1500, [&] {
-        const QRect frame = window.frameGeometry();
+        QRect frame = window.frameGeometry();
+        if (withInspector) frame = frame.united(window.findChild<tessaro::TInspector*>()->frameGeometry());
         const QPixmap shot = window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
         result = shot.save(output) ? 0 : 1;
         QApplication::quit();

@@ -255,13 +255,25 @@ TEST(NodeTransfer, RefusalsChangeNothing) {
     SetRoom(state, 16);
     EXPECT_EQ(ImportNode(state, {0, 0}, dir.Write("sub.bin", TBytes(17, 7))).Outcome, TTransferOutcome::Done);
 
-    // A file far too large is refused from its size, before it is read.
+    // A file far too large is refused from its size, before it is read: too large for a sub-section or the room,
+    // or for any input at all (a failure with its reason); either way nothing changes.
     TState huge;
     ASSERT_EQ(Open(huge, path), TOutcome::Done);
-    const std::string sparse = dir.File("sparse.bin");
-    ASSERT_EQ(::truncate(dir.Write("sparse.bin", {}).c_str(), off_t{5} << 30), 0);
-    EXPECT_EQ(ImportNode(huge, {0, 0}, sparse).Outcome, TTransferOutcome::TooLong);
-    EXPECT_EQ(ImportNode(huge, {1, {}}, sparse).Outcome, TTransferOutcome::NoFreeSpace);
+    const TBytes image = AssembleImage(huge);
+    for (const uint64_t size : {uint64_t{1} << 32, uint64_t{5} << 30}) {
+        const std::string sparse = dir.Write("sparse.bin", {});
+        ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(size)), 0);
+        for (const TNodeAddress node : {TNodeAddress{0, 0}, TNodeAddress{1, {}}}) {
+            try {
+                const TTransferOutcome outcome = ImportNode(huge, node, sparse).Outcome;
+                EXPECT_EQ(outcome, node.Sub ? TTransferOutcome::TooLong : TTransferOutcome::NoFreeSpace);
+            } catch (const TFailure& failure) {
+                EXPECT_NE(std::string(failure.what()).find("too large"), std::string::npos) << failure.what();
+            }
+        }
+    }
+    EXPECT_EQ(AssembleImage(huge), image);
+    EXPECT_FALSE(huge.Unsaved);
     EXPECT_EQ(ExportNode(huge, {7, {}}, dir.File("none.bin")).Outcome, TTransferOutcome::UnknownNode);
     EXPECT_FALSE(FileExists(dir.File("none.bin")));
 }
