@@ -80,7 +80,7 @@ TEST(CliInspect, RefusalsWriteNothing) {
         {{"find", file, "--text", "\xE2\x82\xAC"}, 2, "U+00FF"},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Args[0] + " " + c.Args[2]);
+        SCOPED_TRACE(c.Args.front() + " ... " + c.Args.back());
         const TCliRun run = RunCli(c.Args);
         EXPECT_EQ(run.Status, c.Status);
         EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
