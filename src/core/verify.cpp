@@ -10,6 +10,7 @@
 #include "core/document.hpp"
 #include "core/edit.hpp"
 #include "core/files.hpp"
+#include "core/nodes.hpp"
 #include "core/picture.hpp"
 
 namespace tessaro {
@@ -182,7 +183,7 @@ struct TChunkFacts {
 };
 
 std::string ChunkWhere(const TChunkFacts& c) {
-    return "chunk " + Dec(c.Index) + " " + c.Name + ", image offset " + Dec(c.Pos);
+    return ChunkWhereText(c.Index, c.Name) + ", image offset " + Dec(c.Pos);
 }
 
 char Printable(uint8_t b) {
@@ -206,7 +207,7 @@ size_t CheckSubSections(TChunkFacts& c, uint64_t& totalSubs, TCollector& out) {
     bool closed = false;
     bool broken = false;
     while (used < length) {
-        const std::string subWhere = where + ", sub-section " + Dec(count) + " at image offset " + Dec(c.Pos + used);
+        const std::string subWhere = where + ", " + SubWhereText(count) + " at image offset " + Dec(c.Pos + used);
         if (used + 16 == length && BytesAt(c.Data, used, SectionTerminator)) {
             closed = true;
             CountSubSection(totalSubs, subWhere, out);
