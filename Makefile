@@ -54,9 +54,10 @@ bench: deps
 	@if [ -x $(BENCH_BUILD)/bench/ui_bench ]; then $(BENCH_BUILD)/bench/ui_bench; fi
 	@bash bench/declared.sh $(BENCH_BUILD)
 	@BENCH_JSON=$(BENCH_BUILD)/bench.json bash bench/scale.sh $(BENCH_BUILD)
-	@if python3 -c 'import matplotlib' 2>/dev/null; then \
-		python3 bench/plot.py $(BENCH_BUILD)/bench.png $(BENCH_BUILD)/bench.json; \
-	else echo "plot: skipped (python3-matplotlib is not installed)"; fi
+	@for py in python3 /usr/bin/python3; do \
+		if $$py -c 'import matplotlib' 2>/dev/null; then \
+			exec $$py bench/plot.py $(BENCH_BUILD)/bench.png $(BENCH_BUILD)/bench.json; fi; \
+	done; echo "plot: skipped (no matplotlib: Debian package python3-matplotlib)"
 
 clean:
 	rm -rf $(BUILD)

@@ -15,7 +15,7 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
-COMMANDS = [("info", "info", "tab:blue"), ("list", "list --json", "tab:orange"),
+COMMANDS = [("info", "info", "tab:blue"), ("list_text", "list", "tab:orange"),
             ("resave", "resave", "tab:green"), ("window", "window: open + list", "tab:red")]
 REFERENCES = [("read_crc", "read + zlib crc32"), ("cp_sync", "cp + sync")]
 MIB = 1 << 20
