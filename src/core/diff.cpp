@@ -13,12 +13,14 @@ namespace {
 
 TByteView ChunkBytes(const TChnk& c) { return TByteView(c.Data).first(std::min<size_t>(c.Length, c.Data.size())); }
 
-// The header without its record count, which every change of the image's size rewrites.
+// The header's bytes other than the flash bounds (the 8 bytes before its first F4) and the record count (which
+// every change of the image's size rewrites): both are compared on their own.
 uint32_t HeaderCRC(const TPPM& ppm) {
-    const TByteView header = ppm.Header;
-    if (header.size() < 6) return CRC32(header);
-    const size_t count = header.size() - 6;
-    return UpdateCRC32(UpdateCRC32(0xFFFFFFFFu, header.first(count)), header.subspan(count + 4)) ^ 0xFFFFFFFFu;
+    TBytes header = ppm.Header;
+    const auto f4 = std::find(header.begin(), header.end(), uint8_t{0xF4});
+    if (f4 - header.begin() >= 8) std::fill(f4 - 8, f4, uint8_t{0});
+    if (header.size() >= 6) std::fill(header.end() - 6, header.end() - 2, uint8_t{0});
+    return CRC32(header);
 }
 
 std::string BlobText(TByteView bytes) {

@@ -78,6 +78,7 @@ public:
         else if (Key_ == "kind") Entry_.Kind = static_cast<int32_t>(std::min<uint32_t>(word, INT32_MAX)), Seen_ |= 4;
         else if (Key_ == "offset") Entry_.Offset = word, Seen_ |= 8;
         else if (Key_ == "size") Entry_.Size = word, Seen_ |= 16;
+        else if (Key_ == "file" || Key_ == "crc32") return Unexpected("a number");
         return true;
     }
     bool number_float(number_float_t, const string_t&) override { return Unexpected("a fraction"); }
@@ -94,6 +95,8 @@ public:
         else if (Key_ == "crc32") {
             if (!ParseHex8(value, Entry_.CRC)) return Fail("the crc32 \"" + value + "\" is not 8 hex digits");
             Seen_ |= 64;
+        } else if (Key_ == "row" || Key_ == "ident" || Key_ == "kind" || Key_ == "offset" || Key_ == "size") {
+            return Unexpected("a text");
         }
         return true;
     }
