@@ -43,7 +43,8 @@ test-asan: deps
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_BUILD)
 
-# Core and window benchmarks, then the scale run of tessaro-cli (bench/scale.sh), in a Release build of their own.
+# Core and window benchmarks, then the scale run of tessaro-cli (bench/scale.sh) and verify over pictures that
+# declare huge sizes (bench/declared.sh), in a Release build of their own.
 BENCH_BUILD ?= build-bench
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARO_BUILD_BENCH=ON >/dev/null
@@ -51,6 +52,7 @@ bench: deps
 	@$(BENCH_BUILD)/bench/core_bench
 	@if [ -x $(BENCH_BUILD)/bench/ui_bench ]; then $(BENCH_BUILD)/bench/ui_bench; fi
 	@bash bench/scale.sh $(BENCH_BUILD)
+	@bash bench/declared.sh $(BENCH_BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -2,6 +2,9 @@
 //   bench_flash_tool make OUT MIB COUNT   writes a flash file of about MIB MiB holding COUNT resources
 //   bench_flash_tool read-crc FILE        the reference for info: reads FILE in 64 KiB pieces through zlib's crc32
 //   bench_flash_tool picture-sizes FILE   seconds GetPictureSize takes over the resources of FILE (best of 3)
+//   bench_flash_tool make-declared OUT MIB
+//                                         writes a flash file of about MIB MiB made of tiny pictures that declare
+//                                         huge sizes (bench/declared.sh times verify and list over it)
 #include <zlib.h>
 
 #include <chrono>
@@ -10,6 +13,8 @@
 #include <string>
 
 #include "bench_inputs.hpp"
+#include "core/picture.hpp"
+#include "support/pictures.hpp"
 #include "core/anim.hpp"
 #include "core/document.hpp"
 #include "core/files.hpp"
@@ -18,7 +23,8 @@ namespace tessaro::bench {
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: bench_flash_tool make OUT MIB COUNT | read-crc FILE | picture-sizes FILE\n");
+    std::fprintf(stderr, "usage: bench_flash_tool make OUT MIB COUNT | read-crc FILE | picture-sizes FILE | "
+                         "make-declared OUT MIB\n");
     return 2;
 }
 
@@ -63,6 +69,45 @@ int PictureSizes(const std::string& path) {
     return 0;
 }
 
+// Pictures of a few dozen to a few hundred bytes whose headers declare screens, frames and scans that a decoder
+// taking them at their word would spend hundreds of MiB or many seconds on.
+std::vector<TBytes> DeclaredPictures() {
+    const TBytes progressive = test::EncodeJpeg(16, 16, true);
+    return {
+        test::TinyGif(8192, 8192),                                         // sound: one pixel on a huge screen
+        test::TinyGif(65535, 65535),                                       // more than any window could show
+        test::PngWithHeader(8192, 8192),                                   // rows it does not have
+        test::PngWithHeader(100000, 100000),                               // too large
+        test::WithJpegSize(test::EncodeJpeg(16, 16, false), 8192, 8192),   // sequential, data for 4 blocks
+        test::WithJpegSize(progressive, 4096, 4096),                       // progressive, coefficients fit
+        test::WithEmptyScans(test::WithJpegSize(progressive, 8192, 8192), 20), // coefficients do not fit
+        test::WithLastScanRepeated(progressive, MaxJpegScans + 5),         // too many scans
+    };
+}
+
+int MakeDeclared(const std::string& out, uint64_t mib) {
+    const std::vector<TBytes> pictures = DeclaredPictures();
+    uint64_t cycle = 0;
+    for (const TBytes& p : pictures) cycle += p.size() + 12; // with its table entry
+    const uint64_t count = (mib << 20) / cycle * pictures.size();
+    std::vector<test::TAnimEntry> entries(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        entries[i].Ident = static_cast<uint32_t>(i);
+        entries[i].Bytes = pictures[i % pictures.size()];
+    }
+    test::TImageShape shape;
+    shape.Chunks = {test::Chunk({.Name = "TEXT", .Body = {test::SubSection("LANG", test::Text("hello"))}}),
+                    test::AnimChunk(entries), test::DummyChunk()};
+    const TBytes image = test::Image(shape);
+    test::TFlashShape flash;
+    flash.FlashEnd = flash.FlashStart + static_cast<uint32_t>(image.size()) + (1u << 20);
+    const TBytes file = test::FlashFile(image, flash);
+    WriteFileAtomic(out, file);
+    std::printf("%s: %zu bytes, %llu pictures of %zu kinds\n", out.c_str(), file.size(),
+                static_cast<unsigned long long>(count), pictures.size());
+    return 0;
+}
+
 } // namespace
 } // namespace tessaro::bench
 
@@ -76,6 +121,7 @@ int main(int argc, char** argv) {
                         static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
         if (command == "read-crc" && argc == 3) return ReadCrc(argv[2]);
         if (command == "picture-sizes" && argc == 3) return PictureSizes(argv[2]);
+        if (command == "make-declared" && argc == 4) return MakeDeclared(argv[2], std::strtoull(argv[3], nullptr, 10));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

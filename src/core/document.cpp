@@ -1,6 +1,7 @@
 #include "core/document.hpp"
 
 #include "core/crc32.hpp"
+#include "core/errors.hpp"
 #include "core/files.hpp"
 #include "core/image.hpp"
 
@@ -14,7 +15,7 @@ std::string OutcomeText(TOutcome outcome, int64_t detail) {
     case TOutcome::TextNotFound: return "First Sections TEXT not found";
     case TOutcome::AnimNotFound: return "Sections ANIM not found";
     case TOutcome::CommNotFound: return "Не найдена подсекция COMM в секции ANIM!";
-    case TOutcome::SomethingWrong: return "\"Something wrong\"s happened :-(  i:=" + std::to_string(detail);
+    case TOutcome::SomethingWrong: return "Something wrong\"s happened :-(  i:=" + std::to_string(detail);
     case TOutcome::BadFile: return "Bad file";
     case TOutcome::NoFreeSpace: return "No free space in PPM!";
     case TOutcome::EmptyBin: return "The .bin file is empty";
@@ -36,11 +37,19 @@ TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& call
         return outcome;
     };
     try {
+        TInputFile input(path);
+        ppm.FileName = path;
+        ppm.FileSize = static_cast<int64_t>(input.Size());
+        // The signature is tested on the first bytes alone, so that a file that is no flash file is refused
+        // before the rest of it is read, whatever its size. A file too short to hold one is a read failure.
+        const TBytes head = input.ReadHead(FlashSignature.size());
+        if (head.size() < FlashSignature.size()) throw TStreamReadError();
+        if (!HasFlashSignature(head)) return failed(TOutcome::UnknownFlashHeader);
+
         // The CRC of the bytes as they are read equals that of the file on disk, without reading it twice.
         uint32_t crc = 0xFFFFFFFFu;
-        TBytes file = ReadWholeFile(path, [&](TByteView piece) { crc = UpdateCRC32(crc, piece); });
+        TBytes file = input.ReadAll([&](TByteView piece) { crc = UpdateCRC32(crc, piece); });
         ppm.FileSize = static_cast<int64_t>(file.size());
-        ppm.FileName = path;
         ppm.CRC = HexText(~crc, 8);
         if (!HasFlashSignature(file)) return failed(TOutcome::UnknownFlashHeader);
 

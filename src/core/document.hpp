@@ -45,7 +45,8 @@ struct TOpenCallbacks {
 
 // Loads a flash file into the state. On success the previous image and its resource table are gone. On a
 // refusal or failure no image is open (state.IsOpen() is false), but LoadedPPM's FileName, FileSize and CRC
-// describe the file that was tried, so a front end can show them.
+// describe the file that was tried, so a front end can show them; CRC stays empty when the file was refused
+// before it was read (no flash signature, or a file that cannot be read).
 TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& callbacks = {});
 
 // ---- Texts both front ends show -----------------------------------------------------------------------------

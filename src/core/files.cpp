@@ -32,26 +32,92 @@ struct TFd {
 
 } // namespace
 
-TBytes ReadWholeFile(const std::string& path, const std::function<void(TByteView)>& piece) {
-    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Fd < 0) throw TFileError("Cannot open file \"" + path + "\": " + Reason());
+namespace {
+
+// What a file is, for the message that refuses it.
+const char* FileTypeText(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder";
+    if (S_ISFIFO(mode)) return "it is a FIFO (named pipe)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
+    if (S_ISSOCK(mode)) return "it is a socket";
+    return "it is not a regular file";
+}
+
+} // namespace
+
+TInputFile::TInputFile(const std::string& path) : Path_(path) {
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer; O_NOCTTY: a terminal stays no one's.
+    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
-    if (::fstat(fd.Fd, &st) != 0) throw TFileError("Cannot read file \"" + path + "\": " + Reason());
-    if (S_ISDIR(st.st_mode)) throw TFileError("Cannot open file \"" + path + "\": it is a folder");
-    // Read straight into the buffer, a piece at a time, so that each piece is zeroed, filled and handed on
-    // while it is still in the cache. The room is reserved once, one byte over the size to see the end; it
-    // grows only if the file grew meanwhile.
-    constexpr size_t PieceBytes = size_t{512} << 10;
-    TBytes bytes;
-    ReserveBytes(bytes, static_cast<size_t>(st.st_size) + 1);
+    if (fd.Fd < 0) {
+        // A socket cannot be opened at all; say what it is rather than the system's "No such device".
+        const std::string reason = Reason();
+        const bool special = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+        throw TFileError("Cannot open file \"" + path + "\": " + (special ? FileTypeText(st.st_mode) : reason));
+    }
+    if (::fstat(fd.Fd, &st) != 0) Fail("Cannot read file");
+    if (!S_ISREG(st.st_mode)) throw TFileError("Cannot open file \"" + path + "\": " + FileTypeText(st.st_mode));
+    // A regular file is read as usual from here on.
+    const int flags = ::fcntl(fd.Fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Fd, F_SETFL, flags & ~O_NONBLOCK) != 0) Fail("Cannot read file");
+    Size_ = static_cast<uint64_t>(st.st_size);
+    Fd_ = fd.Fd;
+    fd.Fd = -1;
+}
+
+TInputFile::~TInputFile() {
+    if (Fd_ >= 0) ::close(Fd_);
+}
+
+void TInputFile::Fail(const std::string& what) const {
+    throw TFileError(what + " \"" + Path_ + "\": " + Reason());
+}
+
+void TInputFile::CheckSize() const {
+    if (Size_ > MaxInputFileBytes)
+        throw TFileError("Cannot read file \"" + Path_ + "\": it is too large (" + std::to_string(Size_) +
+                         " bytes; no flash file, resource or .bin file is over " + std::to_string(MaxInputFileBytes) +
+                         ")");
+}
+
+TBytes TInputFile::ReadHead(size_t count) {
+    TBytes bytes(count);
     size_t done = 0;
-    for (;;) {
-        if (done == bytes.size())
-            bytes.resize(done == bytes.capacity() ? done + PieceBytes : std::min(done + PieceBytes, bytes.capacity()));
-        const ssize_t got = ::read(fd.Fd, bytes.data() + done, bytes.size() - done);
+    while (done < count) {
+        const ssize_t got = ::pread(Fd_, bytes.data() + done, count - done, static_cast<off_t>(done));
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw TFileError("Cannot read file \"" + path + "\": " + Reason());
+            Fail("Cannot read file");
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+TBytes TInputFile::ReadAll(const std::function<void(TByteView)>& piece) {
+    CheckSize();
+    if (::lseek(Fd_, 0, SEEK_SET) < 0) Fail("Cannot read file");
+    // Read straight into the buffer, a piece at a time, so that each piece is zeroed, filled and handed on
+    // while it is still in the cache. The room is reserved once, one byte over the size to see the end; it
+    // grows only if the file grew meanwhile, and never past the bound.
+    constexpr size_t PieceBytes = size_t{512} << 10;
+    TBytes bytes;
+    ReserveBytes(bytes, static_cast<size_t>(Size_) + 1);
+    size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (done > MaxInputFileBytes) {
+                Size_ = done;
+                CheckSize();
+            }
+            bytes.resize(done == bytes.capacity() ? done + PieceBytes : std::min(done + PieceBytes, bytes.capacity()));
+        }
+        const ssize_t got = ::read(Fd_, bytes.data() + done, bytes.size() - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            Fail("Cannot read file");
         }
         if (got == 0) break;
         if (piece) piece(TByteView(bytes.data() + done, static_cast<size_t>(got)));
@@ -61,10 +127,14 @@ TBytes ReadWholeFile(const std::string& path, const std::function<void(TByteView
     return bytes;
 }
 
+TBytes ReadWholeFile(const std::string& path, const std::function<void(TByteView)>& piece) {
+    return TInputFile(path).ReadAll(piece);
+}
+
 uint64_t FileSizeOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw TFileError("Cannot open file \"" + path + "\": " + Reason());
-    return static_cast<uint64_t>(st.st_size);
+    const TInputFile input(path);
+    input.CheckSize();
+    return input.Size();
 }
 
 void WriteFileAtomic(const std::string& path, TByteView bytes) {

@@ -12,11 +12,47 @@
 
 namespace tessaro {
 
-// The whole file. Throws TFileError with the system's reason when it cannot be opened or read. `piece`, when
-// given, sees the bytes as they arrive, in order, each once (a CRC can be worked out on the way).
+// The largest file read as input. A flash file holds an image of at most 4 GiB (its flash addresses are 32-bit)
+// plus a flash header of at most 260 bytes and a 19-byte header per data record; 256 MiB of record headers
+// leaves room for records down to 320 bytes (Save writes them 16384 bytes long). A resource or a .bin file
+// takes at most 4 GiB of the image, so this bound holds for every input.
+inline constexpr uint64_t MaxInputFileBytes = (uint64_t{4} << 30) + (uint64_t{256} << 20);
+
+// An input file open for reading. Opening never blocks (a FIFO with no writer is refused, not waited on), and
+// anything but a regular file (folder, FIFO, device, socket) is refused before a byte is read, so that no
+// input can hang a command or feed it endless bytes. Throws TFileError.
+class TInputFile {
+public:
+    explicit TInputFile(const std::string& path);
+    ~TInputFile();
+    TInputFile(const TInputFile&) = delete;
+    TInputFile& operator=(const TInputFile&) = delete;
+
+    // The size the file had when it was opened.
+    uint64_t Size() const { return Size_; }
+    // Throws TFileError when Size() is above MaxInputFileBytes.
+    void CheckSize() const;
+    // Up to `count` bytes from the start: fewer only when the file is shorter. The size is not checked, so a
+    // signature can be tested before a file of any size is refused or read.
+    TBytes ReadHead(size_t count);
+    // The whole file from its start, after CheckSize. `piece`, when given, sees the bytes as they arrive, in
+    // order, each once (a CRC can be worked out on the way). A file that grows past the bound while it is read
+    // is refused as well.
+    TBytes ReadAll(const std::function<void(TByteView)>& piece = {});
+
+private:
+    [[noreturn]] void Fail(const std::string& what) const;
+    std::string Path_;
+    int Fd_ = -1;
+    uint64_t Size_ = 0;
+};
+
+// The whole file: TInputFile(path).ReadAll(piece). Throws TFileError with the system's reason when it cannot be
+// opened or read, and for a file that is not regular or larger than MaxInputFileBytes.
 TBytes ReadWholeFile(const std::string& path, const std::function<void(TByteView)>& piece = {});
 
-// Size of a file in bytes without reading it. Throws TFileError.
+// Size of a file in bytes without reading it, after the same checks as ReadWholeFile (regular file, not above
+// MaxInputFileBytes), so that a caller can test the room before it reads. Throws TFileError.
 uint64_t FileSizeOf(const std::string& path);
 
 // Writes bytes to path whole or not at all: a temporary file in the same folder (unnamed where the file system

@@ -8,27 +8,20 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gif_lib.h>
 #include <png.h>
-// jpeglib.h needs FILE and size_t declared before it.
-#include <jerror.h>
-#include <jpeglib.h>
+
+#include "core/picture_codec.hpp"
 
 namespace tessaro {
-namespace {
-
-// libpng and libjpeg report failures by longjmp. Each setjmp sits in a small plain function whose frame and
-// callees hold only trivially destructible data; the message is copied into a char buffer there, and the
-// C++ exception is thrown only after that function has returned.
-constexpr size_t MessageCapacity = 256;
-static_assert(MessageCapacity >= JMSG_LENGTH_MAX);
+namespace picture_codec {
 
 void CopyMessage(char* target, const char* text) {
     std::snprintf(target, MessageCapacity, "%s", text != nullptr ? text : "");
 }
 
-// Empty and oversized pictures are refused on the header's numbers, before any pixel buffer exists.
 void CheckDecodeSize(uint64_t width, uint64_t height) {
     const std::string dimensions = std::to_string(width) + " x " + std::to_string(height) + " pixels";
     if (width == 0 || height == 0) {
@@ -38,6 +31,12 @@ void CheckDecodeSize(uint64_t width, uint64_t height) {
         throw TDecodeError("Picture too large: " + dimensions);
     }
 }
+
+} // namespace picture_codec
+
+namespace {
+
+using namespace picture_codec;
 
 // ---- GIF ----------------------------------------------------------------------------------------------
 
@@ -119,7 +118,9 @@ std::vector<int32_t> GifRowOrder(int32_t height, bool interlaced) {
     return order;
 }
 
-TPicture DecodeGif(std::span<const uint8_t> bytes) {
+// The first frame composed onto the screen in `picture`; with no picture the frame's rows are decoded into one
+// row and dropped, so a check costs the frame's data and never the screen's size.
+void DecodeGif(std::span<const uint8_t> bytes, TPicture* picture) {
     const TPictureSize screen = ReadGifScreen(bytes);
     CheckDecodeSize(static_cast<uint64_t>(screen.Width), static_cast<uint64_t>(screen.Height));
 
@@ -174,12 +175,13 @@ TPicture DecodeGif(std::span<const uint8_t> bytes) {
         ThrowGifError(D_GIF_ERR_NO_COLOR_MAP);
     }
 
-    TPicture picture;
-    picture.Width = screen.Width;
-    picture.Height = screen.Height;
-    picture.Rgba.assign(static_cast<size_t>(screen.Width) * static_cast<size_t>(screen.Height) * 4, 0);
+    if (picture != nullptr) {
+        picture->Width = screen.Width;
+        picture->Height = screen.Height;
+        picture->Rgba.assign(static_cast<size_t>(screen.Width) * static_cast<size_t>(screen.Height) * 4, 0);
+    }
     if (frame.Width <= 0 || frame.Height <= 0) {
-        return picture;
+        return;
     }
 
     // Only rows that land on the screen matter; reading stops after the last of them, so a frame far larger
@@ -199,11 +201,11 @@ TPicture DecodeGif(std::span<const uint8_t> bytes) {
             ThrowGifError(gif->Error);
         }
         const int32_t row = order[k];
-        if (!visible(row)) {
+        if (picture == nullptr || !visible(row)) {
             continue;
         }
         uint8_t* target =
-            picture.Rgba.data() + (static_cast<size_t>(frame.Top + row) * static_cast<size_t>(screen.Width) +
+            picture->Rgba.data() + (static_cast<size_t>(frame.Top + row) * static_cast<size_t>(screen.Width) +
                                    static_cast<size_t>(frame.Left)) *
                                       4;
         for (int32_t x = 0; x < visibleWidth; ++x, target += 4) {
@@ -218,7 +220,6 @@ TPicture DecodeGif(std::span<const uint8_t> bytes) {
             target[3] = 0xFF;
         }
     }
-    return picture;
 }
 
 // ---- PNG ----------------------------------------------------------------------------------------------
@@ -232,6 +233,7 @@ struct TPngJob {
     png_structp Png = nullptr;
     png_infop Info = nullptr;
     uint8_t* Pixels = nullptr;
+    bool OneRow = false; // every row into the one row at Pixels (a check keeps no picture)
     char Message[MessageCapacity] = {};
 };
 
@@ -301,7 +303,7 @@ void PngReadPixels(TPngJob* job) {
     }
     for (int pass = 0; pass < passes; ++pass) {
         for (png_uint_32 row = 0; row < height; ++row) {
-            png_read_row(png, job->Pixels + static_cast<size_t>(row) * stride, nullptr);
+            png_read_row(png, job->Pixels + (job->OneRow ? 0 : static_cast<size_t>(row) * stride), nullptr);
         }
     }
 }
@@ -351,182 +353,28 @@ TPictureSize ReadPngSize(std::span<const uint8_t> bytes) {
     return reader.Size();
 }
 
-TPicture DecodePng(std::span<const uint8_t> bytes) {
+// The whole picture into `picture`; with no picture every row goes through one row buffer.
+void DecodePng(std::span<const uint8_t> bytes, TPicture* picture) {
     TPngReader reader(bytes, false);
     if (!PngRunInfo(&reader.Job)) {
         throw TDecodeError(reader.Job.Message);
     }
-    TPicture picture;
     const TPictureSize size = reader.Size();
     CheckDecodeSize(static_cast<uint64_t>(size.Width), static_cast<uint64_t>(size.Height));
-    picture.Width = size.Width;
-    picture.Height = size.Height;
-    picture.Rgba.assign(static_cast<size_t>(size.Width) * static_cast<size_t>(size.Height) * 4, 0);
-    reader.Job.Pixels = picture.Rgba.data();
+    std::vector<uint8_t> row;
+    if (picture != nullptr) {
+        picture->Width = size.Width;
+        picture->Height = size.Height;
+        picture->Rgba.assign(static_cast<size_t>(size.Width) * static_cast<size_t>(size.Height) * 4, 0);
+        reader.Job.Pixels = picture->Rgba.data();
+    } else {
+        row.assign(static_cast<size_t>(size.Width) * 4, 0);
+        reader.Job.Pixels = row.data();
+        reader.Job.OneRow = true;
+    }
     if (!PngRunPixels(&reader.Job)) {
         throw TDecodeError(reader.Job.Message);
     }
-    return picture;
-}
-
-// ---- JPEG ---------------------------------------------------------------------------------------------
-
-struct TJpegError {
-    jpeg_error_mgr Manager; // first, so the library's pointer to it is a pointer to the whole
-    std::jmp_buf Jump;
-    char Message[MessageCapacity];
-};
-
-struct TJpegJob {
-    jpeg_decompress_struct Info;
-    TJpegError Error;
-    const uint8_t* Data;
-    size_t Size;
-    uint8_t* Pixels;
-};
-
-[[noreturn]] void JpegErrorExit(j_common_ptr info) {
-    auto* error = reinterpret_cast<TJpegError*>(info->err);
-    (*info->err->format_message)(info, error->Message);
-    std::longjmp(error->Jump, 1);
-}
-
-// The memory source answers running out of data with a warning and a made-up end of picture; a cut picture
-// must fail rather than show grey rows, so that warning ends the decode.
-void JpegEmitMessage(j_common_ptr info, int level) {
-    if (level < 0) {
-        if (info->err->msg_code == JWRN_JPEG_EOF) {
-            JpegErrorExit(info);
-        }
-        ++info->err->num_warnings;
-    }
-}
-
-void JpegOutputMessage(j_common_ptr) {}
-
-bool JpegRunHeader(TJpegJob* job) {
-    if (setjmp(job->Error.Jump) != 0) {
-        return false;
-    }
-    jpeg_create_decompress(&job->Info);
-    jpeg_mem_src(&job->Info, job->Data, static_cast<unsigned long>(job->Size));
-    jpeg_read_header(&job->Info, TRUE);
-    return true;
-}
-
-// One decoded row, 1, 3 or 4 bytes a pixel at the row's start, spread to RGBA in place (backwards, so no
-// pixel is overwritten before it is read).
-void JpegRowToRgba(uint8_t* row, size_t width, int components, bool invertedCmyk) {
-    if (components == 4) {
-        for (size_t x = 0; x < width; ++x) {
-            uint8_t* pixel = row + x * 4;
-            unsigned c = pixel[0], m = pixel[1], y = pixel[2], k = pixel[3];
-            if (!invertedCmyk) {
-                c = 255 - c;
-                m = 255 - m;
-                y = 255 - y;
-                k = 255 - k;
-            }
-            pixel[0] = static_cast<uint8_t>(c * k / 255);
-            pixel[1] = static_cast<uint8_t>(m * k / 255);
-            pixel[2] = static_cast<uint8_t>(y * k / 255);
-            pixel[3] = 0xFF;
-        }
-        return;
-    }
-    for (size_t x = width; x-- > 0;) {
-        const uint8_t* source = row + x * static_cast<size_t>(components);
-        const uint8_t red = source[0];
-        const uint8_t green = components == 3 ? source[1] : red;
-        const uint8_t blue = components == 3 ? source[2] : red;
-        uint8_t* pixel = row + x * 4;
-        pixel[0] = red;
-        pixel[1] = green;
-        pixel[2] = blue;
-        pixel[3] = 0xFF;
-    }
-}
-
-void JpegReadPixels(TJpegJob* job) {
-    j_decompress_ptr info = &job->Info;
-    switch (info->jpeg_color_space) {
-    case JCS_GRAYSCALE:
-        info->out_color_space = JCS_GRAYSCALE;
-        break;
-    case JCS_CMYK:
-    case JCS_YCCK:
-        info->out_color_space = JCS_CMYK;
-        break;
-    default:
-        info->out_color_space = JCS_RGB;
-        break;
-    }
-    jpeg_start_decompress(info);
-    // Photoshop, the usual writer of CMYK JPEGs, stores the inks inverted and marks its files with Adobe APP14.
-    const bool invertedCmyk = info->saw_Adobe_marker != 0;
-    const size_t stride = static_cast<size_t>(info->output_width) * 4;
-    while (info->output_scanline < info->output_height) {
-        JSAMPROW row = job->Pixels + static_cast<size_t>(info->output_scanline) * stride;
-        if (jpeg_read_scanlines(info, &row, 1) != 1) {
-            ERREXIT(info, JERR_INPUT_EOF);
-        }
-        JpegRowToRgba(row, info->output_width, info->output_components, invertedCmyk);
-    }
-    jpeg_finish_decompress(info);
-}
-
-bool JpegRunPixels(TJpegJob* job) {
-    if (setjmp(job->Error.Jump) != 0) {
-        return false;
-    }
-    JpegReadPixels(job);
-    return true;
-}
-
-// Owns the decompressor in the C++ frame, outside every setjmp region.
-struct TJpegReader {
-    TJpegJob Job{};
-
-    explicit TJpegReader(std::span<const uint8_t> bytes) {
-        Job.Data = bytes.data();
-        Job.Size = bytes.size();
-        Job.Info.err = jpeg_std_error(&Job.Error.Manager);
-        Job.Error.Manager.error_exit = JpegErrorExit;
-        Job.Error.Manager.emit_message = JpegEmitMessage;
-        Job.Error.Manager.output_message = JpegOutputMessage;
-    }
-    TJpegReader(const TJpegReader&) = delete;
-    TJpegReader& operator=(const TJpegReader&) = delete;
-    // Safe on a decompressor that was never created: it frees nothing then.
-    ~TJpegReader() { jpeg_destroy_decompress(&Job.Info); }
-
-    void ReadHeader() {
-        if (!JpegRunHeader(&Job)) {
-            throw TDecodeError(Job.Error.Message);
-        }
-    }
-};
-
-TPictureSize ReadJpegSize(std::span<const uint8_t> bytes) {
-    TJpegReader reader(bytes);
-    reader.ReadHeader();
-    return {static_cast<int32_t>(reader.Job.Info.image_width), static_cast<int32_t>(reader.Job.Info.image_height)};
-}
-
-TPicture DecodeJpeg(std::span<const uint8_t> bytes) {
-    TJpegReader reader(bytes);
-    reader.ReadHeader();
-    const jpeg_decompress_struct& info = reader.Job.Info;
-    CheckDecodeSize(info.image_width, info.image_height);
-    TPicture picture;
-    picture.Width = static_cast<int32_t>(info.image_width);
-    picture.Height = static_cast<int32_t>(info.image_height);
-    picture.Rgba.assign(static_cast<size_t>(info.image_width) * info.image_height * 4, 0);
-    reader.Job.Pixels = picture.Rgba.data();
-    if (!JpegRunPixels(&reader.Job)) {
-        throw TDecodeError(reader.Job.Error.Message);
-    }
-    return picture;
 }
 
 } // namespace
@@ -544,13 +392,29 @@ TPictureSize ReadPictureSize(TPictureFormat format, std::span<const uint8_t> byt
 }
 
 TPicture DecodePicture(TPictureFormat format, std::span<const uint8_t> bytes) {
+    TPicture picture;
     switch (format) {
     case TPictureFormat::Gif:
-        return DecodeGif(bytes);
+        DecodeGif(bytes, &picture);
+        return picture;
     case TPictureFormat::Png:
-        return DecodePng(bytes);
+        DecodePng(bytes, &picture);
+        return picture;
     case TPictureFormat::Jpeg:
-        return DecodeJpeg(bytes);
+        DecodeJpeg(bytes, &picture);
+        return picture;
+    }
+    throw TDecodeError("Unknown picture format");
+}
+
+void CheckPicture(TPictureFormat format, std::span<const uint8_t> bytes) {
+    switch (format) {
+    case TPictureFormat::Gif:
+        return DecodeGif(bytes, nullptr);
+    case TPictureFormat::Png:
+        return DecodePng(bytes, nullptr);
+    case TPictureFormat::Jpeg:
+        return DecodeJpeg(bytes, nullptr);
     }
     throw TDecodeError("Unknown picture format");
 }

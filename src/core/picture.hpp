@@ -30,7 +30,18 @@ TPictureSize ReadPictureSize(TPictureFormat format, std::span<const uint8_t> byt
 
 // The whole picture as RGBA. GIF: the first frame composed onto the logical screen, transparent where the
 // frame has no pixels. PNG: any colour type, bit depth and interlace. JPEG: grey, RGB/YCbCr and CMYK.
-// Throws TDecodeError.
+// JPEG: at most MaxJpegScans scans, corrupt data (every decoder warning) refused, and the decoder's own working
+// memory counted with the picture within MaxPictureRgbaBytes. Throws TDecodeError.
 TPicture DecodePicture(TPictureFormat format, std::span<const uint8_t> bytes);
+
+// Whether DecodePicture would decode the picture, at a cost that follows its bytes rather than its declared
+// size: every row is decoded, through a buffer of one row (JPEG at an eighth of its size, which decodes every
+// coefficient all the same). Throws the TDecodeError that DecodePicture would throw, oversized pictures
+// included, without allocating their pixels.
+void CheckPicture(TPictureFormat format, std::span<const uint8_t> bytes);
+
+// A progressive JPEG of more scans is refused: each scan costs a pass over all the picture's blocks, and
+// pictures in the wild use about ten.
+inline constexpr int MaxJpegScans = 100;
 
 } // namespace tessaro

@@ -419,7 +419,7 @@ void CheckAnim(const std::vector<TChunkFacts>& chunks, TCollector& out) {
         if (!format) continue;
         const std::string ext(ResourceExtensions[static_cast<size_t>(kind)]);
         try {
-            DecodePicture(*format, resource);
+            CheckPicture(*format, resource);
         } catch (const std::bad_alloc&) {
             out.Error(rowWhere(r), "the " + ext + " picture does not decode", "a whole " + ext + " picture",
                       "out of memory");

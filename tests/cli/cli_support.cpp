@@ -33,10 +33,6 @@ TCliRun RunCli(const std::vector<std::string>& args) {
     return {WEXITSTATUS(status), ReadText(capture.File("out")), ReadText(capture.File("err"))};
 }
 
-TBytes DataFile(const std::string& name) {
-    return ReadFile(std::string(TESSARO_TEST_DATA) + "/" + name);
-}
-
 std::vector<TAnimEntry> PictureEntries() {
     return {{.Ident = 7, .Bytes = DataFile("png_rgb_64x64.png")},
             {.Ident = 0x01000010, .Bytes = DataFile("gif87a_32x24.gif"), .DataFlag = 1},

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/builder.hpp"
+#include "support/pictures.hpp"
 
 namespace tessaro::test {
 
@@ -15,8 +16,6 @@ struct TCliRun {
 // Runs tessaro-cli with the arguments (no shell involved in their meaning), stdout and stderr captured.
 TCliRun RunCli(const std::vector<std::string>& args);
 
-// A picture of tests/data.
-TBytes DataFile(const std::string& name);
 
 // Resources of real pictures and one odd-length blob: a PNG (Ident 7), a GIF (Ident 0x01000010, top byte set),
 // a JPEG (Ident 0x1F) and 5 bytes of data (Ident 0x20).

@@ -8,6 +8,7 @@
 #include "cli_support.hpp"
 #include "core/crc32.hpp"
 #include "core/model.hpp"
+#include "support/special_files.hpp"
 
 namespace tessaro::test {
 namespace {
@@ -40,7 +41,7 @@ std::vector<TRow> Rows() {
     for (size_t eighth = 0; eighth < 8; ++eighth)
         rows.push_back({"cut to " + std::to_string(eighth) + "/8",
                         TBytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(file.size() * eighth / 8)),
-                        eighth == 0 ? "Unknow Flash-header!" : "Stream read error"});
+                        "Stream read error"});
     return rows;
 }
 
@@ -73,6 +74,34 @@ TEST(CliMalformed, EveryCommandRefusesADamagedFileAndWritesNothing) {
         const TCliRun verify = RunCli({"verify", path});
         EXPECT_EQ(verify.Status, 1) << verify.Err;
         EXPECT_NE(verify.Out.find("error"), std::string::npos);
+    }
+}
+
+// Inputs that are no regular file, or too large for any flash file, are refused at once by every command that
+// reads them (a FIFO would otherwise block the tool for ever, /dev/zero fill its memory); nothing is written.
+TEST(CliMalformed, HostileInputsAreRefusedNotWaitedOn) {
+    TTempDir dir;
+    const std::string good = dir.Write("good.ppm", SampleFlashFile(PictureEntries()));
+    const std::string out = dir.File("out.ppm");
+    for (const THostileInput& input : HostileInputs(dir)) {
+        SCOPED_TRACE(input.What);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"info", input.Path}, {"import-anim", good, "--from", input.Path, "-o", out}}) {
+            const TCliRun run = RunCli(args);
+            EXPECT_EQ(run.Status, 1);
+            EXPECT_EQ(run.Out, "");
+            EXPECT_NE(run.Err.find(input.Refusal), std::string::npos) << run.Err;
+            EXPECT_FALSE(FileExists(out));
+        }
+        EXPECT_EQ(RunCli({"verify", input.Path}).Status, 1);
+    }
+    TTempDir pictures;
+    for (const THostileInput& input : HostileInputs(pictures, ".gif")) {
+        SCOPED_TRACE(input.What);
+        const TCliRun run = RunCli({"replace", good, "--row", "1", "--with", input.Path, "-o", out});
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_NE(run.Err, "");
+        EXPECT_FALSE(FileExists(out));
     }
 }
 

@@ -5,7 +5,9 @@
 #include <functional>
 
 #include "cli_support.hpp"
+#include "core/picture.hpp"
 #include "core/verify.hpp"
+#include "support/pictures.hpp"
 
 namespace tessaro::test {
 namespace {
@@ -62,6 +64,13 @@ TBytes WithAnim(const std::function<void(TBytes&)>& edit) {
     edit(shape.Chunks[1]);
     FixChunkSum(shape.Chunks[1]);
     return FlashFile(Image(shape));
+}
+
+// The base file with the bytes of resource `entry` replaced.
+TBytes WithPicture(size_t entry, const TBytes& bytes) {
+    std::vector<TAnimEntry> entries = BaseEntries();
+    entries[entry].Bytes = bytes;
+    return FlashFile(Image(BaseShape(entries)));
 }
 
 std::vector<std::string> Whats(const TVerifyReport& report) {
@@ -212,6 +221,18 @@ TEST(Verify, FindsEachKindOfDamageWhereItIs) {
          },
          {"the png picture does not decode"},
          "chunk 1 ANIM, image offset 120, row 0 (N/P 0007)"},
+        // Pictures are checked row by row: a huge screen over one pixel is sound and costs no canvas; what the
+        // window could not show, or what a decoder would make up or decode for ever, is an error.
+        {"GIF of 43 bytes with an 8192 x 8192 screen", [] { return WithPicture(1, TinyGif(8192, 8192)); }, {}},
+        {"GIF with a 65535 x 65535 screen", [] { return WithPicture(1, TinyGif(65535, 65535)); },
+         {"the gif picture does not decode"},
+         "chunk 1 ANIM, image offset 120, row 1 (N/P 0010)"},
+        {"JPEG with too many scans",
+         [] { return WithPicture(2, WithLastScanRepeated(EncodeJpeg(16, 16, true), MaxJpegScans)); },
+         {"the jpg picture does not decode"}},
+        {"JPEG cut in half and closed with an end marker",
+         [] { return WithPicture(2, HalfJpegWithEnd(EncodeJpeg(64, 64, false))); },
+         {"the jpg picture does not decode"}},
         {"file cut short",
          [] {
              auto f = BaseFile();

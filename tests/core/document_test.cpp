@@ -54,8 +54,7 @@ TEST(Open, OutcomesAndNoImageAfterFailure) {
     };
     TBytes badPpm = test::FlashFile(TBytes(100, 1));
     TBytes noText = test::FlashFile(test::Text(std::string("\0MPP", 4) + std::string(600, 'x')));
-    for (const Case& c : {Case{"flash signature", test::Text("\xB2\x00\x00\x01 rest"), TOutcome::UnknownFlashHeader},
-                          Case{"empty file", {}, TOutcome::UnknownFlashHeader},
+    for (const Case& c : {Case{"flash signature", TBytes{0xB2, 0x00, 0x00, 0x01, 'r'}, TOutcome::UnknownFlashHeader},
                           Case{"image signature", badPpm, TOutcome::BadPPM},
                           Case{"no TEXT", noText, TOutcome::TextNotFound}}) {
         SCOPED_TRACE(c.what);
@@ -65,14 +64,24 @@ TEST(Open, OutcomesAndNoImageAfterFailure) {
         EXPECT_FALSE(state.IsOpen());
         EXPECT_TRUE(state.Resources.empty());
         EXPECT_EQ(state.LoadedPPM.FileName, path);
-        EXPECT_EQ(state.LoadedPPM.CRC, HexText(CRC32(c.file), 8));
+        EXPECT_EQ(state.LoadedPPM.FileSize, static_cast<int64_t>(c.file.size()));
+        // A file without the flash signature is refused on its first bytes, before it is read for the CRC.
+        EXPECT_EQ(state.LoadedPPM.CRC,
+                  c.outcome == TOutcome::UnknownFlashHeader ? "" : HexText(CRC32(c.file), 8));
     }
     // A failure that ends the open (a truncated file) leaves no image open either.
     TState state = o.State;
     const TBytes cut(o.File.begin(), o.File.begin() + static_cast<ptrdiff_t>(o.File.size() / 2));
     EXPECT_THROW(Open(state, o.Dir.Write("cut.ppm", cut)), TStreamReadError);
     EXPECT_FALSE(state.IsOpen());
+    // Too short for the signature is cut short as well.
+    EXPECT_THROW(Open(state, o.Dir.Write("empty.ppm", {})), TStreamReadError);
     EXPECT_THROW(Open(state, o.Dir.File("missing.ppm")), TFileError);
+}
+
+// The one quote of this message follows "wrong"; none opens it.
+TEST(Open, SomethingWrongText) {
+    EXPECT_EQ(OutcomeText(TOutcome::SomethingWrong, 3), "Something wrong\"s happened :-(  i:=3");
 }
 
 // Truncations and lengths of zero never crash or hang the open.

@@ -16,10 +16,12 @@
 #include "core/anim.hpp"
 #include "core/document.hpp"
 #include "core/edit.hpp"
+#include "core/files.hpp"
 #include "core/image.hpp"
 #include "support/builder.hpp"
-#include "support/pictures.hpp"
 #include "support/invariants.hpp"
+#include "support/pictures.hpp"
+#include "support/special_files.hpp"
 
 namespace tessaro {
 namespace {
@@ -222,8 +224,9 @@ TEST(Malformed, OpenCatalogue) {
 
     // The flash container.
     rows.push_back({"signature B2 00 00 01", Flipped(SampleFile(), 3), Refused(TOutcome::UnknownFlashHeader)});
-    rows.push_back({"empty file", {}, Refused(TOutcome::UnknownFlashHeader)});
-    rows.push_back({"three bytes", TBytes{0xB2, 0, 0}, Refused(TOutcome::UnknownFlashHeader)});
+    // Too short to hold a signature: a read past the end, as for any other file cut short.
+    rows.push_back({"empty file", {}, Fails(StreamRead)});
+    rows.push_back({"three bytes", TBytes{0xB2, 0, 0}, Fails(StreamRead)});
     {
         TBytes longer = SampleFile();
         WriteBE32(longer, 151 + 10, ReadBE32(longer, 151 + 10) + 1); // the second record's length
@@ -249,23 +252,52 @@ TEST(Malformed, OpenCatalogue) {
     }
     RunOpenRows(rows);
 
-    // Files that cannot be read at all.
+    // Files that cannot be read at all, refused before a byte is read: by Open, and by the readers every other
+    // input goes through (replacement files, .bin files).
     test::TTempDir dir;
-    std::filesystem::create_directory(dir.File("folder.ppm"));
-    for (const auto& [what, path, text] :
-         {std::tuple{"missing file", dir.File("missing.ppm"), "Cannot open file"},
-          std::tuple{"a folder", dir.File("folder.ppm"), "it is a folder"}}) {
-        Bounded(what, [&, path = path, text = text] {
+    std::vector<test::THostileInput> inputs = test::HostileInputs(dir);
+    inputs.push_back({"missing file", dir.File("missing.ppm"), "Cannot open file"});
+    for (const test::THostileInput& input : inputs) {
+        Bounded(input.What, [&] {
             TState state;
             try {
-                (void)Open(state, path);
+                (void)Open(state, input.Path);
                 ADD_FAILURE() << "opened";
             } catch (const TFileError& failure) {
-                EXPECT_THAT(failure.what(), HasSubstr(text));
+                EXPECT_THAT(failure.what(), HasSubstr(input.Refusal));
             }
             EXPECT_FALSE(state.IsOpen());
+            try {
+                (void)FileSizeOf(input.Path);
+                ADD_FAILURE() << "FileSizeOf took it";
+            } catch (const TFileError& failure) {
+                EXPECT_THAT(failure.what(), HasSubstr(input.Refusal));
+            }
+            try {
+                (void)ReadWholeFile(input.Path);
+                ADD_FAILURE() << "ReadWholeFile took it";
+            } catch (const TFileError& failure) {
+                EXPECT_THAT(failure.what(), HasSubstr(input.Refusal));
+            }
         });
     }
+    // A huge file that is no flash file is refused on its signature before its size matters: it is never read
+    // (reading it would be refused as too large), so it has no CRC.
+    Bounded("a sparse file of 5 GiB that is no flash file", [&] {
+        const std::string path = dir.File("five.ppm");
+        test::MakeSparseFile(path, uint64_t{5} << 30, test::Text("MZ not a flash file"));
+        TState state;
+        EXPECT_EQ(Open(state, path), TOutcome::UnknownFlashHeader);
+        EXPECT_EQ(state.LoadedPPM.FileSize, int64_t{5} << 30);
+        EXPECT_EQ(state.LoadedPPM.CRC, "");
+        EXPECT_THROW((void)FileSizeOf(path), TFileError);
+    });
+    // The bound itself is a size a flash file can have.
+    Bounded("a sparse file at the bound", [&] {
+        const std::string path = dir.File("bound.bin");
+        test::MakeSparseFile(path, MaxInputFileBytes, test::Text("x"));
+        EXPECT_EQ(FileSizeOf(path), MaxInputFileBytes);
+    });
 }
 
 TEST(Malformed, TruncatedAtEveryEighth) {
@@ -274,7 +306,7 @@ TEST(Malformed, TruncatedAtEveryEighth) {
         const size_t length = SampleFile().size() * eighth / 8;
         rows.push_back({"cut to " + std::to_string(eighth) + "/8 (" + std::to_string(length) + " bytes)",
                         TBytes(SampleFile().begin(), SampleFile().begin() + static_cast<ptrdiff_t>(length)),
-                        eighth == 0 ? Refused(TOutcome::UnknownFlashHeader) : Fails(StreamRead)});
+                        Fails(StreamRead)});
     }
     RunOpenRows(rows);
 }

@@ -3,9 +3,9 @@
 #include "core/errors.hpp"
 #include "core/picture.hpp"
 #include "support/builder.hpp"
+#include "support/pictures.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +17,9 @@
 namespace tessaro {
 namespace {
 
+using test::GifWithFrame;
+using test::GifZeroRun;
+using test::PngWithHeader;
 using test::ReadFile;
 
 struct TPictureCase {
@@ -73,14 +76,27 @@ std::string DecodeErrorOf(const std::function<void()>& run) {
     return {};
 }
 
+// The refusal's text of a check; empty when the check passes.
+std::string CheckErrorOf(TPictureFormat format, TByteView bytes) {
+    try {
+        CheckPicture(format, bytes);
+    } catch (const TDecodeError& error) {
+        return error.what();
+    }
+    return {};
+}
+
 // Bad bytes may decode to something or be refused; anything else (a crash, another exception, a picture
-// whose buffer disagrees with its size) is a fault.
+// whose buffer disagrees with its size) is a fault. The check without pixels gives the decode's verdict.
 void ExpectDecodesOrRefuses(TPictureFormat format, TByteView bytes) {
+    std::string refusal;
     try {
         const TPicture picture = DecodePicture(format, bytes);
         EXPECT_EQ(picture.Rgba.size(), static_cast<size_t>(picture.Width) * static_cast<size_t>(picture.Height) * 4);
-    } catch (const TDecodeError&) {
+    } catch (const TDecodeError& error) {
+        refusal = error.what();
     }
+    EXPECT_EQ(CheckErrorOf(format, bytes), refusal);
     try {
         ReadPictureSize(format, bytes);
     } catch (const TDecodeError&) {
@@ -98,6 +114,7 @@ TEST(Picture, HeaderSizeMatchesFullDecodeForEveryRealPicture) {
         EXPECT_EQ(picture.Width, c.Width);
         EXPECT_EQ(picture.Height, c.Height);
         EXPECT_EQ(picture.Rgba.size(), static_cast<size_t>(c.Width) * static_cast<size_t>(c.Height) * 4);
+        EXPECT_EQ(CheckErrorOf(c.Format, bytes), "");
     }
 }
 
@@ -179,6 +196,14 @@ TEST(Picture, CutPicturesAreRefused) {
             const TByteView part(bytes.data(), cut);
             const std::string message = DecodeErrorOf([&] { DecodePicture(c.Format, part); });
             EXPECT_FALSE(message.empty());
+            EXPECT_EQ(CheckErrorOf(c.Format, part), message);
+        }
+        if (c.Format == TPictureFormat::Jpeg) {
+            // Cut in half and closed with an end marker: the decoder would make up the missing half.
+            const TBytes closed = test::HalfJpegWithEnd(bytes);
+            const std::string message = DecodeErrorOf([&] { DecodePicture(c.Format, closed); });
+            EXPECT_FALSE(message.empty());
+            EXPECT_EQ(CheckErrorOf(c.Format, closed), message);
         }
         for (size_t cut : headerCuts) {
             SCOPED_TRACE("header cut at " + std::to_string(cut));
@@ -205,100 +230,6 @@ TEST(Picture, DamagedPicturesNeverCrash) {
             }
         }
     }
-}
-
-void PutBigEndian32(TBytes& bytes, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        bytes.push_back(static_cast<uint8_t>(value >> shift));
-    }
-}
-
-void PutLittleEndian16(TBytes& bytes, uint16_t value) {
-    bytes.push_back(static_cast<uint8_t>(value & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void AppendPngChunk(TBytes& png, const char* type, const TBytes& data) {
-    PutBigEndian32(png, static_cast<uint32_t>(data.size()));
-    const size_t typeAt = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    PutBigEndian32(png, static_cast<uint32_t>(crc32(0, png.data() + typeAt, static_cast<uInt>(png.size() - typeAt))));
-}
-
-// A PNG with a valid IHDR of any size (8-bit RGB), a small IDAT and IEND.
-TBytes PngWithHeader(uint32_t width, uint32_t height) {
-    TBytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    TBytes header;
-    PutBigEndian32(header, width);
-    PutBigEndian32(header, height);
-    header.insert(header.end(), {8, 2, 0, 0, 0});
-    AppendPngChunk(png, "IHDR", header);
-    const TBytes raw(64, 0);
-    TBytes packed(compressBound(raw.size()));
-    uLongf packedSize = packed.size();
-    compress(packed.data(), &packedSize, raw.data(), raw.size());
-    packed.resize(packedSize);
-    AppendPngChunk(png, "IDAT", packed);
-    AppendPngChunk(png, "IEND", {});
-    return png;
-}
-
-// A GIF89a screen with one frame at (0, 0) and a two-colour local table, entry 0 being (10, 20, 30); `data` is
-// what follows the LZW code size of 2: sub-blocks, by default a few codes and then the end of the file.
-TBytes GifWithFrame(uint16_t screenWidth, uint16_t screenHeight, uint16_t frameWidth, uint16_t frameHeight,
-                    const TBytes& data = {0x03, 0x84, 0x1D, 0x05}) {
-    TBytes gif = {'G', 'I', 'F', '8', '9', 'a'};
-    PutLittleEndian16(gif, screenWidth);
-    PutLittleEndian16(gif, screenHeight);
-    gif.insert(gif.end(), {0x00, 0x00, 0x00, 0x2C});
-    PutLittleEndian16(gif, 0);
-    PutLittleEndian16(gif, 0);
-    PutLittleEndian16(gif, frameWidth);
-    PutLittleEndian16(gif, frameHeight);
-    gif.insert(gif.end(), {0x80, 10, 20, 30, 255, 255, 255, 0x02});
-    gif.insert(gif.end(), data.begin(), data.end());
-    return gif;
-}
-
-// LZW data (code size 2) for at least `pixels` pixels of colour 0, in sub-blocks: after the clear code and
-// a first 0, each new code repeats the previous string plus one pixel, so runs grow 1, 2, 3, ...
-TBytes GifZeroRun(size_t pixels) {
-    TBytes packed;
-    uint32_t bitBuffer = 0;
-    int bitCount = 0;
-    int width = 3;
-    auto emit = [&](uint32_t code) {
-        bitBuffer |= code << bitCount;
-        bitCount += width;
-        while (bitCount >= 8) {
-            packed.push_back(static_cast<uint8_t>(bitBuffer & 0xFF));
-            bitBuffer >>= 8;
-            bitCount -= 8;
-        }
-    };
-    emit(4);
-    emit(0);
-    uint32_t nextCode = 6;
-    for (size_t done = 1, run = 2; done < pixels; done += run, ++run) {
-        emit(nextCode);
-        if (++nextCode == (1u << width)) {
-            ++width;
-        }
-    }
-    emit(5);
-    if (bitCount > 0) {
-        packed.push_back(static_cast<uint8_t>(bitBuffer & 0xFF));
-    }
-    TBytes blocks;
-    for (size_t at = 0; at < packed.size(); at += 255) {
-        const size_t length = std::min<size_t>(255, packed.size() - at);
-        blocks.push_back(static_cast<uint8_t>(length));
-        blocks.insert(blocks.end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
-                      packed.begin() + static_cast<std::ptrdiff_t>(at + length));
-    }
-    blocks.push_back(0);
-    return blocks;
 }
 
 TEST(Picture, OversizedPicturesAreRefusedBeforeDecoding) {
@@ -335,7 +266,63 @@ TEST(Picture, OversizedPicturesAreRefusedBeforeDecoding) {
         const std::string expected =
             "Picture too large: " + std::to_string(c.Width) + " x " + std::to_string(c.Height) + " pixels";
         EXPECT_EQ(DecodeErrorOf([&] { DecodePicture(c.Format, c.Bytes); }), expected);
+        EXPECT_EQ(CheckErrorOf(c.Format, c.Bytes), expected);
     }
+}
+
+// JPEGs whose decode would be long or large: many scans, scans with no data, sizes their bytes cannot hold,
+// coefficients that do not fit beside the pixels. Each is refused by the decode and by the check alike; the
+// legal neighbour of each passes.
+TEST(Picture, JpegDecodeWorkIsBounded) {
+    const TBytes progressive = test::EncodeJpeg(64, 48, true);
+    const TBytes sequential = test::EncodeJpeg(64, 48, false);
+    const TBytes emptyScans = test::WithEmptyScans(test::WithJpegSize(progressive, 8192, 8192), 3000);
+    struct TCase {
+        const char* Name;
+        TBytes Bytes;
+        std::string Message; // its beginning; empty: decodes
+    };
+    const std::vector<TCase> cases = {
+        {"progressive, as many scans as allowed", test::WithLastScanRepeated(progressive, MaxJpegScans - 1), ""},
+        {"progressive, one scan too many", test::WithLastScanRepeated(progressive, MaxJpegScans),
+         "Too many scans in the JPEG picture: more than " + std::to_string(MaxJpegScans)},
+        {"progressive with an empty scan", test::WithEmptyScans(progressive, 1),
+         "Corrupt JPEG data: premature end of data segment"},
+        {"8192 x 8192 progressive with 3000 empty scans", emptyScans,
+         "Corrupt JPEG data: " + std::to_string(emptyScans.size()) +
+             " bytes cannot hold the 1048576 blocks of 8192 x 8192 pixels"},
+        {"sequential 8192 x 6144 over the data of 64 x 48", test::WithJpegSize(sequential, 8192, 6144),
+         "Corrupt JPEG data: 581 bytes cannot hold the 786432 blocks of 8192 x 6144 pixels"},
+        // Padded with comments to bytes enough for its blocks: 192 MiB of pixels and 96 MiB of coefficients do
+        // not fit the cap; sequential, the same size keeps no coefficients and fails on its missing data.
+        {"progressive 8192 x 6144, padded", test::WithComment(test::WithJpegSize(progressive, 8192, 6144), 100000),
+         "Picture too large: 8192 x 6144 pixels need more than 256 MiB to decode"},
+        {"sequential 8192 x 6144, padded", test::WithComment(test::WithJpegSize(sequential, 8192, 6144), 100000),
+         "Corrupt JPEG data: premature end of data segment"},
+        {"arithmetic coding", test::EncodeJpeg(64, 48, false, true), "Sorry, arithmetic coding is not supported"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string message;
+        try {
+            const TPicture picture = DecodePicture(TPictureFormat::Jpeg, c.Bytes);
+            EXPECT_EQ(picture.Width, 64);
+        } catch (const TDecodeError& error) {
+            message = error.what();
+        }
+        EXPECT_EQ(message.substr(0, c.Message.size()), c.Message);
+        EXPECT_EQ(message.empty(), c.Message.empty()) << message;
+        EXPECT_EQ(CheckErrorOf(TPictureFormat::Jpeg, c.Bytes), message);
+    }
+}
+
+// A check keeps no canvas: a huge screen over a small frame, or a frame wider than any screen, costs the rows
+// of the frame alone. Their verdicts are those of the decode, which still allocates the screen.
+TEST(Picture, CheckFollowsTheFrameNotTheScreen) {
+    EXPECT_EQ(CheckErrorOf(TPictureFormat::Gif, test::TinyGif(8192, 8192)), "");
+    EXPECT_EQ(CheckErrorOf(TPictureFormat::Gif, test::TinyGif(8192, 8193)), "Picture too large: 8192 x 8193 pixels");
+    EXPECT_EQ(CheckErrorOf(TPictureFormat::Gif, GifWithFrame(4, 2, 65535, 65535, GifZeroRun(2 * 65535))), "");
+    EXPECT_EQ(CheckErrorOf(TPictureFormat::Png, PngWithHeader(8192, 8192)), "Not enough image data");
 }
 
 TEST(Picture, GifFrameLargerThanItsScreenIsClippedNotAllocated) {

@@ -1,5 +1,8 @@
 #pragma once
-// The small real pictures of tests/data, read by name.
+// Pictures built byte by byte for the tests and benchmarks: headers that declare any size over little data,
+// and JPEGs made by libjpeg's encoder, then patched (size, scans) into the shapes an attacker would send.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core/bytes.hpp"
@@ -8,5 +11,33 @@ namespace tessaro::test {
 
 // The bytes of tests/data/<name>; throws when the file is missing, so a test never passes without it.
 TBytes DataFile(const std::string& name);
+
+// A PNG with a valid IHDR of any size (8-bit RGB), an IDAT of 64 zero bytes and IEND.
+TBytes PngWithHeader(uint32_t width, uint32_t height);
+
+// A GIF89a screen with one frame at (0, 0) and a two-colour local table, entry 0 being (10, 20, 30); `data` is
+// what follows the LZW code size of 2: sub-blocks, by default a few codes and then the end of the file.
+TBytes GifWithFrame(uint16_t screenWidth, uint16_t screenHeight, uint16_t frameWidth, uint16_t frameHeight,
+                    const TBytes& data = {0x03, 0x84, 0x1D, 0x05});
+// LZW data (code size 2) for at least `pixels` pixels of colour 0, in sub-blocks ending with the empty one:
+// after the clear code and a first 0, each new code repeats the previous string plus one pixel.
+TBytes GifZeroRun(size_t pixels);
+// A whole GIF of 43 bytes: the screen as given, a 1 x 1 frame of colour 0, the trailer.
+TBytes TinyGif(uint16_t screenWidth, uint16_t screenHeight);
+
+// A grey JPEG made by libjpeg (a gradient, quality 90). Progressive: two scans, DC then AC 1-63 both at full
+// precision, so that the AC scan may be repeated and the file stays valid. Arithmetic: arithmetic coding in
+// place of Huffman coding.
+TBytes EncodeJpeg(uint32_t width, uint32_t height, bool progressive, bool arithmetic = false);
+// The JPEG with comment segments of `bytes` bytes in all after its start marker: bytes that hold no picture.
+TBytes WithComment(const TBytes& jpeg, size_t bytes);
+// The JPEG with its frame header (SOF0 or SOF2) declaring another size; the data stays what it was.
+TBytes WithJpegSize(TBytes jpeg, uint16_t width, uint16_t height);
+// The JPEG with its last scan (header and data) written `times` times in all.
+TBytes WithLastScanRepeated(const TBytes& jpeg, size_t times);
+// The JPEG with `count` scan headers of its last scan added before the end marker, each with no data.
+TBytes WithEmptyScans(const TBytes& jpeg, size_t count);
+// The first half of the JPEG followed by an end marker.
+TBytes HalfJpegWithEnd(const TBytes& jpeg);
 
 } // namespace tessaro::test
