@@ -27,6 +27,7 @@
 
 #include "core/files.hpp"
 #include "ui/about_box.hpp"
+#include "ui/gallery.hpp"
 #include "ui/resource_model.hpp"
 #include "ui/ui_text.hpp"
 
@@ -75,6 +76,7 @@ TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
     CreateControls();
     CreateMenus();
     ConnectEvents();
+    InstallGallery(*this);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     move(480, 375);
     FormCreate();

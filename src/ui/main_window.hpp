@@ -97,6 +97,8 @@ public:
     void SaveAllResourceClick();
     void ChangeDataClick();
     void ReplaceResourceClick();
+    // ReplaceResourceClick with the file given instead of asked for (a picture dropped on the gallery).
+    void ReplaceSelectedResource(const QString& path);
     void SaveClick();
     void SavePPM1Click();
     void ExporttoBinaryClick();
@@ -124,6 +126,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    friend class TGallery; // runs its commands as the window's own
     void CreateControls();
     void CreateMenus();
     void ConnectEvents();

@@ -69,6 +69,14 @@ void TQtPrompts::Show(TMessageKind kind, const QString& title, const QString& te
     box.exec();
 }
 
+QString TQtPrompts::ChooseFolder(const QString& folder) {
+    return QFileDialog::getExistingDirectory(Parent_, QString(), folder);
+}
+
+QString TScriptedPrompts::ChooseFolder(const QString& folder) {
+    return Answer(false, QStringLiteral("folder"), folder, QString());
+}
+
 QString TScriptedPrompts::Answer(bool save, const QString& filter, const QString& folder, const QString& proposedName) {
     Requests.push_back({save, filter, folder, proposedName});
     return Answers.isEmpty() ? QString() : Answers.takeFirst();

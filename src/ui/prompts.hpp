@@ -24,6 +24,8 @@ public:
     virtual QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) = 0;
     // A modal box with one OK button.
     virtual void Show(TMessageKind kind, const QString& title, const QString& text) = 0;
+    // An existing folder, starting in folder; empty: cancelled.
+    virtual QString ChooseFolder(const QString& folder) = 0;
 };
 
 // One entry of a file dialog filter as QFileDialog takes it.
@@ -45,6 +47,7 @@ public:
     QString ChooseOpenFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     void Show(TMessageKind kind, const QString& title, const QString& text) override;
+    QString ChooseFolder(const QString& folder) override;
 
 private:
     QString Choose(bool save, const QString& filter, const QString& folder, const QString& proposedName);
@@ -73,6 +76,8 @@ public:
     QString ChooseOpenFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     void Show(TMessageKind kind, const QString& title, const QString& text) override;
+    // Answered from the same queue; recorded with Filter "folder".
+    QString ChooseFolder(const QString& folder) override;
 
 private:
     QString Answer(bool save, const QString& filter, const QString& folder, const QString& proposedName);
