@@ -51,6 +51,7 @@ bench: deps
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target benchmarks
 	@$(BENCH_BUILD)/bench/core_bench
 	@if [ -x $(BENCH_BUILD)/bench/ui_bench ]; then $(BENCH_BUILD)/bench/ui_bench; fi
+	@if [ -x $(BENCH_BUILD)/bench/gallery_bench ]; then $(BENCH_BUILD)/bench/gallery_bench; fi
 	@bash bench/scale.sh $(BENCH_BUILD)
 	@bash bench/declared.sh $(BENCH_BUILD)
 

@@ -289,6 +289,7 @@ TFolderPlan PlanFolderReplace(const TState& state, const std::string& folder) {
     for (const TManifestEntry& e : plan.Manifest.Entries) byFile[e.File] = &e;
 
     std::vector<std::string> names;
+    std::vector<std::string> odd; // neither folders nor regular files: FIFOs, devices, sockets
     fs::directory_iterator it(folder, error);
     if (error) throw TFileError("Cannot read folder \"" + folder + "\": " + error.message());
     for (; it != fs::directory_iterator(); it.increment(error)) {
@@ -296,10 +297,12 @@ TFolderPlan PlanFolderReplace(const TState& state, const std::string& folder) {
         if (name.empty() || name[0] == '.' || name == ManifestName) continue;
         std::error_code typeError;
         if (it->is_directory(typeError)) continue;
-        names.push_back(name);
+        (it->is_regular_file(typeError) ? names : odd).push_back(name);
     }
     if (error) throw TFileError("Cannot read folder \"" + folder + "\": " + error.message());
     std::sort(names.begin(), names.end());
+    for (const std::string& name : odd)
+        plan.Files.push_back({.Name = name, .Path = folder + "/" + name, .Status = TFolderFileStatus::NotAResourceFile});
 
     // The rows of each number in the open table.
     std::map<uint32_t, std::vector<size_t>> rowsOf;
@@ -313,7 +316,12 @@ TFolderPlan PlanFolderReplace(const TState& state, const std::string& folder) {
             const TManifestEntry& e = *known->second;
             file.Number = ResourceNumber(e.Ident);
             // The size first: most edits change it, and it costs no read.
-            const bool same = FileSizeOf(file.Path) == e.Size && FileCRC32(file.Path) == e.CRC;
+            // Read through the checked input (a regular file, opened without blocking).
+            const bool same = FileSizeOf(file.Path) == e.Size && [&] {
+                uint32_t crc = 0xFFFFFFFFu;
+                ReadWholeFile(file.Path, [&](TByteView piece) { crc = UpdateCRC32(crc, piece); });
+                return ~crc == e.CRC;
+            }();
             if (same) {
                 plan.Files.push_back(std::move(file));
                 continue;

@@ -55,7 +55,7 @@ enum class TFolderFileStatus {
     NoResource,       // changed, but no resource of the open table has its number
     Ambiguous,        // changed, but several resources have its number (Rows)
     SameResource,     // changed, but another changed file names the same resource
-    NotAResourceFile, // neither in the manifest nor named as "save all" names files
+    NotAResourceFile, // neither in the manifest nor named as "save all" names files, or not a regular file
 };
 
 struct TFolderFile {
@@ -68,7 +68,7 @@ struct TFolderFile {
 
 struct TFolderPlan {
     TManifest Manifest;
-    std::vector<TFolderFile> Files; // every file looked at, by name
+    std::vector<TFolderFile> Files; // every file looked at: those that are not regular files, then the rest by name
     // The files that match no single resource (every status but Unchanged and Replace).
     std::vector<const TFolderFile*> Unmatched() const;
     std::vector<const TFolderFile*> Replacements() const;

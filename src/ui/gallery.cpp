@@ -96,7 +96,6 @@ TGallery::TGallery(TfrmMain& window) : QWidget(&window, Qt::Window), Window_(win
     Model_ = new TGalleryModel(window.State(), window.ResourceModel(), this);
     Filter_ = new TGalleryFilter(this);
     Filter_->setSourceModel(Model_);
-    Filter_->SetSortKey(TGalleryFilter::TSortKey::Offset);
 
     KindBox = new QComboBox(this);
     KindBox->addItem(QStringLiteral("All kinds"), -1);
@@ -156,10 +155,12 @@ TGallery::TGallery(TfrmMain& window) : QWidget(&window, Qt::Window), Window_(win
             [this] { FollowListSelection(); });
     // The list built again: the filter sorts the new rows and the selection follows the list's.
     connect(Model_, &QAbstractItemModel::modelReset, this, [this] {
-        Filter_->sort(0);
+        Filter_->Resort();
         UpdateCount();
         FollowListSelection();
     });
+    // The window drops its list's model before its state: the gallery lets go of both then.
+    connect(&Window_.ResourceModel(), &QObject::destroyed, this, [this] { View->setModel(nullptr); });
     UpdateCount();
     FollowListSelection();
 }
@@ -284,6 +285,7 @@ void TGallery::ReplaceFromFolderClick() {
             for (const TFolderFile* f : applied.Applied) first = std::min(first, static_cast<int>(f->Rows[0]));
             Window_.Model_->RowsChanged(first, Window_.Model_->rowCount() - 1);
             Window_.SetPanel(4, FreeText(state.LoadedPPM.FreeBytes));
+            Window_.ListViewSelectItem(); // the preview shows the selected row as it now is
         }
         QStringList done;
         for (const TFolderFile* f : applied.Applied)

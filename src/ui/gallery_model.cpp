@@ -296,8 +296,13 @@ bool TGalleryFilter::SetText(const QString& text) {
 
 void TGalleryFilter::SetSortKey(TSortKey key) {
     Key_ = key;
+    Resort();
+}
+
+void TGalleryFilter::Resort() {
     invalidate();
-    sort(0);
+    // The table is in offset order already (the parse sorts it, and edits keep it so): no pass over it.
+    sort(Key_ == TSortKey::Offset ? -1 : 0);
 }
 
 bool TGalleryFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {

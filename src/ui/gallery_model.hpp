@@ -119,6 +119,8 @@ public:
     // nothing. Returns false when a term is of neither form.
     bool SetText(const QString& text);
     void SetSortKey(TSortKey key);
+    // Sorts again by the key (after the source was reset).
+    void Resort();
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;

@@ -1,5 +1,6 @@
 // Takes the README's picture of the window: the given flash file open, its ANIM list showing and a row
-// previewed, grabbed from the screen ("-" for no file: the window as it starts). Run under Xvfb:
+// previewed, grabbed from the screen ("-" for no file: the window as it starts); with "gallery" after the row,
+// the gallery window instead. Run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1400x900x24" <build>/src/ui/tessaro_screenshot examples/demo.ppm docs/window.png
 #include <QApplication>
 #include <QScreen>
@@ -9,18 +10,20 @@
 
 #include <cstdio>
 
+#include "ui/gallery.hpp"
 #include "ui/main_window.hpp"
 #include "ui/prompts.hpp"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaro"));
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: tessaro_screenshot <flash file> <picture.png> [row]\n");
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: tessaro_screenshot <flash file> <picture.png> [row [gallery]]\n");
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[2]);
-    const int row = argc == 4 ? std::atoi(argv[3]) : 0;
+    const int row = argc >= 4 ? std::atoi(argv[3]) : 0;
+    const bool gallery = argc == 5 && QString::fromLocal8Bit(argv[4]) == QLatin1String("gallery");
 
     tessaro::TScriptedPrompts prompts;
     tessaro::TfrmMain window(prompts, {.Animate = false});
@@ -38,13 +41,20 @@ int main(int argc, char** argv) {
         window.PPMTreeDblClick();
         window.ListView->selectRow(row);
     }
+    QWidget* shown = &window;
+    if (gallery) {
+        shown = &tessaro::GalleryOf(window);
+        shown->move(20, 20);
+        shown->resize(700, 520);
+        shown->show();
+    }
     for (const auto& message : prompts.Messages)
         std::fprintf(stderr, "%s\n", qPrintable(message.Text));
 
     int result = 1;
     QTimer::singleShot(1500, [&] {
-        const QRect frame = window.frameGeometry();
-        const QPixmap shot = window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+        const QRect frame = shown->frameGeometry();
+        const QPixmap shot = shown->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
         result = shot.save(output) ? 0 : 1;
         QApplication::quit();
     });

@@ -2,6 +2,8 @@
 // which resources (by number), applying it all or nothing, and finding resources by ident.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -186,6 +188,12 @@ TEST(FolderReplace, EveryRefusalLeavesTheStateAsItWas) {
     const std::vector<TCase> cases{
         {"a file that is no resource file", [&](const TWork& w) { w.Put("notes.txt", png); },
          {{"notes.txt", TFolderFileStatus::NotAResourceFile}}},
+        {"a FIFO under a resource's name, which must not block",
+         [&](const TWork& w) {
+             std::filesystem::remove(w.Folder + "/0007.png");
+             ASSERT_EQ(::mkfifo((w.Folder + "/0007.png").c_str(), 0600), 0);
+         },
+         {{"0007.png", TFolderFileStatus::NotAResourceFile}}},
         {"a number no resource has", [&](const TWork& w) { w.Put("0100.png", png); },
          {{"0100.png", TFolderFileStatus::NoResource}}},
         {"two changed files for one resource",
