@@ -195,9 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             TState reopened;
             FUZZ_CHECK(Open(reopened, path) == TOutcome::Done);
             FUZZ_CHECK(static_cast<int64_t>(reopened.LoadedPPM.Payload.size()) <= area);
-            FUZZ_CHECK(std::equal(tail.rbegin(), tail.rend(), reopened.LoadedPPM.Payload.rbegin()));
+            FUZZ_CHECK(std::equal(tail.rbegin(), tail.rend(), reopened.LoadedPPM.Payload.View().rbegin()));
             if (!after.empty()) {
-                const TBytes& payload = reopened.LoadedPPM.Payload;
+                const TByteView payload = reopened.LoadedPPM.Payload;
                 FUZZ_CHECK(std::search(payload.begin(), payload.end(), after[0].begin(), after[0].end()) !=
                            payload.end());
             }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <climits>
 
 #include "core/bytes.hpp"
 
@@ -86,7 +86,6 @@ TAnimParseResult ParseAnimChunk(TState& state, int chunk, const TProgress& progr
     const uint64_t areaStart = AnimTableStart + 12 * n;
     const uint64_t areaEnd = std::min<uint64_t>(20 + uint64_t{ReadLE32(bytes, 24)}, bytes.size());
     const uint64_t areaLength = areaEnd > areaStart ? areaEnd - areaStart : 0;
-    const TByteView area = bytes.subspan(areaStart, areaLength);
 
     // Stable: equal offsets keep their stored order.
     std::stable_sort(table.begin(), table.end(),
@@ -101,15 +100,15 @@ TAnimParseResult ParseAnimChunk(TState& state, int chunk, const TProgress& progr
         r.StartPos = static_cast<int32_t>(start);
         r.EndPos = static_cast<int32_t>(i + 1 < n ? end - 1 : end);
         r.Size = static_cast<uint32_t>(end - start);
-        try {
-            r.Bytes.assign(area.begin() + static_cast<ptrdiff_t>(start), area.begin() + static_cast<ptrdiff_t>(end));
-        } catch (const std::bad_alloc&) {
-            if (i == 0 || i + 1 == n) throw;
-            // The middle resources that cannot be held are reported by row; the rest stay without bytes.
-            for (uint64_t j = i; j < n; ++j) table[j].Kind = 0, table[j].Size = 0, table[j].Bytes.clear();
+        // A middle resource of 2 GiB or more has a negative size as the table's readers count it: it is reported
+        // by row, and it and the rest stay without bytes.
+        if (i > 0 && i + 1 < n && end - start > static_cast<uint64_t>(INT32_MAX)) {
+            for (uint64_t j = i; j < n; ++j) table[j].Kind = 0, table[j].Size = 0, table[j].Bytes = {};
             result = {TAnimParseOutcome::SomethingWrong, static_cast<int64_t>(i)};
             break;
         }
+        // A view into the chunk's bytes: listing copies nothing, whatever the resources' sizes.
+        r.Bytes = source.Data.Sub(areaStart + start, end - start);
         r.Kind = 1;
     }
     if (result.Outcome == TAnimParseOutcome::Parsed) {
@@ -125,7 +124,7 @@ TAnimParseResult ParseAnimChunk(TState& state, int chunk, const TProgress& progr
     state.Resources = std::move(table);
     state.ResourceCount = count;
     state.AnimTableOffset = AnimTableStart;
-    // The data area lives on only in the resources' own bytes; a second copy would double the memory.
+    // The data area lives on only in the resources' views; a copy would double the memory.
     state.AnimDataArea.clear();
     state.AnimChunk = chunk;
     return result;

@@ -39,7 +39,8 @@ std::string Describe(size_t index, const std::string& name, uint64_t pos) {
 
 TParseOutcome ParsePPM(TState& state) {
     TPPM& ppm = state.LoadedPPM;
-    const TByteView image = ppm.Payload;
+    const TSharedBytes& payload = ppm.Payload;
+    const TByteView image = payload;
     if (!BytesAt(image, 0, PPMMagic)) return TParseOutcome::BadPPM;
 
     // First the stored tag "TXET" (first match wins), then "TEXT" (last match wins).
@@ -73,7 +74,7 @@ TParseOutcome ParsePPM(TState& state) {
         }
     ppm.Name = ppm.NameEnd >= 5 ? std::string(image.begin() + 4, image.begin() + ppm.NameEnd) : std::string();
     ppm.Prefix.assign(image.begin(), image.begin() + textOffset);
-    ppm.Trailer.clear();
+    ppm.Trailer = {};
 
     std::vector<TChnk> chunks;
     uint64_t pos = static_cast<uint64_t>(textOffset);
@@ -91,24 +92,24 @@ TParseOutcome ParsePPM(TState& state) {
             // The dummy chunk stands for all the rest of the image.
             chunk.Name = "DUMM";
             chunk.Length = static_cast<uint32_t>(image.size() - pos);
-            chunk.Data = CopyBytes(image.subspan(pos));
+            chunk.Data = payload.Sub(pos, image.size() - pos);
             chunks.push_back(std::move(chunk));
             break;
         }
         if (chunk.Name == "    ") {
             // A blank name ends the walk; the chunk itself is kept, and whatever follows it too.
             const TByteView data = Slice(image, pos, chunk.Length);
-            chunk.Data = CopyBytes(data);
+            chunk.Data = payload.Sub(pos, data.size());
             chunks.push_back(std::move(chunk));
             pos += data.size();
-            ppm.Trailer = CopyBytes(image.subspan(pos));
+            ppm.Trailer = payload.Sub(pos, image.size() - pos);
             break;
         }
         if (chunk.Length < ChunkHeaderSize)
             throw TFormatError("Bad PPM File: " + Describe(chunks.size(), chunk.Name, pos) + " has length " +
                                std::to_string(chunk.Length) + ", shorter than its own header");
         const TByteView data = Slice(image, pos, chunk.Length);
-        chunk.Data = CopyBytes(data);
+        chunk.Data = payload.Sub(pos, data.size());
         chunks.push_back(std::move(chunk));
         pos += data.size();
     }

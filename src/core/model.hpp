@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bytes.hpp"
+#include "core/shared_bytes.hpp"
 
 namespace tessaro {
 
@@ -41,10 +42,10 @@ struct TPPM {
     std::string Region;   // five bytes, unchanged
     std::string FileName; // full path
     std::string CRC;      // 8 upper-case hex digits
-    TBytes Payload;       // the image
+    TSharedBytes Payload; // the image, held once: chunks, sub-sections and resources are views into it
     TBytes Header;        // the flash header, verbatim
     TBytes Prefix;        // image bytes before the first TEXT chunk
-    TBytes Trailer;       // image bytes after a chunk whose name ends the walk; written back by Save
+    TSharedBytes Trailer; // image bytes after a chunk whose name ends the walk; written back by Save
 };
 
 // One top-level chunk of the image.
@@ -55,7 +56,7 @@ struct TChnk {
     uint32_t Length = 0;  // header included; always the number of bytes Save writes for the chunk
     uint32_t Checksum = 0;
     bool Modified = false;
-    TBytes Data;
+    TSharedBytes Data; // a view into the image until an import or a rebuild gives the chunk bytes of its own
 };
 
 // A chunk header as stored, for the section tree.
@@ -88,7 +89,7 @@ struct TResource {
     int32_t Y = 0;
     int32_t Kind = 0;
     bool Changed = false;
-    TBytes Bytes;
+    TSharedBytes Bytes; // a view into the chunk until a replacement gives the resource bytes of its own
 };
 
 // The whole open-file state. The window owns one, each CLI run owns one, tests make as many as they like.

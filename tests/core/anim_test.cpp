@@ -156,7 +156,7 @@ TEST(Rebuild, WordSumAndLayout) {
     ParseAnimChunk(odd, 0);
     odd.Chunks[0].Modified = true;
     RebuildAnimChunk(odd, 0);
-    const TBytes& data = odd.Chunks[0].Data;
+    const TBytes data = odd.Chunks[0].Data.Copy();
     EXPECT_EQ(data.size(), 40u + 12 + 4 + 16);
     EXPECT_EQ(ReadLE32(data, 24), 20u + 12 + 3);
     EXPECT_TRUE(SameBytes(TByteView(data).last(16), SectionTerminator, 16));
@@ -187,7 +187,7 @@ TEST(Rebuild, RandomTablesRoundTrip) {
         ASSERT_EQ(ParseAnimChunk(first, 0).Outcome, TAnimParseOutcome::Parsed);
         TState second = first;
         RebuildAnimChunk(second, 0);
-        const TBytes& rebuilt = second.Chunks[0].Data;
+        const TBytes rebuilt = second.Chunks[0].Data.Copy();
         EXPECT_EQ(ReadLE32(rebuilt, 0), WordSum32(TByteView(rebuilt).subspan(4)));
         ASSERT_EQ(ParseAnimChunk(second, 0).Outcome, TAnimParseOutcome::Parsed);
         ASSERT_EQ(second.Resources.size(), n);

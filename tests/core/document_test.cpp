@@ -196,8 +196,8 @@ TEST(Replace, SameSizeChangesOnlyThatResourceAndTheChecksum) {
     TState before;
     ASSERT_EQ(Open(before, o.Path), TOutcome::Done);
     const int anim = FindChunk(again, "ANIM");
-    const TBytes& a = before.Chunks[anim].Data;
-    const TBytes& b = again.Chunks[anim].Data;
+    const TBytes a = before.Chunks[anim].Data.Copy();
+    const TBytes b = again.Chunks[anim].Data.Copy();
     ASSERT_EQ(a.size(), b.size());
     std::vector<size_t> differing;
     for (size_t i = 0; i < a.size(); ++i)
@@ -330,7 +330,7 @@ TEST(Transfer, ExportImportRoundTripAndRoomTest) {
     TOpened o;
     OpenSample(o, test::SampleFlashFile(SampleEntries()));
     const size_t anim = static_cast<size_t>(FindChunk(o.State, "ANIM"));
-    const TBytes original = o.State.Chunks[anim].Data;
+    const TBytes original = o.State.Chunks[anim].Data.Copy();
     const std::string bin = o.Dir.File("ANIM.bin");
     ASSERT_EQ(ExportChunk(o.State, anim, bin), TOutcome::Done);
     EXPECT_EQ(test::ReadFile(bin), original);
@@ -364,7 +364,7 @@ TEST(Transfer, PendingEditsAreExportedAndDroppedByImport) {
     OpenSample(o, test::SampleFlashFile(SampleEntries()));
     ASSERT_EQ(BuildResourceList(o.State).Outcome, TOutcome::Done);
     const size_t anim = static_cast<size_t>(FindChunk(o.State, "ANIM"));
-    const TBytes original = o.State.Chunks[anim].Data;
+    const TBytes original = o.State.Chunks[anim].Data.Copy();
     ASSERT_EQ(SetDataFlag(o.State, 0, 1), TOutcome::Done);
 
     // Export writes the chunk as Save would, and the state does not change.

@@ -154,7 +154,7 @@ void SaveReopen(TRun& run) {
     TState reopened;
     ASSERT_EQ(Open(reopened, path), TOutcome::Done);
     EXPECT_LE(static_cast<int64_t>(reopened.LoadedPPM.Payload.size()), area);
-    const TBytes& image = reopened.LoadedPPM.Payload;
+    const TByteView image = reopened.LoadedPPM.Payload;
     const auto contains = [&](const TBytes& what) {
         return std::search(image.begin(), image.end(), what.begin(), what.end()) != image.end();
     };

@@ -66,17 +66,19 @@ TEST(ParsePPM, TextSearch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TState state;
-        state.LoadedPPM.Payload = Tagged(600, c.tags);
+        TBytes image = Tagged(600, c.tags);
         if (c.textOffset > 0) // one chunk from the tag to the end
-            WriteLE32(state.LoadedPPM.Payload, c.textOffset + 4, 600 - c.textOffset);
+            WriteLE32(image, c.textOffset + 4, 600 - c.textOffset);
+        state.LoadedPPM.Payload = std::move(image);
         EXPECT_EQ(ParsePPM(state), c.outcome);
         EXPECT_EQ(state.LoadedPPM.TextOffset, c.textOffset);
     }
     TState bad;
     bad.LoadedPPM.Payload = Text("\x00MP");
     EXPECT_EQ(ParsePPM(bad), TParseOutcome::BadPPM);
-    bad.LoadedPPM.Payload = Tagged(600, {{100, "TXET"}});
-    bad.LoadedPPM.Payload[1] = 0x4E;
+    TBytes badMagic = Tagged(600, {{100, "TXET"}});
+    badMagic[1] = 0x4E;
+    bad.LoadedPPM.Payload = std::move(badMagic);
     EXPECT_EQ(ParsePPM(bad), TParseOutcome::BadPPM);
     // A tag so early that the TEXT chunk would overlap the signature is refused.
     bad.LoadedPPM.Payload = Tagged(600, {{10, "TXET"}});

@@ -3,13 +3,13 @@
 namespace tessaro::test {
 namespace {
 
-uint32_t Le32(const TBytes& b, size_t at) {
+uint32_t Le32(TByteView b, size_t at) {
     return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
 uint64_t Up4(uint64_t n) { return (n + 3) / 4 * 4; }
 
-bool EndsWithTerminator(const TBytes& data, size_t at) {
+bool EndsWithTerminator(TByteView data, size_t at) {
     static const uint8_t terminator[16] = {0, 0, 0, 0, 0x10};
     if (at + 16 != data.size()) return false;
     for (size_t i = 0; i < 16; ++i)
@@ -18,7 +18,7 @@ bool EndsWithTerminator(const TBytes& data, size_t at) {
 }
 
 // Bytes of the whole sub-sections after COMM, walked from the stored COMM length, before the terminator.
-uint64_t SubSectionsAfterComm(const TBytes& data) {
+uint64_t SubSectionsAfterComm(TByteView data) {
     if (data.size() < 40) return 0;
     const auto count = static_cast<int32_t>(Le32(data, 36));
     uint64_t at = 20 + Up4(Le32(data, 24));

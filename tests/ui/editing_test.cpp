@@ -237,7 +237,7 @@ private slots:
         TWindowFixture f;
         f.OpenAnimList();
         TfrmMain& w = *f.Window;
-        const TBytes chunk = w.State().Chunks[1].Data;
+        const TBytes chunk = w.State().Chunks[1].Data.Copy();
         const QString chosen = QString::fromStdString(f.Dir.File("anim"));
         f.Prompts.Answers << chosen;
         w.ExporttoBinary->trigger();
@@ -270,7 +270,7 @@ private slots:
         f.OpenSample(TightShape(8));
         f.Window->PPMTree->expandAll();
         f.Window->PPMTree->setCurrentItem(f.Node("ANIM"));
-        const TBytes chunk = f.Window->State().Chunks[1].Data;
+        const TBytes chunk = f.Window->State().Chunks[1].Data.Copy();
         TBytes bigger = chunk;
         bigger.resize(chunk.size() + 12, 0);
         f.Prompts.Answers << QString::fromStdString(f.Dir.Write("big.bin", bigger))

@@ -145,7 +145,7 @@ private slots:
         f.SelectRow(1);
         // The PNG's header is whole, its pixels are not.
         TResource& png = f.Window->State().Resources[0];
-        png.Bytes.resize(40);
+        png.Bytes = TBytes(png.Bytes.begin(), png.Bytes.begin() + 40);
         png.Size = 40;
         f.SelectRow(0);
         QCOMPARE(f.Prompts.Messages.size(), 1);
