@@ -116,7 +116,7 @@ void FolderReplace(const std::string& path, const test::TTempDir& dir) {
     // 1,000 changed files: the blobs of odd rows, each one byte longer.
     int changed = 0;
     for (size_t r = 1; r < state.Resources.size() && changed < 1000; r += 2) {
-        TBytes bytes = state.Resources[r].Bytes;
+        TBytes bytes = state.Resources[r].Bytes.Copy();
         if (state.Resources[r].Kind != 0) continue;
         bytes.push_back(1);
         std::ofstream(folder + "/" + ResourceFileName(state.Resources[r], true), std::ios::binary)

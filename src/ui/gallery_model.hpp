@@ -35,7 +35,7 @@ public:
         int Row = 0;
         uint64_t Generation = 0;
         TPictureFormat Format = TPictureFormat::Png;
-        TBytes Bytes; // a copy: the table may change while the job waits
+        TSharedBytes Bytes; // shared and read-only: the table may change while the job waits
         bool Full = false; // the whole picture rather than a thumbnail
     };
     // Called on the interface thread with the decoded picture (null when it does not decode).

@@ -45,7 +45,7 @@ struct TSnapshot {
 TSnapshot Snap(const TState& s) {
     TSnapshot snap;
     for (const TResource& r : s.Resources) {
-        snap.Bytes.push_back(r.Bytes);
+        snap.Bytes.push_back(r.Bytes.Copy());
         snap.Offsets.push_back(r.Offset);
         snap.Flags.push_back(r.DataFlag);
         snap.Kinds.push_back(r.Kind);

@@ -200,11 +200,11 @@ private slots:
         QTRY_COMPARE(f.Gallery->Model().index(0).data(Qt::DecorationRole).value<QPixmap>().size(), QSize(40, 30));
 
         // Refused as the menu refuses it, nothing changed; the drop also selects the thumbnail's row.
-        const TBytes before = w.State().Resources[2].Bytes;
+        const TBytes before = w.State().Resources[2].Bytes.Copy();
         f.Drop(2, QString::fromStdString(f.Dir.Write("notes.txt", Text("not a picture"))));
         QCOMPARE(f.MessageTexts(), QStringList{"Bad file"});
         QCOMPARE(f.Prompts.Messages[0].Kind, TMessageKind::Warning);
-        QCOMPARE(w.State().Resources[2].Bytes, before);
+        QVERIFY(w.State().Resources[2].Bytes == before);
         QVERIFY(!w.State().Resources[2].Changed);
     }
 
@@ -220,13 +220,13 @@ private slots:
         f.Prompts.Messages.clear();
 
         // A file that matches no resource: listed, nothing replaced.
-        const TBytes before = w.State().Resources[1].Bytes;
+        const TBytes before = w.State().Resources[1].Bytes.Copy();
         f.Prompts.Answers << QString::fromStdString(folder);
         f.Gallery->ReplaceFromFolderButton->click();
         QCOMPARE(f.Prompts.Requests.back().Filter, QString("folder"));
         QCOMPARE(f.MessageTexts().size(), 1);
         QVERIFY(f.MessageTexts()[0].startsWith("stray.txt: not a resource file of this folder"));
-        QCOMPARE(w.State().Resources[1].Bytes, before);
+        QVERIFY(w.State().Resources[1].Bytes == before);
 
         // Passed over when asked: the changed file replaces its resource, found by number.
         f.Prompts.Messages.clear();
