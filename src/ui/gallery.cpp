@@ -59,6 +59,7 @@ TGalleryView::TGalleryView(QWidget* parent) : QListView(parent) {
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    setViewportMargins(4, 8, 4, 0); // items sit at the top of their cells
 }
 
 QString TGalleryView::DraggedFile(const QMimeData* mime) {

@@ -174,6 +174,10 @@ QVariant TGalleryModel::data(const QModelIndex& index, int role) const {
             .arg(r.Y)
             .arg(r.Bytes.size())
             .arg(QString::fromLatin1(HexText(r.Offset, 8)));
+    case Qt::SizeHintRole:
+        // One size for every item, room for the largest thumbnail and two lines under it (the view takes the
+        // first item's size for all).
+        return QSize(TThumbnailer::ThumbnailSide + 28, TThumbnailer::ThumbnailSide + 36);
     case Qt::ForegroundRole:
         // Changed resources are marked as the list marks them.
         return List_.data(List_.index(index.row(), 0), Qt::ForegroundRole);
