@@ -289,6 +289,7 @@ TFolderPlan PlanFolderReplace(const TState& state, const std::string& folder) {
     for (const TManifestEntry& e : plan.Manifest.Entries) byFile[e.File] = &e;
 
     std::vector<std::string> names;
+    std::map<std::string, uint64_t> sizes; // from the folder's listing: no file is opened to learn its size
     std::vector<std::string> odd; // neither folders nor regular files: FIFOs, devices, sockets
     fs::directory_iterator it(folder, error);
     if (error) throw TFileError("Cannot read folder \"" + folder + "\": " + error.message());
@@ -297,7 +298,13 @@ TFolderPlan PlanFolderReplace(const TState& state, const std::string& folder) {
         if (name.empty() || name[0] == '.' || name == ManifestName) continue;
         std::error_code typeError;
         if (it->is_directory(typeError)) continue;
-        (it->is_regular_file(typeError) ? names : odd).push_back(name);
+        if (!it->is_regular_file(typeError)) {
+            odd.push_back(name);
+            continue;
+        }
+        names.push_back(name);
+        const uintmax_t size = it->file_size(typeError);
+        sizes[name] = typeError ? UINT64_MAX : static_cast<uint64_t>(size);
     }
     if (error) throw TFileError("Cannot read folder \"" + folder + "\": " + error.message());
     std::sort(names.begin(), names.end());
@@ -317,7 +324,7 @@ TFolderPlan PlanFolderReplace(const TState& state, const std::string& folder) {
             file.Number = ResourceNumber(e.Ident);
             // The size first: most edits change it, and it costs no read.
             // Read through the checked input (a regular file, opened without blocking).
-            const bool same = FileSizeOf(file.Path) == e.Size && [&] {
+            const bool same = sizes[name] == e.Size && [&] {
                 uint32_t crc = 0xFFFFFFFFu;
                 ReadWholeFile(file.Path, [&](TByteView piece) { crc = UpdateCRC32(crc, piece); });
                 return ~crc == e.CRC;
