@@ -1,9 +1,11 @@
 // Writes examples/demo.ppm, the flash file a new user tries every command on: a TEXT chunk, an ANIM chunk of
 // the demo pictures and a few resources of other kinds, two more chunks and the dummy chunk, with 64 KiB of the
 // flash area left free so that replacements and imports have room.
-// Usage: make_demo <pictures folder> <output file>. The output is the same on every run.
+// Usage: make_demo <pictures folder> <output file> [copies]. The output is the same on every run; copies > 1
+// repeats the ANIM resources that many times, for a long list.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <initializer_list>
@@ -79,7 +81,7 @@ TBytes OpaqueBlob() {
     return Join({test::Text("TSRO-DEMO-BLOB"), Filler(114, 7)});
 }
 
-TBytes AnimChunk(const std::string& pictures) {
+TBytes AnimChunk(const std::string& pictures, size_t copies) {
     const std::vector<std::string> names{
         "demo_01_star_16x16.png",    "demo_02_checker_24x24.gif",  "demo_03_sunset_32x32.jpg",
         "demo_04_rings_48x48.png",   "demo_05_spinner_64x64.gif",  "demo_06_waves_96x64.jpg",
@@ -92,6 +94,10 @@ TBytes AnimChunk(const std::string& pictures) {
     bodies.push_back(test::ReadFile(pictures + "/jpeg_exif_64x48.jpg")); // no JFIF marker: kind nif
     bodies.push_back(OpaqueBlob());
 
+    const size_t once = bodies.size();
+    for (size_t copy = 1; copy < copies; ++copy)
+        for (size_t i = 0; i < once; ++i)
+            bodies.push_back(bodies[i]);
     std::vector<test::TAnimEntry> entries;
     for (size_t i = 0; i < bodies.size(); ++i) {
         // Numbers with gaps as in real tables; every third resource has its data flag set.
@@ -118,8 +124,9 @@ TBytes ToneChunk() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_demo <pictures folder> <output file>\n");
+    const long copies = argc == 4 ? std::atol(argv[3]) : 1;
+    if ((argc != 3 && argc != 4) || copies < 1 || copies > 1000) {
+        std::fprintf(stderr, "usage: make_demo <pictures folder> <output file> [copies]\n");
         return 2;
     }
     try {
@@ -127,7 +134,7 @@ int main(int argc, char** argv) {
         image.Name = "Demo Phone (c) Nokia";
         image.Region = "EURO";
         image.TextOffset = 64;
-        image.Chunks = {TextChunk(), AnimChunk(argv[1]), FontChunk(), ToneChunk(), test::DummyChunk()};
+        image.Chunks = {TextChunk(), AnimChunk(argv[1], static_cast<size_t>(copies)), FontChunk(), ToneChunk(), test::DummyChunk()};
         const TBytes imageBytes = test::Image(image);
 
         test::TFlashShape flash;

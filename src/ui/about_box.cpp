@@ -83,10 +83,13 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 void TAboutBox::FormCreate() {
     Version->setText(QString::fromLatin1(TESSARO_VERSION) + " " + QString::fromLatin1(AboutEdition));
     Version->adjustSize();
-    // With a font wider than Tahoma the longer text would run past the panel's edge: it moves left instead.
-    const int room = Panel1->width() - Panel1->frameWidth() - 4;
-    if (Version->geometry().right() > room)
-        Version->move(std::max(room - Version->width(), ProductName->geometry().right() + 4), Version->y());
+    // The text is wider than the place it was laid out for: centred on that place, inside the column that the
+    // dividers span and clear of the title.
+    const int centre = 195 + 38 / 2;
+    int left = centre - Version->width() / 2;
+    left = std::min(left, Bevel1->geometry().right() + 1 - Version->width());
+    left = std::max(left, ProductName->geometry().right() + 4);
+    Version->move(left, Version->y());
 }
 
 void TAboutBox::LblLinkClick() {

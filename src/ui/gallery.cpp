@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QUndoStack>
 #include <QScrollArea>
 #include <QTableView>
 #include <QToolBar>
@@ -287,6 +288,9 @@ void TGallery::ReplaceFromFolderClick() {
             Window_.Model_->RowsChanged(first, Window_.Model_->rowCount() - 1);
             Window_.SetPanel(4, FreeText(state.LoadedPPM.FreeBytes));
             Window_.ListViewSelectItem(); // the preview shows the selected row as it now is
+            // Not one of the undo stack's edits: as with any edit it cannot record, the stack starts afresh.
+            Window_.UndoStack_->clear();
+            Window_.UndoStack_->resetClean();
         }
         QStringList done;
         for (const TFolderFile* f : applied.Applied)

@@ -1,6 +1,7 @@
 // Program start: the application and its title, the window, the event loop. One optional argument names a
 // flash file to open at once.
 #include <QApplication>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -21,7 +22,10 @@ int main(int argc, char** argv) {
     }
 
     tessaro::TQtPrompts prompts;
-    tessaro::TfrmMain window(prompts);
+    // The window's size and place are kept between runs; a first run opens at the default.
+    tessaro::TWindowOptions options;
+    options.SettingsFile = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/window.ini";
+    tessaro::TfrmMain window(prompts, options);
     prompts.SetParent(&window);
     window.show();
     if (arguments.size() == 2) {

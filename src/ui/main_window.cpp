@@ -8,20 +8,26 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPropertyAnimation>
+#include <QScreen>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUndoStack>
 
 #include <climits>
 
@@ -29,6 +35,7 @@
 #include "ui/about_box.hpp"
 #include "ui/gallery.hpp"
 #include "ui/resource_model.hpp"
+#include "ui/section_tree.hpp"
 #include "ui/ui_text.hpp"
 
 // Resources compiled into a static library need an explicit start; the macro must stand outside a namespace.
@@ -54,6 +61,16 @@ private:
     const TfrmMain& Window_;
 };
 
+// An icon drawn from its 16-pixel picture: enlarged pixel by pixel for screens with more device pixels, never
+// smoothed.
+QIcon SharpIcon(const QString& path) {
+    const QPixmap base(path);
+    QIcon icon;
+    for (int factor = 1; factor <= 4; ++factor)
+        icon.addPixmap(base.scaled(base.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    return icon;
+}
+
 constexpr std::array<int, 7> PanelWidths{200, 85, 250, 55, 120, 115, 95};
 
 } // namespace
@@ -75,14 +92,21 @@ TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
 
     CreateControls();
     CreateMenus();
+    CreateKeys();
     ConnectEvents();
     InstallGallery(*this);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-    move(480, 375);
+    // The Part's size is the smallest; the user may make the window larger.
+    adjustSize();
+    setMinimumSize(sizeHint());
+    resize(minimumSize());
+    RestorePlace();
     FormCreate();
 }
 
 TfrmMain::~TfrmMain() {
+    // Decodes still running report to the window: they end first.
+    delete Previewer_;
+    Previewer_ = nullptr;
     // The list's model reads State_, which goes before the child widgets do.
     ListView->setModel(nullptr);
     delete Model_;
@@ -91,7 +115,9 @@ TfrmMain::~TfrmMain() {
 void TfrmMain::CreateControls() {
     // The client area below the menu bar is 885 x 412: these children, then the 20-pixel status bar.
     auto* client = new QWidget(this);
-    client->setFixedSize(885, 392);
+    client->setObjectName(QStringLiteral("Client"));
+    client->setMinimumSize(885, 392);
+    client->resize(885, 392);
     setCentralWidget(client);
 
     ControlBar = new QWidget(client);
@@ -106,17 +132,17 @@ void TfrmMain::CreateControls() {
     ToolBar->setContentsMargins(0, 0, 0, 0);
     ToolBar->layout()->setContentsMargins(0, 0, 0, 0);
     ToolBar->layout()->setSpacing(0);
-    Open = ToolBar->addAction(QIcon(QStringLiteral(":/tessaro/folder.png")), QStringLiteral("打开"));
+    Open = ToolBar->addAction(SharpIcon(QStringLiteral(":/tessaro/folder.png")), QStringLiteral("打开"));
     Open->setObjectName(QStringLiteral("Open"));
     Open->setToolTip(QStringLiteral("打开"));
-    Save = ToolBar->addAction(QIcon(QStringLiteral(":/tessaro/disk.png")), QStringLiteral("保存"));
+    Save = ToolBar->addAction(SharpIcon(QStringLiteral(":/tessaro/disk.png")), QStringLiteral("保存"));
     Save->setObjectName(QStringLiteral("Save"));
     Save->setToolTip(QStringLiteral("保存"));
     for (QAction* action : {Open, Save})
         if (QWidget* button = ToolBar->widgetForAction(action)) button->setFixedSize(23, 23);
     ToolBar->setGeometry(QRect(QPoint(11, 2), ToolBar->sizeHint()));
 
-    PPMTree = new QTreeWidget(client);
+    PPMTree = new TPPMTree(client);
     PPMTree->setObjectName(QStringLiteral("PPMTree"));
     PPMTree->setGeometry(1, 35, 160, 340);
     PPMTree->setHeaderHidden(true);
@@ -126,8 +152,7 @@ void TfrmMain::CreateControls() {
     PPMTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     PPMTree->setSelectionMode(QAbstractItemView::SingleSelection);
     PPMTree->setItemDelegate(new TTreeDelegate(*this, PPMTree));
-    PPMTree->viewport()->installEventFilter(this);
-    PPMTree->installEventFilter(this);
+    PPMTree->setUniformRowHeights(true);
 
     Model_ = new TResourceModel(State_, this);
     Model_->RowForeground = [this](int row) { return ListViewCustomDrawItem(row); };
@@ -173,6 +198,16 @@ void TfrmMain::CreateControls() {
     imgLogo->setGeometry(5, 20, 240, 320);
     imgLogo->setPixmap(QPixmap(QStringLiteral(":/tessaro/logo.jpg")));
     imgLogo->raise();
+    Previewer_ = new TPreviewDecoder;
+    connect(Previewer_, &TPreviewDecoder::Decoded, this,
+            [this](const TPreviewResult& result) { PreviewDecoded(result); });
+    FrameTimer_ = new QTimer(this);
+    FrameTimer_->setSingleShot(true);
+    connect(FrameTimer_, &QTimer::timeout, this,
+            [this] { ShowFrame((FrameIndex_ + 1) % std::max(1, int(Frames_.size()))); });
+    UndoStack_ = new QUndoStack(this);
+    // Each step keeps copies of what it changed; old steps go.
+    UndoStack_->setUndoLimit(200);
 
     ProgressBar = new QProgressBar(client);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
@@ -199,6 +234,12 @@ void TfrmMain::CreateControls() {
         StatusPanels[p] = panel;
     }
     StatusBar->addWidget(panels, 1);
+    // Every control exists now: resizes may lay them out.
+    panels->installEventFilter(this);
+    client->installEventFilter(this);
+    PPMTree->viewport()->installEventFilter(this);
+    PPMTree->installEventFilter(this);
+    ListView->installEventFilter(this);
 }
 
 void TfrmMain::CreateMenus() {
@@ -264,7 +305,8 @@ void TfrmMain::ConnectEvents() {
     connect(ListView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { pmTV->popup(ListView->viewport()->mapToGlobal(pos)); });
     // The red rows depend on the tree's selection.
-    connect(PPMTree, &QTreeWidget::itemSelectionChanged, this, [this] { ListView->viewport()->update(); });
+    connect(PPMTree, &QTreeWidget::itemSelectionChanged, this,
+            [this] { Model_->RowsChanged(0, Model_->rowCount() - 1); });
 }
 
 // ---- Start and end ------------------------------------------------------------------------------------------
@@ -306,8 +348,13 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    // The window fades out first; the close then goes on. No question about unsaved changes.
+    // Edits not yet saved are asked about first; the window then fades out and the close goes on.
+    if (!Closing_ && isVisible() && !ConfirmDiscard()) {
+        event->ignore();
+        return;
+    }
     if (Closing_ || !Animated() || !isVisible()) {
+        if (isVisible()) SavePlace();
         event->accept();
         return;
     }
@@ -324,18 +371,6 @@ void TfrmMain::N12Click() {
     // A fresh box each time, freed when it closes.
     TAboutBox box(this);
     box.exec();
-}
-
-void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void TfrmMain::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void TfrmMain::dropEvent(QDropEvent* event) {
-    event->acceptProposedAction();
 }
 
 // ---- Helpers ------------------------------------------------------------------------------------------------
@@ -415,7 +450,7 @@ void TfrmMain::OpenClick() {
     Guarded([this] {
         OpenDialogFolder_ = ProgramFolder() + "/";
         const QString path = Prompts_.ChooseOpenFile(QString::fromLatin1(PpmFilter), OpenDialogFolder_, QString());
-        if (path.isEmpty()) return;
+        if (path.isEmpty() || !ConfirmDiscard()) return;
         LoadFile(path);
     });
 }
@@ -430,11 +465,16 @@ void TfrmMain::LoadFile(const QString& path) {
     PPMTree->clear();
     Model_->ClearRows();
     AnimListShown_ = false;
+    // Nothing of the file before can be taken back into this one.
+    UndoStack_->clear();
+    Previewer_->Cancel();
+    StopAnimation();
 
     TOpenCallbacks callbacks;
     callbacks.HeaderRead = [this](const TPPM& ppm) {
         StatusBar->show();
-        SetPanel(0, FileNameOf(ppm.FileName));
+        // File names come from the file system, not from image bytes.
+        StatusPanels[0]->setText(FromPath(FileNameOf(ppm.FileName)));
         SetPanel(1, "CRC: " + ppm.CRC);
         // Once, so that the status bar is repainted before the records are read.
         QCoreApplication::processEvents();
@@ -456,8 +496,9 @@ void TfrmMain::LoadFile(const QString& path) {
     }
     ProgressBar->hide();
     const std::array<std::string, 5> texts = StatusTexts(State_);
-    for (size_t p = 0; p < texts.size(); ++p)
+    for (size_t p = 1; p < texts.size(); ++p)
         SetPanel(static_cast<int>(p), texts[p]);
+    StatusPanels[0]->setText(FromPath(texts[0]));
     BuildTree();
 }
 
@@ -490,6 +531,19 @@ void TfrmMain::PPMTreeContextPopup(const QPoint& point) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && (watched == centralWidget() || watched->parent() == StatusBar)) {
+        LayOutControls();
+    } else if (event->type() == QEvent::KeyPress && (watched == PPMTree || watched == ListView)) {
+        // Enter on the ANIM node lists it as a double click does; Enter on a row previews it.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == PPMTree)
+                PPMTreeDblClick();
+            else
+                ListViewSelectItem();
+            return true;
+        }
+    }
     if (watched == PPMTree->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:

@@ -2,13 +2,18 @@
 // TfrmMain, the program's one window: tool bar, section tree, resource list, preview, status bar, progress
 // bar, menus. Its handlers ask the user through TPrompts, call one core command and show the outcome.
 #include <QMainWindow>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <array>
 #include <functional>
 
 #include "core/document.hpp"
+#include "core/undo.hpp"
 #include "core/workdirs.hpp"
+#include "ui/preview.hpp"
 #include "ui/prompts.hpp"
 
 class QAction;
@@ -23,6 +28,8 @@ class QTableView;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QTimer;
+class QUndoStack;
 
 namespace tessaro {
 
@@ -37,11 +44,19 @@ inline constexpr const char* ReplaceFilter =
     "Graph files (*.gif;*.jpg;*.png;*.m3g;*.nif)|*.gif;*.jpg;*.png;*.m3g;*.nif;All files|(*.*)|*.*";
 
 struct TWindowOptions {
-    QString ProgramDir;  // the program's own folder; empty: the executable's folder
-    QString UserDir;     // where the work folders go when the program's folder cannot be written; empty: the
-                         // per-user application data folder
-    bool Animate = true; // opening and closing animations (none on platforms without window effects)
+    QString ProgramDir;   // the program's own folder; empty: the executable's folder
+    QString UserDir;      // where the work folders go when the program's folder cannot be written; empty: the
+                          // per-user application data folder
+    bool Animate = true;  // opening and closing animations (none on platforms without window effects)
+    QString SettingsFile; // where the window's size and place are kept between runs (INI); empty: not kept
 };
+
+// The Part's window size (client area below the menu bar) and place.
+inline constexpr QSize DefaultClientSize{885, 412};
+inline constexpr QPoint DefaultPlace{480, 375};
+// Where a window of the given size goes when wanted at `wanted`: moved as little as needed for the whole
+// window, title bar and borders included, to lie inside `available`.
+QPoint PlaceOnScreen(QPoint wanted, QSize size, const QRect& available);
 
 class TfrmMain final : public QMainWindow {
     Q_OBJECT
@@ -83,6 +98,16 @@ public:
     QAction* N20 = nullptr;
     QAction* Delete1 = nullptr;
 
+    // ---- Keys (the menus keep the captions and no shortcuts; these live on the window) ----
+    QAction* KeyOpen = nullptr;
+    QAction* KeySave = nullptr;
+    QAction* KeyQuit = nullptr;
+    QAction* KeyUndo = nullptr;
+    QAction* KeyRedo = nullptr;
+    QAction* KeyAbout = nullptr;
+    QAction* KeyFileMenu = nullptr; // Alt+F
+    QAction* KeyHelpMenu = nullptr; // Alt+H
+
     // ---- Handlers ----
     void FormCreate();
     void OpenClick();
@@ -108,6 +133,10 @@ public:
     void PPMTreeCustomDrawItem(QStyleOptionViewItem& option) const;
     void N5Click();
     void N12Click();
+    void UndoClick();
+    void RedoClick();
+    // With edits not yet saved: asks "Save changes?" and saves when told to. True when the caller may go on.
+    bool ConfirmDiscard();
 
     // ---- For the commands and their tests ----
     TState& State() { return State_; }
@@ -116,6 +145,10 @@ public:
     QString PanelText(int panel) const;
     // The index of the list's selected row, or -1.
     int SelectedRow() const;
+    QUndoStack& UndoStack() { return *UndoStack_; }
+    // True while a picture of the selected row is being decoded.
+    bool PreviewPending() const;
+    int PreviewFrameCount() const { return static_cast<int>(Frames_.size()); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -127,6 +160,7 @@ protected:
 
 private:
     friend class TGallery; // runs its commands as the window's own
+    friend class TEditCommand;
     void CreateControls();
     void CreateMenus();
     void ConnectEvents();
@@ -147,6 +181,19 @@ private:
     int SelectedNodeIndex() const;
     void ShowPicture(const TPicture& picture);
     void SetPictureCaption(int width, int height);
+    void ShowFrame(int index);
+    void PreviewDecoded(const TPreviewResult& result);
+    void StopAnimation();
+    void LayOutControls();
+    void RestorePlace();
+    void SavePlace() const;
+    void CreateKeys();
+    // The replacement after its file is chosen (by the dialog or by a drop).
+    void ReplaceRowWith(int row, const QString& chosen);
+    // Runs an edit and puts it on the undo stack when it was done.
+    void RecordEdit(TEditKind kind, int chunk, size_t row, const std::function<bool()>& edit);
+    void RestoreSnapshot(const TEditSnapshot& snapshot);
+    void AfterUndoOrRedo();
     QString ProgramFolder() const; // where the dialogs start: the folder that holds the work folders
 
     TPrompts& Prompts_;
@@ -157,6 +204,13 @@ private:
     QString OpenDialogFolder_;   // the open dialog starts where the last command that set it left it
     bool AnimListShown_ = false; // the list shows the ANIM table (built, and not emptied by an open since)
     QPropertyAnimation* Animation_ = nullptr;
+    TPreviewDecoder* Previewer_ = nullptr;
+    QTimer* FrameTimer_ = nullptr;
+    QVector<TPreviewFrame> Frames_; // the frames the preview shows; more than one for an animated GIF
+    int FrameIndex_ = 0;
+    QUndoStack* UndoStack_ = nullptr;
+    QString RestoreFailure_;
+    TEditKind LastRestored_ = TEditKind::Replace;
     bool Shown_ = false;
     bool Closing_ = false;
 };

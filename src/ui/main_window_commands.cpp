@@ -8,9 +8,12 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QUndoStack>
 
 #include "core/anim.hpp"
+#include "core/crc32.hpp"
 #include "core/files.hpp"
 #include "ui/main_window.hpp"
 #include "ui/resource_model.hpp"
@@ -76,8 +79,24 @@ int TfrmMain::SelectedRow() const {
 }
 
 void TfrmMain::ShowPicture(const TPicture& picture) {
-    const QImage image(picture.Rgba.data(), picture.Width, picture.Height, picture.Width * 4, QImage::Format_RGBA8888);
-    Image->setPixmap(QPixmap::fromImage(image.copy()));
+    StopAnimation();
+    Frames_ = {TPreviewFrame{ToQImage(picture), 100}};
+    ShowFrame(0);
+}
+
+void TfrmMain::ShowFrame(int index) {
+    if (index < 0 || index >= Frames_.size()) return;
+    FrameIndex_ = index;
+    Image->setPixmap(PreviewPixmap(Frames_[index].Image, Image->size(), Image->devicePixelRatioF()));
+    if (Frames_.size() > 1) FrameTimer_->start(Frames_[index].DelayMs);
+}
+
+void TfrmMain::StopAnimation() {
+    FrameTimer_->stop();
+}
+
+bool TfrmMain::PreviewPending() const {
+    return Previewer_->Pending();
 }
 
 void TfrmMain::SetPictureCaption(int width, int height) {
@@ -91,21 +110,31 @@ void TfrmMain::ListViewSelectItem() {
         const TResource& resource = State_.Resources[static_cast<size_t>(row)];
         Image->show();
         imgLogo->hide();
-        int width = 0;
-        int height = 0;
+        // A replacement by a file that is no picture hid the frame; a selected row shows it again.
+        GroupBox->show();
         if (const auto format = PictureFormatOfKind(resource.Kind)) {
-            const TByteView bytes =
-                TByteView(resource.Bytes).first(std::min<size_t>(resource.Size, resource.Bytes.size()));
-            const TPicture picture = DecodePicture(*format, bytes);
-            ShowPicture(picture);
-            width = picture.Width;
-            height = picture.Height;
+            // Decoded away from the interface thread; the picture and its caption follow in PreviewDecoded.
+            Previewer_->Request(*format, resource.Bytes.Sub(0, std::min<size_t>(resource.Size, resource.Bytes.size())));
         } else {
             // The previous picture stays in the control, unseen.
+            Previewer_->Cancel();
+            StopAnimation();
             Image->hide();
+            SetPictureCaption(0, 0);
         }
-        SetPictureCaption(width, height);
     });
+}
+
+void TfrmMain::PreviewDecoded(const TPreviewResult& result) {
+    if (!result.Ok) {
+        // The decoder's failure ends the selection: the previous picture and caption stay.
+        Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), result.Error + ".");
+        return;
+    }
+    StopAnimation();
+    Frames_ = result.Frames;
+    ShowFrame(0);
+    SetPictureCaption(result.Width, result.Height);
 }
 
 // The precondition every resource command shares: a tree node and a list row selected (else nothing happens),
@@ -164,13 +193,18 @@ void TfrmMain::ChangeDataClick() {
         if (row < 0) return;
         // The mark is one state for all rows: it shows what the last click wrote.
         const bool markOn = ChangeData->isChecked();
-        const TOutcome outcome = SetDataFlag(State_, static_cast<size_t>(row), markOn ? 0u : 1u);
+        TOutcome outcome = TOutcome::Done;
+        RecordEdit(TEditKind::DataFlag, FindChunk(State_, "ANIM"), static_cast<size_t>(row), [&] {
+            outcome = SetDataFlag(State_, static_cast<size_t>(row), markOn ? 0u : 1u);
+            return outcome == TOutcome::Done;
+        });
         if (outcome != TOutcome::Done) {
             ShowOutcome(outcome);
             return;
         }
         ChangeData->setChecked(!markOn);
         Model_->RowsChanged(row, row);
+        SetPanel(4, FreeText(State_.LoadedPPM.FreeBytes));
     });
 }
 
@@ -194,30 +228,42 @@ void TfrmMain::ReplaceSelectedResource(const QString& path) {
             chosen = Prompts_.ChooseOpenFile(QString::fromLatin1(ReplaceFilter), OpenDialogFolder_, QString());
         }
         if (chosen.isEmpty()) return;
-        State_.CurrentResourceFile = ToPath(chosen);
-        State_.LastReplaceDir = FolderOf(State_.CurrentResourceFile);
-
-        const TReplaceResult result =
-            tessaro::ReplaceResource(State_, static_cast<size_t>(row), State_.CurrentResourceFile);
-        if (result.Outcome != TOutcome::Done) {
-            ShowOutcome(result.Outcome);
-            return;
-        }
-        // Ext, Size, X and Y of the row, Offset of every later row.
-        Model_->RowsChanged(row, Model_->rowCount() - 1);
-        SetPanel(4, FreeText(State_.LoadedPPM.FreeBytes));
-        Image->show();
-        imgLogo->hide();
-        GroupBox->setVisible(result.Picture.has_value());
-        int width = 0;
-        int height = 0;
-        if (result.Picture) {
-            ShowPicture(*result.Picture);
-            width = result.Picture->Width;
-            height = result.Picture->Height;
-        }
-        SetPictureCaption(width, height);
+        ReplaceRowWith(row, chosen);
     });
+}
+
+void TfrmMain::ReplaceRowWith(int row, const QString& chosen) {
+    State_.CurrentResourceFile = ToPath(chosen);
+    State_.LastReplaceDir = FolderOf(State_.CurrentResourceFile);
+
+    TReplaceResult result;
+    RecordEdit(TEditKind::Replace, FindChunk(State_, "ANIM"), static_cast<size_t>(row), [&] {
+        result = tessaro::ReplaceResource(State_, static_cast<size_t>(row), State_.CurrentResourceFile);
+        return result.Outcome == TOutcome::Done;
+    });
+    if (result.Outcome != TOutcome::Done) {
+        ShowOutcome(result.Outcome);
+        return;
+    }
+    // Ext, Size, X and Y of the row, Offset of every later row.
+    Model_->RowsChanged(row, Model_->rowCount() - 1);
+    SetPanel(4, FreeText(State_.LoadedPPM.FreeBytes));
+    Image->show();
+    imgLogo->hide();
+    GroupBox->setVisible(result.Picture.has_value());
+    int width = 0;
+    int height = 0;
+    // A selection's decode still running would show the old picture over the new one.
+    Previewer_->Cancel();
+    if (result.Picture) {
+        ShowPicture(*result.Picture);
+        width = result.Picture->Width;
+        height = result.Picture->Height;
+        // The frames of an animated GIF follow.
+        if (result.Kind == 1)
+            Previewer_->Request(TPictureFormat::Gif, State_.Resources[static_cast<size_t>(row)].Bytes);
+    }
+    SetPictureCaption(width, height);
 }
 
 // ---- Save ---------------------------------------------------------------------------------------------------
@@ -237,7 +283,13 @@ void TfrmMain::SaveClick() {
         const QString proposed = FromPath(FileNameOf(State_.LoadedPPM.FileName)) + ".";
         const QString chosen = Prompts_.ChooseSaveFile(QString::fromLatin1(PpmFilter), ProgramFolder() + "/", proposed);
         if (chosen.isEmpty()) return;
-        ShowOutcome(tessaro::Save(State_, ToPath(chosen)).Outcome);
+        const TSaveResult saved = tessaro::Save(State_, ToPath(chosen));
+        ShowOutcome(saved.Outcome);
+        if (saved.Outcome != TOutcome::Done) return;
+        UndoStack_->setClean();
+        // The status bar describes the file just written.
+        StatusPanels[0]->setText(FromPath(FileNameOf(saved.Path)));
+        SetPanel(1, "CRC: " + HexText(FileCRC32(saved.Path), 8));
     });
 }
 
@@ -271,7 +323,13 @@ void TfrmMain::ImportfromBinaryClick() {
         const QString chosen = Prompts_.ChooseOpenFile(QString::fromLatin1(BinFilter), OpenDialogFolder_,
                                                        ImageText(State_.Chunks[static_cast<size_t>(chunk)].Name));
         if (chosen.isEmpty()) return;
-        const TOutcome outcome = ImportChunk(State_, static_cast<size_t>(chunk), ToPath(chosen));
+        // The import replaces the chunk that every edit of the file changed: edits not yet saved go with it.
+        if (!ConfirmDiscard()) return;
+        TOutcome outcome = TOutcome::Done;
+        RecordEdit(TEditKind::Import, chunk, 0, [&] {
+            outcome = ImportChunk(State_, static_cast<size_t>(chunk), ToPath(chosen));
+            return outcome == TOutcome::Done;
+        });
         if (outcome != TOutcome::Done) {
             ShowOutcome(outcome);
             return;

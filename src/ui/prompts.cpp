@@ -64,6 +64,9 @@ void TQtPrompts::Show(TMessageKind kind, const QString& title, const QString& te
     case TMessageKind::Warning:
         icon = QMessageBox::Warning;
         break;
+    case TMessageKind::Question:
+        icon = QMessageBox::Question;
+        break;
     }
     QMessageBox box(icon, title, text, QMessageBox::Ok, Parent_);
     box.exec();
@@ -75,6 +78,20 @@ QString TQtPrompts::ChooseFolder(const QString& folder) {
 
 QString TScriptedPrompts::ChooseFolder(const QString& folder) {
     return Answer(false, QStringLiteral("folder"), folder, QString());
+}
+
+TSaveChoice TQtPrompts::AskSaveChanges(const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                    Parent_);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return TSaveChoice::Save;
+    case QMessageBox::Discard:
+        return TSaveChoice::Discard;
+    default:
+        return TSaveChoice::Cancel;
+    }
 }
 
 QString TScriptedPrompts::Answer(bool save, const QString& filter, const QString& folder, const QString& proposedName) {
@@ -92,6 +109,11 @@ QString TScriptedPrompts::ChooseSaveFile(const QString& filter, const QString& f
 
 void TScriptedPrompts::Show(TMessageKind kind, const QString& title, const QString& text) {
     Messages.push_back({kind, title, text});
+}
+
+TSaveChoice TScriptedPrompts::AskSaveChanges(const QString& title, const QString& text) {
+    Messages.push_back({TMessageKind::Question, title, text});
+    return Choices.isEmpty() ? TSaveChoice::Cancel : Choices.takeFirst();
 }
 
 } // namespace tessaro

@@ -13,7 +13,11 @@ enum class TMessageKind {
     Plain,       // no icon
     Information, // information icon
     Warning,     // exclamation icon
+    Question,    // the "Save changes?" question
 };
+
+// The answers to "Save changes?".
+enum class TSaveChoice { Save, Discard, Cancel };
 
 class TPrompts {
 public:
@@ -26,6 +30,8 @@ public:
     virtual void Show(TMessageKind kind, const QString& title, const QString& text) = 0;
     // An existing folder, starting in folder; empty: cancelled.
     virtual QString ChooseFolder(const QString& folder) = 0;
+    // A modal question with Save, Discard and Cancel buttons.
+    virtual TSaveChoice AskSaveChanges(const QString& title, const QString& text) = 0;
 };
 
 // One entry of a file dialog filter as QFileDialog takes it.
@@ -48,13 +54,15 @@ public:
     QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     void Show(TMessageKind kind, const QString& title, const QString& text) override;
     QString ChooseFolder(const QString& folder) override;
+    TSaveChoice AskSaveChanges(const QString& title, const QString& text) override;
 
 private:
     QString Choose(bool save, const QString& filter, const QString& folder, const QString& proposedName);
     QWidget* Parent_;
 };
 
-// Answers dialogs from a queue (an empty answer or an empty queue cancels) and records every request.
+// Answers dialogs from a queue (an empty answer or an empty queue cancels) and records every request; a
+// question is answered from Choices (Cancel when empty) and recorded among the messages.
 class TScriptedPrompts final : public TPrompts {
 public:
     struct TRequest {
@@ -72,12 +80,14 @@ public:
     QStringList Answers;
     QVector<TRequest> Requests;
     QVector<TMessage> Messages;
+    QList<TSaveChoice> Choices;
 
     QString ChooseOpenFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     void Show(TMessageKind kind, const QString& title, const QString& text) override;
     // Answered from the same queue; recorded with Filter "folder".
     QString ChooseFolder(const QString& folder) override;
+    TSaveChoice AskSaveChanges(const QString& title, const QString& text) override;
 
 private:
     QString Answer(bool save, const QString& filter, const QString& folder, const QString& proposedName);

@@ -1,6 +1,6 @@
 // Takes the README's picture of the window: the given flash file open, its ANIM list showing and a row
-// previewed, grabbed from the screen ("-" for no file: the window as it starts); with "gallery" after the row,
-// the gallery window instead. Run under Xvfb:
+// previewed, grabbed from the screen ("-" for no file: the window as it starts), at its default size or at a
+// size given as WIDTHxHEIGHT; with "gallery" in place of the size, the gallery window instead. Run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1400x900x24" <build>/src/ui/tessaro_screenshot examples/demo.ppm docs/window.png
 #include <QApplication>
 #include <QScreen>
@@ -18,16 +18,21 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaro"));
     if (argc < 3 || argc > 5) {
-        std::fprintf(stderr, "usage: tessaro_screenshot <flash file> <picture.png> [row [gallery]]\n");
+        std::fprintf(stderr, "usage: tessaro_screenshot <flash file> <picture.png> [row] [WIDTHxHEIGHT|gallery]\n");
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[2]);
     const int row = argc >= 4 ? std::atoi(argv[3]) : 0;
     const bool gallery = argc == 5 && QString::fromLocal8Bit(argv[4]) == QLatin1String("gallery");
+    const QStringList size = argc == 5 && !gallery ? QString::fromLocal8Bit(argv[4]).split('x') : QStringList();
 
     tessaro::TScriptedPrompts prompts;
     tessaro::TfrmMain window(prompts, {.Animate = false});
     window.show();
+    if (size.size() == 2) {
+        window.resize(size[0].toInt(), size[1].toInt());
+        window.move(20, 20);
+    }
     if (QString::fromLocal8Bit(argv[1]) != QLatin1String("-")) {
         window.OpenFile(QString::fromLocal8Bit(argv[1]));
         const QList<QTreeWidgetItem*> anim = window.PPMTree->findItems("ANIM", Qt::MatchExactly | Qt::MatchRecursive);

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <cstdlib>
+
 #include "ui/about_box.hpp"
 #include "ui/main_window.hpp"
 #include "ui/prompts.hpp"
@@ -32,6 +34,13 @@ private slots:
         QCOMPARE(box.size(), QSize(301, 173));
         QCOMPARE(box.ProductName->text(), QString("Tessaro"));
         QCOMPARE(box.Version->text(), QString("3.0 ") + AboutEdition);
+        // The version is centred where its label was laid out (195 + 38 / 2), clear of the title and inside the
+        // column of the dividers, well away from the panel's edge.
+        const QRect version = box.Version->geometry();
+        QVERIFY2(std::abs(version.center().x() - 214) <= 1, qPrintable(QString::number(version.center().x())));
+        QVERIFY(version.left() > box.ProductName->geometry().right());
+        QVERIFY(version.right() <= box.Bevel1->geometry().right());
+        QVERIFY(box.Panel1->width() - version.right() >= 20);
         QCOMPARE(box.ProductName->font().pixelSize(), 24);
         QVERIFY(box.ProductName->font().bold());
         QCOMPARE(box.LblLink->text(), QString(AboutForum));

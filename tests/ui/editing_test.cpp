@@ -83,6 +83,7 @@ private slots:
         f.DoubleClick(f.Node("ANIM"));
         f.SelectRow(1);
         const QStringList before = RowCells(f, 1);
+        const QStringList panels = f.Panels();
         const std::string jpeg = f.Dir.Write("photo.jpeg", TestPicture("demo_03_sunset_32x32.jpg"));
 
         f.Prompts.Answers << QString::fromStdString(jpeg) << f.Picture("demo_12_landscape_240x320.jpg");
@@ -98,9 +99,11 @@ private slots:
         QCOMPARE(RowCells(f, 1), before);
         QVERIFY(!f.RowIsRed(1));
         QCOMPARE(f.Window->State().LoadedPPM.FreeBytes, 100u);
+        QCOMPARE(f.Panels(), panels);
 
         f.Window->PPMTree->setCurrentItem(f.Node("COMM"));
         f.Window->ReplaceResourceClick();
+        QCOMPARE(f.Panels(), panels);
         QCOMPARE(f.Prompts.Messages.back().Text, QString("Sections ANIM not selected"));
         QCOMPARE(f.Prompts.Messages.back().Kind, TMessageKind::Plain);
         QCOMPARE(f.Prompts.Requests.size(), 4); // open + three replacement dialogs
@@ -117,6 +120,26 @@ private slots:
         QVERIFY(!f.Window->GroupBox->isVisible());
         QVERIFY(f.Window->GroupBox->title().isEmpty());
         QVERIFY(f.RowIsRed(0));
+    }
+
+    // The frame hidden by a replacement that is no picture shows again as soon as a row is selected.
+    void PreviewFrameShowsAgainAfterA3dReplacement() {
+        TWindowFixture f;
+        f.OpenAnimList();
+        f.SelectRow(0);
+        f.Prompts.Answers << QString::fromStdString(f.Dir.Write("scene.m3g", M3gBytes()));
+        f.Window->ReplaceResourceClick();
+        QVERIFY(!f.Window->GroupBox->isVisible());
+        f.SelectRow(1);
+        QVERIFY(f.Window->GroupBox->isVisible());
+        QCOMPARE(f.Window->GroupBox->title(), QString("Picture 24 x 24"));
+        QVERIFY(f.Window->Image->isVisible());
+        // A row that is no picture: the frame shows, empty and without caption.
+        f.SelectRow(3);
+        QVERIFY(f.Window->GroupBox->isVisible());
+        QVERIFY(!f.Window->Image->isVisible());
+        QVERIFY(f.Window->GroupBox->title().isEmpty());
+        QCOMPARE(f.MessageTexts().join(" / "), QString());
     }
 
     void ChangeDataWritesTheFlippedMark() {
@@ -254,11 +277,13 @@ private slots:
         w.ReplaceResourceClick();
         QVERIFY(f.RowIsRed(1));
         f.Prompts.Answers << chosen + ".bin";
+        // The import drops the pending replacement: asked first.
+        f.Prompts.Choices << TSaveChoice::Discard;
         w.ImportfromBinary->trigger();
         QCOMPARE(f.Prompts.Requests.back().ProposedName, QString("ANIM"));
         // Where the replacement's dialog started.
         QCOMPARE(f.Prompts.Requests.back().Folder, QString::fromStdString(f.ProgramDir));
-        QCOMPARE(f.Prompts.Messages.size(), 1);
+        QCOMPARE(f.MessageTexts().mid(1), QStringList{"Save changes?"});
         QCOMPARE(RowCells(f, 1), row1);
         QVERIFY(!f.RowIsRed(1));
         QCOMPARE(w.PanelText(4), QString("Free: %1 byte").arg(w.State().LoadedPPM.FreeBytes));
@@ -271,6 +296,7 @@ private slots:
         f.Window->PPMTree->expandAll();
         f.Window->PPMTree->setCurrentItem(f.Node("ANIM"));
         const TBytes chunk = f.Window->State().Chunks[1].Data.Copy();
+        const QStringList panels = f.Panels();
         TBytes bigger = chunk;
         bigger.resize(chunk.size() + 12, 0);
         f.Prompts.Answers << QString::fromStdString(f.Dir.Write("big.bin", bigger))
@@ -284,6 +310,7 @@ private slots:
             QCOMPARE(m.Kind, TMessageKind::Error);
         QCOMPARE(f.Window->State().Chunks[1].Data, chunk);
         QCOMPARE(f.Window->State().LoadedPPM.FreeBytes, 8u);
+        QCOMPARE(f.Panels(), panels);
     }
 };
 

@@ -2,6 +2,7 @@
 // A window with scripted dialogs in a folder of its own, and the sample flash files the tests open.
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QMap>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
@@ -37,6 +38,49 @@ inline std::vector<TAnimEntry> SampleEntries() {
     };
 }
 
+// What the list's view shows: cell texts and colours as they were when the model last told the view about
+// them (a reset, or a change of the cells). A command that changes the state without telling the view leaves
+// the old text here, as it would on the screen.
+class TViewMirror {
+public:
+    explicit TViewMirror(QAbstractItemView* view) : View_(view) {
+        QAbstractItemModel* model = view->model();
+        auto clear = [this] { Cache_.clear(); };
+        Connections_ << QObject::connect(model, &QAbstractItemModel::modelReset, clear)
+                     << QObject::connect(model, &QAbstractItemModel::layoutChanged, clear)
+                     << QObject::connect(model, &QAbstractItemModel::rowsInserted, clear)
+                     << QObject::connect(model, &QAbstractItemModel::rowsRemoved, clear);
+        Connections_ << QObject::connect(
+            model, &QAbstractItemModel::dataChanged, [this](const QModelIndex& from, const QModelIndex& to) {
+                for (auto it = Cache_.begin(); it != Cache_.end();) {
+                    const int row = it.key().first, column = it.key().second;
+                    if (row >= from.row() && row <= to.row() && column >= from.column() && column <= to.column())
+                        it = Cache_.erase(it);
+                    else
+                        ++it;
+                }
+            });
+    }
+    ~TViewMirror() {
+        for (const auto& connection : Connections_)
+            QObject::disconnect(connection);
+    }
+    TViewMirror(const TViewMirror&) = delete;
+    TViewMirror& operator=(const TViewMirror&) = delete;
+    // Read through the view's own model, once per signal, as the view does.
+    QVariant Data(int row, int column, int role) {
+        const auto key = qMakePair(row, column);
+        auto& cell = Cache_[key];
+        if (!cell.contains(role)) cell[role] = View_->model()->index(row, column).data(role);
+        return cell[role];
+    }
+
+private:
+    QAbstractItemView* View_;
+    QList<QMetaObject::Connection> Connections_;
+    QMap<QPair<int, int>, QMap<int, QVariant>> Cache_;
+};
+
 class TWindowFixture {
 public:
     explicit TWindowFixture(bool makeProgramDir = true) {
@@ -46,6 +90,17 @@ public:
                                                                     .UserDir = QString::fromStdString(Dir.File("user")),
                                                                     .Animate = false});
         Window->show();
+        List = std::make_unique<TViewMirror>(Window->ListView);
+    }
+
+    // Waits until the preview of the selected row is decoded.
+    void SettlePreview() const { QTRY_VERIFY_WITH_TIMEOUT(!Window->PreviewPending(), 10000); }
+
+    QStringList Panels() const {
+        QStringList texts;
+        for (int p = 0; p < 7; ++p)
+            texts << Window->PanelText(p);
+        return texts;
     }
 
     // Writes the sample flash file and opens it through the Open command.
@@ -74,6 +129,7 @@ public:
         const QPoint point = tree->visualItemRect(node).center();
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, point);
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, point);
+        SettlePreview();
     }
 
     // Opens the sample and its ANIM list the way a user does.
@@ -83,11 +139,13 @@ public:
         DoubleClick(Node("ANIM"));
     }
 
-    void SelectRow(int row) { Window->ListView->selectRow(row); }
-    QString Cell(int row, int column) const { return Window->ResourceModel().index(row, column).data().toString(); }
-    bool RowIsRed(int row) const {
-        return Window->ResourceModel().index(row, 0).data(Qt::ForegroundRole).value<QColor>() == QColor(255, 0, 0);
+    void SelectRow(int row) {
+        Window->ListView->selectRow(row);
+        SettlePreview();
     }
+    // Cell texts and row colours as the list's view shows them.
+    QString Cell(int row, int column) const { return List->Data(row, column, Qt::DisplayRole).toString(); }
+    bool RowIsRed(int row) const { return List->Data(row, 0, Qt::ForegroundRole).value<QColor>() == QColor(255, 0, 0); }
     QStringList MessageTexts() const {
         QStringList texts;
         for (const auto& m : Prompts.Messages)
@@ -99,6 +157,7 @@ public:
     std::string ProgramDir;
     TScriptedPrompts Prompts;
     std::unique_ptr<TfrmMain> Window;
+    std::unique_ptr<TViewMirror> List;
 };
 
 } // namespace tessaro::test

@@ -14,6 +14,8 @@
 
 #include <fstream>
 
+#include <QFile>
+
 #include "fixture.hpp"
 #include "ui/about_box.hpp"
 
@@ -60,7 +62,8 @@ private slots:
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(w.centralWidget()->size(), QSize(885, 392));
         QCOMPARE(w.StatusBar->height(), 20);
-        QCOMPARE(w.minimumSize(), w.maximumSize());
+        // The default size is the smallest (the window may grow).
+        QCOMPARE(w.minimumSize(), w.size());
         QCOMPARE(w.PPMTree->geometry(), QRect(1, 35, 160, 340));
         QCOMPARE(w.ListView->geometry(), QRect(162, 35, 470, 340));
         QCOMPARE(w.GroupBox->geometry(), QRect(633, 30, 250, 345));
@@ -160,6 +163,32 @@ private slots:
         QCOMPARE(ChildTexts(root->child(1)), (QStringList{"COMM", "Dummy"}));
         QVERIFY(!root->isExpanded());
         QVERIFY(w.PPMTree->selectedItems().isEmpty());
+    }
+
+    // A second file after the first one's list: the panels, the tree and the list show only the second.
+    void SecondFileReplacesEverythingOfTheFirst() {
+        TWindowFixture f;
+        f.OpenAnimList();
+        QCOMPARE(f.Cell(0, 2), QString("png"));
+        TImageShape shape;
+        shape.Name = "Other phone (c) Nokia";
+        shape.Region = "ASIA";
+        shape.Chunks = {Chunk({.Name = "TEXT", .Body = {SubSection("LANG", Text("x"))}}),
+                        AnimChunk({SampleEntries()[1]})};
+        f.Prompts.Answers << QString::fromStdString(f.Dir.Write("other.ppm", FlashFile(Image(shape))));
+        f.Window->OpenClick();
+        const QStringList panels = f.Panels();
+        QCOMPARE(panels[0], QString("other.ppm"));
+        QCOMPARE(panels[2], QString("PPM: Other phone (c) Nokia"));
+        QVERIFY(panels[3].startsWith("Reg: ASIA"));
+        QCOMPARE(panels[4], QString("Free: %1 byte").arg(f.Window->State().LoadedPPM.FreeBytes));
+        QCOMPARE(ChildTexts(f.Window->PPMTree->topLevelItem(0)), (QStringList{"TEXT", "ANIM"}));
+        QCOMPARE(f.Window->ResourceModel().rowCount(), 0);
+        f.Window->PPMTree->expandAll();
+        f.DoubleClick(f.Node("ANIM"));
+        QCOMPARE(f.Window->ResourceModel().rowCount(), 1);
+        QCOMPARE(f.Cell(0, 2), QString("gif"));
+        QCOMPARE(f.Window->GroupBox->title(), QString("Picture 24 x 24"));
     }
 
     void OpenShowsNameUpToItsFirstZeroByte() {
@@ -318,18 +347,104 @@ private slots:
         QVERIFY(draw(*tree->itemDelegate(), false) == draw(plain, false));
     }
 
-    void DroppedFilesAreAcceptedAndIgnored() {
+    // A drop is always taken as a copy, never a move that would let the source delete the file; a flash file
+    // dropped anywhere opens (after the question when edits are pending).
+    void DropsAreCopiesAndOpenTheFlashFile() {
         TWindowFixture f;
+        f.OpenAnimList();
+        f.SelectRow(0);
+        f.Window->ChangeDataClick(); // an edit not yet saved
+        const QString second = QString::fromStdString(f.Dir.Write("second.ppm", SampleFlashFile({SampleEntries()[1]})));
         QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(f.Dir.Write("dropped.ppm", Text("x"))))});
-        const QPoint at(300, 200);
-        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-        QApplication::sendEvent(f.Window.get(), &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        mime.setUrls({QUrl::fromLocalFile(second)});
+        const QPoint at = f.Window->GroupBox->geometry().center();
+        for (const Qt::KeyboardModifiers modifiers :
+             {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::ShiftModifier}}) {
+            QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, modifiers);
+            enter.setDropAction(Qt::MoveAction);
+            QApplication::sendEvent(f.Window.get(), &enter);
+            QVERIFY(enter.isAccepted());
+            QCOMPARE(enter.dropAction(), Qt::CopyAction);
+            QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, modifiers);
+            move.setDropAction(Qt::MoveAction);
+            QApplication::sendEvent(f.Window.get(), &move);
+            QCOMPARE(move.dropAction(), Qt::CopyAction);
+        }
+        QDropEvent cancelled(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::ShiftModifier);
+        cancelled.setDropAction(Qt::MoveAction);
+        QApplication::sendEvent(f.Window.get(), &cancelled); // "Save changes?": Cancel
+        QCOMPARE(cancelled.dropAction(), Qt::CopyAction);
+        QCOMPARE(f.MessageTexts(), QStringList{"Save changes?"});
+        QCOMPARE(f.Window->ResourceModel().rowCount(), 5);
+
+        f.Prompts.Choices << TSaveChoice::Discard;
+        QDragEnterEvent again(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(f.Window.get(), &again);
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(f.Window.get(), &drop);
-        QCOMPARE(f.MessageTexts().join(" / "), QString());
-        QVERIFY(!f.Window->State().IsOpen());
+        QCOMPARE(drop.dropAction(), Qt::CopyAction);
+        QCOMPARE(f.MessageTexts(), (QStringList{"Save changes?", "Save changes?"}));
+        QCOMPARE(f.Window->PanelText(0), QString("second.ppm"));
+        QCOMPARE(f.Window->ResourceModel().rowCount(), 0);
+        QVERIFY(std::filesystem::exists(second.toStdString()));
+    }
+
+    // Names come from the file system (UTF-8 here), not from image bytes: shown as they are, never byte by byte.
+    void NonAsciiFileNamesShowAsTheyAre() {
+        TWindowFixture f;
+        const QString name = QStringLiteral("固件_ü.ppm");
+        const QString path = QString::fromStdString(f.Dir.Path()) + "/" + name;
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const TBytes bytes = SampleFlashFile(SampleEntries());
+            file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        }
+        f.Prompts.Answers << path;
+        f.Window->OpenClick();
+        QCOMPARE(f.Window->PanelText(0), name);
+        // The save proposes it, and the saved file's name shows after the save.
+        f.OpenAnimList();
+        f.Prompts.Answers.clear();
+        f.Prompts.Answers << path;
+        f.Window->OpenClick();
+        f.Prompts.Answers << QString::fromStdString(f.Dir.Path()) + "/副本.ppm";
+        f.Window->SaveClick();
+        QCOMPARE(f.Prompts.Requests.back().ProposedName, name + ".");
+        QCOMPARE(f.Window->PanelText(0), QStringLiteral("副本.ppm"));
+        // A failure's text names the path as it is.
+        f.Window->OpenFile(QString::fromStdString(f.Dir.Path()) + "/缺少.ppm");
+        QVERIFY2(f.Prompts.Messages.back().Text.contains(QStringLiteral("缺少.ppm")),
+                 qPrintable(f.Prompts.Messages.back().Text));
+    }
+
+    // Lines join the nodes, with the expand buttons on them, whatever the style would draw.
+    void TreeDrawsLinesBetweenNodes() {
+        TWindowFixture f;
+        f.OpenSample();
+        QVERIFY(QTest::qWaitForWindowExposed(f.Window.get()));
+        QTreeWidget* tree = f.Window->PPMTree;
+        tree->topLevelItem(0)->setExpanded(true);
+        const QImage shot = tree->viewport()->grab().toImage();
+        const QColor base = tree->palette().color(QPalette::Base);
+        // TEXT is not the last child of PPM: the line in its branch column runs through its row from top to
+        // bottom, above and below its expand button.
+        const QRect text = tree->visualItemRect(f.Node("TEXT"));
+        const int lineX = text.left() - tree->indentation() / 2 - 1;
+        auto inked = [&](int fromY, int toY) {
+            for (int y = fromY; y <= toY; ++y)
+                for (int x = lineX - 1; x <= lineX + 2; ++x)
+                    if (shot.pixelColor(x, y) != base) return true;
+            return false;
+        };
+        QVERIFY(inked(text.top(), text.top() + 2));
+        QVERIFY(inked(text.bottom() - 2, text.bottom()));
+        // An expand button: inked pixels around the middle of the root's own branch.
+        const QRect root = tree->visualItemRect(tree->topLevelItem(0));
+        int button = 0;
+        for (int x = 0; x < root.left(); ++x)
+            button += shot.pixelColor(x, root.center().y()) != base ? 1 : 0;
+        QVERIFY(button >= 5);
     }
 
     void AboutAndExit() {

@@ -1,0 +1,108 @@
+#include "core/undo.hpp"
+
+#include "core/crc32.hpp"
+#include "core/edit.hpp"
+#include "core/errors.hpp"
+
+namespace tessaro {
+namespace {
+
+bool RowEdit(TEditKind kind) {
+    return kind == TEditKind::Replace || kind == TEditKind::DataFlag;
+}
+
+void Check(bool condition) {
+    if (!condition) throw TFormatError("The edit cannot be taken back: the open file has changed since");
+}
+
+} // namespace
+
+TEditSnapshot CaptureEdit(const TState& state, TEditKind kind, int chunk, size_t row) {
+    Check(chunk >= 0 && static_cast<size_t>(chunk) < state.Chunks.size());
+    if (RowEdit(kind)) Check(row < state.Resources.size());
+    const TChnk& c = state.Chunks[static_cast<size_t>(chunk)];
+
+    TEditSnapshot s;
+    s.Kind = kind;
+    s.Chunk = chunk;
+    s.Row = row;
+    s.Length = c.Length;
+    s.Checksum = c.Checksum;
+    s.Modified = c.Modified;
+    s.DataSize = c.Data.size();
+    s.Unsaved = state.Unsaved;
+    switch (kind) {
+    case TEditKind::Replace:
+        s.DataCrc = CRC32(c.Data);
+        s.Resource = state.Resources[row];
+        s.Offsets.reserve(state.Resources.size());
+        for (const TResource& r : state.Resources)
+            s.Offsets.push_back(r.Offset);
+        break;
+    case TEditKind::DataFlag: {
+        s.DataCrc = CRC32(c.Data);
+        const TResource& r = state.Resources[row];
+        s.Resource.DataFlag = r.DataFlag;
+        s.Resource.Changed = r.Changed;
+        break;
+    }
+    case TEditKind::Import:
+        s.Data = c.Data;
+        s.Resources = state.Resources;
+        s.ResourceCount = state.ResourceCount;
+        s.AnimTableOffset = state.AnimTableOffset;
+        s.AnimDataArea = state.AnimDataArea;
+        s.AnimChunk = state.AnimChunk;
+        break;
+    }
+    return s;
+}
+
+void RestoreEdit(TState& state, const TEditSnapshot& s) {
+    // Every test first, so that a snapshot that does not fit changes nothing.
+    Check(s.Chunk >= 0 && static_cast<size_t>(s.Chunk) < state.Chunks.size());
+    if (RowEdit(s.Kind)) {
+        Check(s.Row < state.Resources.size() && state.AnimChunk == s.Chunk);
+        if (s.Kind == TEditKind::Replace) Check(s.Offsets.size() == state.Resources.size());
+    }
+    TChnk& c = state.Chunks[static_cast<size_t>(s.Chunk)];
+    const uint32_t lengthBefore = c.Length;
+
+    if (s.Kind == TEditKind::Import) {
+        c.Data = s.Data;
+        c.Length = s.Length;
+        c.Checksum = s.Checksum;
+        c.Modified = s.Modified;
+        state.Resources = s.Resources;
+        state.ResourceCount = s.ResourceCount;
+        state.AnimTableOffset = s.AnimTableOffset;
+        state.AnimDataArea = s.AnimDataArea;
+        state.AnimChunk = s.AnimChunk;
+    } else {
+        TResource& target = state.Resources[s.Row];
+        if (s.Kind == TEditKind::Replace) {
+            target = s.Resource;
+            for (size_t j = 0; j < s.Offsets.size(); ++j)
+                state.Resources[j].Offset = s.Offsets[j];
+        } else {
+            target.DataFlag = s.Resource.DataFlag;
+            target.Changed = s.Resource.Changed;
+        }
+        const bool sameBytes = c.Data.size() == s.DataSize && CRC32(c.Data) == s.DataCrc;
+        if (sameBytes) {
+            c.Length = s.Length;
+            c.Checksum = s.Checksum;
+            c.Modified = s.Modified;
+        } else {
+            // A save rebuilt the chunk from the table as it then stood: the restored table must be written
+            // by the next save.
+            c.Modified = true;
+            c.Length = static_cast<uint32_t>(RebuiltAnimLength(state));
+        }
+    }
+    // The room moves by the change of the chunk's length, as the edits themselves move it.
+    state.LoadedPPM.FreeBytes += lengthBefore - c.Length;
+    state.Unsaved = s.Unsaved;
+}
+
+} // namespace tessaro

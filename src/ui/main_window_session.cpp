@@ -1,0 +1,268 @@
+// What makes the window one to work in for hours, on top of what its commands do: a window that can grow and
+// remembers its place, keys, undo and redo of every edit, the question before edits are lost, and drops.
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QUndoStack>
+
+#include "ui/main_window.hpp"
+#include "ui/resource_model.hpp"
+#include "ui/ui_text.hpp"
+
+namespace tessaro {
+
+// ---- Size and place -----------------------------------------------------------------------------------------
+
+QPoint PlaceOnScreen(QPoint wanted, QSize size, const QRect& available) {
+    if (!available.isValid()) return wanted;
+    // Room for a title bar and borders that the window system adds around the window.
+    constexpr int Border = 8;
+    constexpr int TitleBar = 32;
+    const int right = available.x() + available.width() - size.width() - Border;
+    const int bottom = available.y() + available.height() - size.height() - Border;
+    return {std::max(std::min(wanted.x(), right), available.x()),
+            std::max(std::min(wanted.y(), bottom), available.y() + TitleBar)};
+}
+
+void TfrmMain::LayOutControls() {
+    // Everything keeps the Part's place at the smallest size; the list and the tree take what is added, the
+    // preview stays at the right, the progress bar stretches.
+    QWidget* client = centralWidget();
+    const int dw = std::max(0, client->width() - 885);
+    const int dh = std::max(0, client->height() - 392);
+    ControlBar->setGeometry(2, 1, 875 + dw, 28);
+    PPMTree->setGeometry(1, 35, 160, 340 + dh);
+    ListView->setGeometry(162, 35, 470 + dw, 340 + dh);
+    GroupBox->setGeometry(633 + dw, 30, 250, 345 + dh);
+    Image->setGeometry(5, 20, 240, 320 + dh);
+    imgLogo->setGeometry(5, 20, 240, 320);
+    ProgressBar->setGeometry(0, 380 + dh, 885 + dw, 12);
+    // The last status panel takes the rest of the bar.
+    QLabel* last = StatusPanels.back();
+    const int barWidth = last->parentWidget()->width();
+    last->resize(std::max(93, barWidth - last->x() - 2), last->height());
+    if (!Frames_.isEmpty() && Image->isVisible()) ShowFrame(FrameIndex_);
+}
+
+void TfrmMain::RestorePlace() {
+    QPoint place = DefaultPlace;
+    QSize size = this->size();
+    if (!Options_.SettingsFile.isEmpty()) {
+        const QSettings settings(Options_.SettingsFile, QSettings::IniFormat);
+        const QRect saved = settings.value(QStringLiteral("Window/Geometry")).toRect();
+        if (saved.isValid()) {
+            place = saved.topLeft();
+            size = saved.size().expandedTo(minimumSize());
+        }
+    }
+    const QScreen* screen = QGuiApplication::screenAt(place);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    resize(size);
+    move(PlaceOnScreen(place, size, screen ? screen->availableGeometry() : QRect()));
+}
+
+void TfrmMain::SavePlace() const {
+    if (Options_.SettingsFile.isEmpty()) return;
+    QSettings settings(Options_.SettingsFile, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("Window/Geometry"), QRect(pos(), size()));
+}
+
+// ---- Keys ---------------------------------------------------------------------------------------------------
+
+void TfrmMain::CreateKeys() {
+    auto key = [this](const char* name, const QList<QKeySequence>& keys, const std::function<void()>& handler) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, handler);
+        addAction(action);
+        return action;
+    };
+    // The platform's own keys, or the usual ones where it names none.
+    auto standard = [](QKeySequence::StandardKey which, QKeySequence usual) {
+        QList<QKeySequence> keys = QKeySequence::keyBindings(which);
+        if (!keys.contains(usual)) keys << usual;
+        return keys;
+    };
+    KeyOpen = key("KeyOpen", standard(QKeySequence::Open, Qt::CTRL | Qt::Key_O), [this] { OpenClick(); });
+    KeySave = key("KeySave", standard(QKeySequence::Save, Qt::CTRL | Qt::Key_S), [this] { SaveClick(); });
+    KeyQuit = key("KeyQuit", standard(QKeySequence::Quit, Qt::CTRL | Qt::Key_Q), [this] { N5Click(); });
+    KeyUndo = key("KeyUndo", standard(QKeySequence::Undo, Qt::CTRL | Qt::Key_Z), [this] { UndoClick(); });
+    QList<QKeySequence> redo = standard(QKeySequence::Redo, Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+    if (!redo.contains(QKeySequence(Qt::CTRL | Qt::Key_Y))) redo << QKeySequence(Qt::CTRL | Qt::Key_Y);
+    KeyRedo = key("KeyRedo", redo, [this] { RedoClick(); });
+    KeyAbout = key("KeyAbout", {QKeySequence(Qt::Key_F1)}, [this] { N12Click(); });
+    // Menu mnemonics without changing the captions: Alt and the English word's first letter.
+    KeyFileMenu = key("KeyFileMenu", {QKeySequence(Qt::ALT | Qt::Key_F)},
+                      [this] { menuBar()->setActiveAction(N1->menuAction()); });
+    KeyHelpMenu = key("KeyHelpMenu", {QKeySequence(Qt::ALT | Qt::Key_H)},
+                      [this] { menuBar()->setActiveAction(N11->menuAction()); });
+}
+
+// ---- Guarding unsaved edits ---------------------------------------------------------------------------------
+
+bool TfrmMain::ConfirmDiscard() {
+    if (!State_.Unsaved) return true;
+    switch (Prompts_.AskSaveChanges(QStringLiteral("Tessaro"), QStringLiteral("Save changes?"))) {
+    case TSaveChoice::Save:
+        SaveClick();
+        // A cancelled or failed save keeps the edits, and the command that asked does not go on.
+        return !State_.Unsaved;
+    case TSaveChoice::Discard:
+        return true;
+    case TSaveChoice::Cancel:
+        break;
+    }
+    return false;
+}
+
+// ---- Undo and redo ------------------------------------------------------------------------------------------
+
+// One edit on the stack: the state before it and after it, in the core's snapshots.
+class TEditCommand final : public QUndoCommand {
+public:
+    TEditCommand(TfrmMain& window, TEditSnapshot before, TEditSnapshot after)
+        : Window_(window), Before_(std::move(before)), After_(std::move(after)) {}
+    void undo() override { Window_.RestoreSnapshot(Before_); }
+    void redo() override {
+        // Pushed once the edit is done: the first redo has nothing to do.
+        if (Done_) Window_.RestoreSnapshot(After_);
+        Done_ = true;
+    }
+
+private:
+    TfrmMain& Window_;
+    TEditSnapshot Before_;
+    TEditSnapshot After_;
+    bool Done_ = false;
+};
+
+void TfrmMain::RecordEdit(TEditKind kind, int chunk, size_t row, const std::function<bool()>& edit) {
+    std::optional<TEditSnapshot> before;
+    try {
+        before = CaptureEdit(State_, kind, chunk, row);
+    } catch (const TFormatError&) {
+        // Nothing to take a snapshot of: the command refuses by itself.
+    }
+    if (!edit()) return;
+    if (!before) {
+        // Done but not recorded: the stack can no longer tell when the state matches the file.
+        UndoStack_->clear();
+        UndoStack_->resetClean();
+        return;
+    }
+    UndoStack_->push(new TEditCommand(*this, std::move(*before), CaptureEdit(State_, kind, chunk, row)));
+}
+
+void TfrmMain::RestoreSnapshot(const TEditSnapshot& snapshot) {
+    try {
+        RestoreEdit(State_, snapshot);
+        LastRestored_ = snapshot.Kind;
+    } catch (const std::exception& failure) {
+        RestoreFailure_ = QString::fromUtf8(failure.what());
+    }
+}
+
+void TfrmMain::UndoClick() {
+    if (!UndoStack_->canUndo()) return;
+    UndoStack_->undo();
+    AfterUndoOrRedo();
+}
+
+void TfrmMain::RedoClick() {
+    if (!UndoStack_->canRedo()) return;
+    UndoStack_->redo();
+    AfterUndoOrRedo();
+}
+
+void TfrmMain::AfterUndoOrRedo() {
+    if (!RestoreFailure_.isEmpty()) {
+        const QString text = RestoreFailure_;
+        RestoreFailure_.clear();
+        UndoStack_->clear();
+        UndoStack_->resetClean();
+        State_.Unsaved = true;
+        Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), text + ".");
+        return;
+    }
+    // The state matches the file last opened or saved exactly when the stack stands where it did then.
+    State_.Unsaved = !UndoStack_->isClean();
+    SetPanel(4, FreeText(State_.LoadedPPM.FreeBytes));
+    if (LastRestored_ == TEditKind::Import) {
+        if (!AnimListShown_) return;
+        if (State_.AnimChunk < 0) {
+            PictClick(); // the imported bytes' table, as after the import itself
+            return;
+        }
+        const int row = SelectedRow();
+        Model_->Build();
+        if (Model_->rowCount() > 0) ListView->selectRow(std::clamp(row, 0, Model_->rowCount() - 1));
+        return;
+    }
+    Model_->RowsChanged(0, Model_->rowCount() - 1);
+    ListViewSelectItem();
+}
+
+// ---- Drops --------------------------------------------------------------------------------------------------
+
+namespace {
+
+// The one local file a drop carries, or an empty text.
+QString DroppedFile(const QMimeData* mime) {
+    if (!mime->hasUrls() || mime->urls().size() != 1 || !mime->urls().front().isLocalFile()) return {};
+    return mime->urls().front().toLocalFile();
+}
+
+} // namespace
+
+// Drops are always copies: the file dropped stays where it was.
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasUrls()) return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void TfrmMain::dragMoveEvent(QDragMoveEvent* event) {
+    if (!event->mimeData()->hasUrls()) return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    const QString path = DroppedFile(event->mimeData());
+    if (path.isEmpty()) return;
+    // A flash file opens wherever it lands; another file dropped on a list row replaces that row's resource.
+    const QPoint inList = ListView->viewport()->mapFrom(this, event->position().toPoint());
+    const QModelIndex index = ListView->viewport()->rect().contains(inList) ? ListView->indexAt(inList) : QModelIndex();
+    if (!path.endsWith(QLatin1String(".ppm"), Qt::CaseInsensitive) && index.isValid()) {
+        ListView->selectRow(index.row());
+        Guarded([&] {
+            const int row = ResourceCommandRow(QStringLiteral("Sections ANIM not selected"));
+            if (row < 0) return;
+            if (FindChunk(State_, "ANIM") < 0) {
+                ShowOutcome(TOutcome::AnimNotFound);
+                return;
+            }
+            ReplaceRowWith(row, path);
+        });
+        return;
+    }
+    if (!ConfirmDiscard()) return;
+    OpenFile(path);
+}
+
+} // namespace tessaro
