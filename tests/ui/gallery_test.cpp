@@ -159,7 +159,7 @@ private slots:
         // A click in the gallery selects the row in the list, which previews it.
         QTest::mouseClick(f.Gallery->View->viewport(), Qt::LeftButton, {}, f.Centre(1));
         QCOMPARE(w.SelectedRow(), 1);
-        QCOMPARE(w.GroupBox->title(), QString("Picture 24 x 24"));
+        QTRY_COMPARE(w.GroupBox->title(), QString("Picture 24 x 24")); // previews decode in the background
         // A row the filter hides leaves the gallery without a selection; clearing the filter shows it again.
         f.Gallery->FilterEdit->setText("ABC");
         f.SelectRow(4);
