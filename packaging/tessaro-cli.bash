@@ -4,7 +4,7 @@
 # One row per option of a command: COMMAND NAMES [VALUE], NAMES as in the tool's help (-o,--output). VALUE says
 # what follows the option; an option without one is a flag. A command without options has a row of its own.
 #   ppm  a flash file     bin   a .bin file   picture  a file a resource can be replaced by
-#   dir  a folder         path  any file      row      a row number (nothing offered)   flag  0 or 1
+#   dir  a folder         path  any file      row      a row or ident number (nothing offered)   flag  0 or 1
 #   node a chunk or sub-section name or index (nothing offered)   text  bytes or text to find (nothing offered)
 # Every command also takes -h,--help and one flash file. tests/packaging/completion_test.sh checks this table
 # against the tool's help, so a new command or option fails the package test until it has its row here.
@@ -16,12 +16,17 @@ extract     --all
 extract     --dir          dir
 extract     --row          row
 extract     -o,--output    path
+extract     --ident        row
 replace     --row          row
 replace     --with         picture
 replace     -o,--output    ppm
+replace     --ident        row
+replace     --from-dir     dir
+replace     --skip-unknown
 set-flag    --row          row
 set-flag    --value        flag
 set-flag    -o,--output    ppm
+set-flag    --ident        row
 export-anim -o,--output    bin
 import-anim --from         bin
 import-anim -o,--output    ppm
@@ -37,6 +42,7 @@ import      -o,--output    ppm
 find        --hex          text
 find        --text         text
 find        --json
+diff        --json
 '
 
 # The commands, in the table's order.
@@ -105,17 +111,18 @@ _tessaro_cli() {
     fi
     [[ $split == true ]] && return
 
-    # The flash file comes first among the words that are neither options nor their values.
-    local word file=
+    # The flash file comes first among the words that are neither options nor their values (diff takes two).
+    local word files=0 wanted=1
+    [[ $command == diff ]] && wanted=2
     for ((i++; i < cword; i++)); do
         word=${words[i]}
         if [[ $word == -* ]]; then
             [[ $word != *=* && -n ${kinds[$word]-} && ${kinds[$word]} != - ]] && ((i++))
         else
-            file=$word
+            ((files++))
         fi
     done
-    if [[ $cur == -* || -n $file ]]; then
+    if [[ $cur == -* || $files -ge $wanted ]]; then
         mapfile -t COMPREPLY < <(compgen -W "${!kinds[*]}" -- "$cur")
     else
         _tessaro_cli_value ppm

@@ -4,10 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/output.hpp"
+#include "cli/workbench.hpp"
 #include "core/crc32.hpp"
 #include "core/document.hpp"
 #include "core/files.hpp"
 #include "core/verify.hpp"
+#include "core/workbench.hpp"
 
 namespace tessaro::cli {
 namespace {
@@ -171,7 +173,9 @@ int RunExtract(const TArgs& args) {
     TState state;
     if (const int status = OpenAndList(state, args.File)) return status;
     if (!args.All) {
-        const TOutcome outcome = SaveResource(state, args.Rows.at(0), args.Output);
+        std::vector<size_t> rows;
+        if (const int status = ResolveRows(state, args, rows)) return status;
+        const TOutcome outcome = SaveResource(state, rows.at(0), args.Output);
         if (outcome != TOutcome::Done) return Refuse(outcome);
         std::cout << args.Output << '\n';
         return 0;
@@ -184,14 +188,18 @@ int RunExtract(const TArgs& args) {
     if (outcome != TOutcome::Done) return Refuse(outcome);
     for (const TResource& r : state.Resources)
         std::cout << args.Dir << '/' << ResourceFileName(r, true) << '\n';
+    std::cout << args.Dir << '/' << ManifestName << '\n';
     return 0;
 }
 
 int RunReplace(const TArgs& args) {
+    if (!args.FromDir.empty()) return RunReplaceFromDir(args);
     TState state;
     if (const int status = OpenAndList(state, args.File)) return status;
-    for (size_t i = 0; i < args.Rows.size(); ++i) {
-        const TReplaceResult replaced = ReplaceResource(state, args.Rows[i], args.With.at(i));
+    std::vector<size_t> rows;
+    if (const int status = ResolveRows(state, args, rows)) return status;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const TReplaceResult replaced = ReplaceResource(state, rows[i], args.With.at(i));
         if (replaced.Outcome != TOutcome::Done) return Refuse(replaced.Outcome);
     }
     return SaveImage(state, args.Output);
@@ -200,8 +208,10 @@ int RunReplace(const TArgs& args) {
 int RunSetFlag(const TArgs& args) {
     TState state;
     if (const int status = OpenAndList(state, args.File)) return status;
-    for (size_t i = 0; i < args.Rows.size(); ++i)
-        if (const TOutcome outcome = SetDataFlag(state, args.Rows[i], args.Values.at(i)); outcome != TOutcome::Done)
+    std::vector<size_t> rows;
+    if (const int status = ResolveRows(state, args, rows)) return status;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (const TOutcome outcome = SetDataFlag(state, rows[i], args.Values.at(i)); outcome != TOutcome::Done)
             return Refuse(outcome);
     return SaveImage(state, args.Output);
 }

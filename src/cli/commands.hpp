@@ -20,6 +20,10 @@ struct TArgs {
     std::vector<uint32_t> Values;
     std::string Output;
     std::string From;
+    std::vector<uint32_t> Idents; // --ident: resources by number instead of --row
+    std::string FromDir;          // replace --from-dir
+    bool SkipUnknown = false;
+    std::string Other;            // diff: the second file
 };
 
 int RunInfo(const TArgs& args);

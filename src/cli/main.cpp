@@ -15,6 +15,7 @@
 #include "cli/commands.hpp"
 #include "cli/inspect_commands.hpp"
 #include "cli/output.hpp"
+#include "cli/workbench.hpp"
 #include "core/errors.hpp"
 #include "core/files.hpp"
 
@@ -66,9 +67,9 @@ CLI::Option* AddOutput(CLI::App* command, TArgs& args, const std::string& what) 
     return command->add_option("-o,--output", args.Output, what)->type_name("PATH");
 }
 
-// Rows and their values come in pairs, in the order given.
-bool Paired(const std::vector<size_t>& rows, size_t values) {
-    return !rows.empty() && rows.size() == values;
+// Rows (or idents) and their values come in pairs, in the order given.
+bool Paired(size_t rows, size_t values) {
+    return rows != 0 && rows == values;
 }
 
 // Tens of thousands of resources each hold their own bytes on the heap, and on virtual machines every fresh
@@ -140,19 +141,21 @@ int main(int argc, char** argv) {
         "DIR named as the window's \"save all\" names it: the low 24 bits of its ident + 1 as 4 or more digits, "
         "a dot and the extension of its kind (e.g. 0008.png); resources of the same name overwrite each other in "
         "row order; the set is written whole or not at all: on a failure no file of it is left and the files "
-        "it would have replaced keep their bytes. With --row one resource goes to PATH as given. Prints each path "
-        "written.");
+        "it would have replaced keep their bytes; last comes tessaro-manifest.json, the record of the set (the "
+        "source file's name and CRC-32, and per resource its row, number, ident, kind, offset, size, file name "
+        "and the CRC-32 of the bytes written) that replace --from-dir reads. With --row or --ident one resource "
+        "goes to PATH as given. Prints each path written.");
     AddFile(extract, args);
     auto* all = extract->add_flag("--all", args.All, "Write every resource");
     extract->add_option("--dir", args.Dir, "Folder for --all, created when missing (default: the current folder)")
         ->type_name("DIR")
         ->needs(all);
-    auto* extractRow = extract->add_option("--row", args.Rows, "The row to write, from 0")
+    extract->add_option("--row", args.Rows, "The row to write, from 0")
                            ->type_name("R")
                            ->check(RowNumber)
                            ->allow_extra_args(false)
                            ->excludes(all);
-    AddOutput(extract, args, "Where --row writes the resource")->needs(extractRow);
+    AddOutput(extract, args, "Where --row or --ident writes the resource");
     commands[extract] = RunExtract;
 
     auto* replace = AddCommand(
@@ -162,17 +165,24 @@ int main(int argc, char** argv) {
         "resource its new kind (\"Bad file\" otherwise); a gif, png or jpg file must decode; the bytes are "
         "padded with zeros to a multiple of 4; the image needs room for the growth (\"No free space in PPM!\"). "
         "Then saves to OUT as the window's Save does, \".ppm\" added when OUT has no extension, and prints the "
-        "path written.");
+        "path written.\n"
+        "With --from-dir DIR, a folder written by extract --all and edited since: every file of DIR whose bytes "
+        "differ from those its tessaro-manifest.json records (and every file named as extract --all names them "
+        "that the manifest does not list, e.g. 0008.gif for a png) replaces the resource of its number, the low "
+        "24 bits of the ident, wherever that resource stands in FILE, which may be another firmware version than "
+        "the one DIR was extracted from. Files that match no resource, whose number several resources have, or "
+        "that name a resource another changed file names are listed on stderr and refused, nothing written, "
+        "unless --skip-unknown passes over them; hidden files are passed over. Every replacement is checked as "
+        "above; when one fails nothing is written. Prints \"replaced row R (N/P) by PATH\" for each, then the path "
+        "written.");
     AddFile(replace, args);
     replace->add_option("--row", args.Rows, "A row to replace, from 0; one --with for each --row")
         ->type_name("R")
         ->check(RowNumber)
-        ->allow_extra_args(false)
-        ->required();
-    replace->add_option("--with", args.With, "The file for the row given before it")
+        ->allow_extra_args(false);
+    replace->add_option("--with", args.With, "The file for the row (or ident) given before it")
         ->type_name("PATH")
-        ->allow_extra_args(false)
-        ->required();
+        ->allow_extra_args(false);
     AddOutput(replace, args, "The flash file to write")->type_name("OUT")->required();
     commands[replace] = RunReplace;
 
@@ -185,8 +195,7 @@ int main(int argc, char** argv) {
     setFlag->add_option("--row", args.Rows, "A row whose flag is set, from 0; one --value for each --row")
         ->type_name("R")
         ->check(RowNumber)
-        ->allow_extra_args(false)
-        ->required();
+        ->allow_extra_args(false);
     setFlag->add_option("--value", args.Values, "The flag for the row given before it")
         ->type_name("0|1")
         ->check(FlagValue)
@@ -194,6 +203,7 @@ int main(int argc, char** argv) {
         ->required();
     AddOutput(setFlag, args, "The flash file to write")->type_name("OUT")->required();
     commands[setFlag] = RunSetFlag;
+    AddWorkbenchOptions(extract, replace, setFlag, args);
 
     auto* exportAnim = AddCommand(app, "export-anim", "Write the ANIM chunk to a .bin file",
                                   "Writes the bytes of the first chunk named ANIM to PATH exactly, as the window's "
@@ -242,6 +252,7 @@ int main(int argc, char** argv) {
     commands[verify] = RunVerify;
 
     AddInspectCommands(app, commands, Conventions);
+    commands[AddDiffCommand(app, args)] = RunDiff;
 
     try {
         app.parse(argc, argv);
@@ -250,13 +261,17 @@ int main(int argc, char** argv) {
     }
 
     CLI::App* chosen = app.get_subcommands().front();
-    if (chosen == extract && !args.All && args.Rows.empty()) return UsageError("extract needs --all or --row");
-    if (chosen == extract && !args.Rows.empty() && (args.Rows.size() != 1 || args.Output.empty()))
-        return UsageError("extract --row takes one row and -o PATH");
-    if (chosen == replace && !Paired(args.Rows, args.With.size()))
-        return UsageError("replace takes one --with for each --row");
-    if (chosen == setFlag && !Paired(args.Rows, args.Values.size()))
-        return UsageError("set-flag takes one --value for each --row");
+    // --row and --ident exclude each other; either gives the rows.
+    const size_t addressed = args.Rows.size() + args.Idents.size();
+    if (chosen == extract && !args.All && addressed == 0)
+        return UsageError("extract needs --all, --row or --ident");
+    if (chosen == extract && !args.All && (addressed != 1 || args.Output.empty()))
+        return UsageError("extract --row or --ident takes one resource and -o PATH");
+    if (chosen == extract && args.All && !args.Output.empty()) return UsageError("extract --all writes into --dir, not -o");
+    if (chosen == replace && args.FromDir.empty() && !Paired(addressed, args.With.size()))
+        return UsageError("replace takes one --with for each --row or --ident, or --from-dir DIR");
+    if (chosen == setFlag && !Paired(addressed, args.Values.size()))
+        return UsageError("set-flag takes one --value for each --row or --ident");
 
     // An interrupted write leaves no temporary file behind.
     tessaro::InstallTempCleanup();

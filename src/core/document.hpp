@@ -121,7 +121,8 @@ std::string ResourceFileName(const TResource& resource, bool plusOne);
 // Writes the bytes of row `row` to path.
 TOutcome SaveResource(const TState& state, size_t row, const std::string& path);
 // Writes every resource into folder (created when missing; TFileError with the reason when it cannot be) as
-// ResourceFileName(r, true); progress per file. On a failure, AllOrNothing leaves no file of the set (and no
+// ResourceFileName(r, true), and last the manifest of the set (ManifestName, core/workbench.hpp) in the same
+// batch; progress per resource. On a failure, AllOrNothing leaves no file of the set (and no
 // folder made for it) and the existing files as they were; Groups keeps the files written before the failure
 // and its message says how many and which.
 TOutcome SaveAllResources(const TState& state, const std::string& folder, const TProgress& progress = {},

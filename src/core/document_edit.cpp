@@ -8,6 +8,7 @@
 #include "core/edit.hpp"
 #include "core/files.hpp"
 #include "core/image.hpp"
+#include "core/workbench.hpp"
 
 namespace tessaro {
 namespace {
@@ -325,6 +326,10 @@ TOutcome SaveAllResources(const TState& state, const std::string& folder, const 
             batch->Add(folder + "/" + ResourceFileName(state.Resources[r], true), state.Resources[r].Bytes);
             if (progress) progress(r + 1, n);
         }
+        // The manifest belongs to the set: a folder never holds resources without the record of their bytes.
+        const std::string manifest = ManifestText(BuildManifest(state));
+        batch->Add(folder + "/" + std::string(ManifestName),
+                   TByteView(reinterpret_cast<const uint8_t*>(manifest.data()), manifest.size()));
         batch->Commit();
     } catch (const TFileError& failure) {
         if (mode == TBatchMode::AllOrNothing) {
@@ -346,7 +351,7 @@ TOutcome SaveAllResources(const TState& state, const std::string& folder, const 
             text += "; no file was written";
         } else {
             constexpr size_t Named = 10;
-            text += "; " + std::to_string(placed.size()) + " of " + std::to_string(n) +
+            text += "; " + std::to_string(placed.size()) + " of " + std::to_string(n + 1) +
                     (placed.size() == 1 ? " file was" : " files were") + " written (";
             for (size_t i = 0; i < placed.size() && i < Named; ++i) text += (i ? ", " : "") + FileNameOf(placed[i]);
             if (placed.size() > Named) text += ", and " + std::to_string(placed.size() - Named) + " more";

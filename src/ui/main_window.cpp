@@ -34,6 +34,7 @@
 
 #include "core/files.hpp"
 #include "ui/about_box.hpp"
+#include "ui/gallery.hpp"
 #include "ui/resource_model.hpp"
 #include "ui/section_tree.hpp"
 #include "ui/ui_text.hpp"
@@ -95,6 +96,7 @@ TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
     CreateKeys();
     ConnectEvents();
     InstallInspector(*this, Prompts_);
+    InstallGallery(*this);
     // The first size is the smallest; the user may make the window larger.
     adjustSize();
     setMinimumSize(sizeHint());

@@ -122,6 +122,8 @@ public:
     void SaveAllResourceClick();
     void ChangeDataClick();
     void ReplaceResourceClick();
+    // ReplaceResourceClick with the file given instead of asked for (a picture dropped on the gallery).
+    void ReplaceSelectedResource(const QString& path);
     void SaveClick();
     void SavePPM1Click();
     void ExporttoBinaryClick();
@@ -161,6 +163,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    friend class TGallery; // runs its commands as the window's own
     friend class TEditCommand;
     void CreateControls();
     void CreateMenus();

@@ -211,16 +211,22 @@ void TfrmMain::ChangeDataClick() {
 // ---- Replacement --------------------------------------------------------------------------------------------
 
 void TfrmMain::ReplaceResourceClick() {
-    Guarded([this] {
+    ReplaceSelectedResource(QString());
+}
+
+void TfrmMain::ReplaceSelectedResource(const QString& path) {
+    Guarded([this, path] {
         const int row = ResourceCommandRow(QStringLiteral("Sections ANIM not selected"));
         if (row < 0) return;
         if (FindChunk(State_, "ANIM") < 0) {
             ShowOutcome(TOutcome::AnimNotFound);
             return;
         }
-        OpenDialogFolder_ = State_.LastReplaceDir.empty() ? ProgramFolder() : FromPath(State_.LastReplaceDir);
-        const QString chosen =
-            Prompts_.ChooseOpenFile(QString::fromLatin1(ReplaceFilter), OpenDialogFolder_, QString());
+        QString chosen = path;
+        if (chosen.isEmpty()) {
+            OpenDialogFolder_ = State_.LastReplaceDir.empty() ? ProgramFolder() : FromPath(State_.LastReplaceDir);
+            chosen = Prompts_.ChooseOpenFile(QString::fromLatin1(ReplaceFilter), OpenDialogFolder_, QString());
+        }
         if (chosen.isEmpty()) return;
         ReplaceRowWith(row, chosen);
     });

@@ -72,6 +72,14 @@ void TQtPrompts::Show(TMessageKind kind, const QString& title, const QString& te
     box.exec();
 }
 
+QString TQtPrompts::ChooseFolder(const QString& folder) {
+    return QFileDialog::getExistingDirectory(Parent_, QString(), folder);
+}
+
+QString TScriptedPrompts::ChooseFolder(const QString& folder) {
+    return Answer(false, QStringLiteral("folder"), folder, QString());
+}
+
 TSaveChoice TQtPrompts::AskSaveChanges(const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
                     Parent_);

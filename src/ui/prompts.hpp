@@ -28,6 +28,8 @@ public:
     virtual QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) = 0;
     // A modal box with one OK button.
     virtual void Show(TMessageKind kind, const QString& title, const QString& text) = 0;
+    // An existing folder, starting in folder; empty: cancelled.
+    virtual QString ChooseFolder(const QString& folder) = 0;
     // A modal question with Save, Discard and Cancel buttons.
     virtual TSaveChoice AskSaveChanges(const QString& title, const QString& text) = 0;
 };
@@ -51,6 +53,7 @@ public:
     QString ChooseOpenFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     void Show(TMessageKind kind, const QString& title, const QString& text) override;
+    QString ChooseFolder(const QString& folder) override;
     TSaveChoice AskSaveChanges(const QString& title, const QString& text) override;
 
 private:
@@ -82,6 +85,8 @@ public:
     QString ChooseOpenFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     void Show(TMessageKind kind, const QString& title, const QString& text) override;
+    // Answered from the same queue; recorded with Filter "folder".
+    QString ChooseFolder(const QString& folder) override;
     TSaveChoice AskSaveChanges(const QString& title, const QString& text) override;
 
 private:

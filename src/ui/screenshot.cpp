@@ -1,6 +1,6 @@
 // Takes the README's picture of the window: the given flash file open, its ANIM list showing and a row
 // previewed, grabbed from the screen ("-" for no file: the window as it starts), at its default size or at a
-// size given as WIDTHxHEIGHT. Run under Xvfb:
+// size given as WIDTHxHEIGHT; with "gallery" in place of the size, the gallery window instead. Run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1400x900x24" <build>/src/ui/tessaro_screenshot examples/demo.ppm docs/window.png
 // With "inspector" after the row, the inspector stands below the window showing the COMM node, and both are taken.
 #include <QApplication>
@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "ui/inspector.hpp"
+#include "ui/gallery.hpp"
 #include "ui/main_window.hpp"
 #include "ui/prompts.hpp"
 
@@ -19,13 +20,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaro"));
     if (argc < 3 || argc > 5) {
-        std::fprintf(stderr, "usage: tessaro_screenshot <flash file> <picture.png> [row [WIDTHxHEIGHT | inspector]]\n");
+        std::fprintf(stderr, "usage: tessaro_screenshot <flash file> <picture.png> [row [WIDTHxHEIGHT | inspector | gallery]]\n");
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[2]);
     const int row = argc >= 4 ? std::atoi(argv[3]) : 0;
     const bool withInspector = argc == 5 && QString::fromLocal8Bit(argv[4]) == QLatin1String("inspector");
-    const QStringList size = argc == 5 && !withInspector ? QString::fromLocal8Bit(argv[4]).split('x') : QStringList();
+    const bool gallery = argc == 5 && QString::fromLocal8Bit(argv[4]) == QLatin1String("gallery");
+    const QStringList size = argc == 5 && !withInspector && !gallery ? QString::fromLocal8Bit(argv[4]).split('x') : QStringList();
 
     tessaro::TScriptedPrompts prompts;
     tessaro::TfrmMain window(prompts, {.Animate = false});
@@ -54,14 +56,21 @@ int main(int argc, char** argv) {
             window.PPMTree->setCurrentItem(anim.front()->child(0));
         }
     }
+    QWidget* shown = &window;
+    if (gallery) {
+        shown = &tessaro::GalleryOf(window);
+        shown->move(20, 20);
+        shown->resize(700, 520);
+        shown->show();
+    }
     for (const auto& message : prompts.Messages)
         std::fprintf(stderr, "%s\n", qPrintable(message.Text));
 
     int result = 1;
     QTimer::singleShot(1500, [&] {
-        QRect frame = window.frameGeometry();
+        QRect frame = shown->frameGeometry();
         if (withInspector) frame = frame.united(window.findChild<tessaro::TInspector*>()->frameGeometry());
-        const QPixmap shot = window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+        const QPixmap shot = shown->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
         result = shot.save(output) ? 0 : 1;
         QApplication::quit();
     });

@@ -145,7 +145,7 @@ TEST_F(CliCommands, ExtractWritesEachResourceAsTheWindowNamesIt) {
         EXPECT_EQ(ReadFile(folder + "/" + names[i]), Entries[i].Bytes) << names[i];
         listed += folder + "/" + names[i] + "\n";
     }
-    EXPECT_EQ(all.Out, listed);
+    EXPECT_EQ(all.Out, listed + folder + "/tessaro-manifest.json\n");
 
     const std::string one = Dir.File("picture");
     const TCliRun row = RunCli({"extract", Sample, "--row", "2", "-o", one});

@@ -48,7 +48,7 @@ complete_line() {
   printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'
 }
 
-commands='export export-anim extract find import import-anim info list replace resave set-flag tree verify'
+commands='diff export export-anim extract find import import-anim info list replace resave set-flag tree verify'
 while IFS='|' read -r line expected; do
   [ -n "$line" ] || continue
   found=$(complete_line "$line")
@@ -76,6 +76,10 @@ tessaro-cli export-anim phone.ppm --output |anim.bin sub
 tessaro-cli extract --dir |sub
 tessaro-cli extract phone.ppm --row 2 -o |OTHER.PPM anim.bin clip.m3g logo.png notes.txt phone.ppm sub
 tessaro-cli extract phone.ppm --a|--all
+tessaro-cli replace phone.ppm --from-dir |sub
+tessaro-cli replace phone.ppm --ident |
+tessaro-cli diff phone.ppm |OTHER.PPM phone.ppm sub
+tessaro-cli diff phone.ppm OTHER.PPM -|--help --json -h
 tessaro-cli nosuch |
 EOF
 

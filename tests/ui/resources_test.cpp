@@ -196,7 +196,7 @@ private slots:
         f.Window->SaveAllResourceClick();
         QCOMPARE(f.MessageTexts(),
                  QStringList{QString::fromStdString("Cannot create file \"" + folder + "/11259376.jpg\": it is a "
-                                                    "folder; 2 of 5 files were written (0017.png, 0032.gif).")});
+                                                    "folder; 2 of 6 files were written (0017.png, 0032.gif).")});
         QCOMPARE(f.Prompts.Messages[0].Kind, TMessageKind::Error);
         QVERIFY(FileExists(folder + "/0032.gif"));
         QVERIFY(!FileExists(folder + "/0035.m3g"));

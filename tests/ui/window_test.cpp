@@ -108,7 +108,8 @@ private slots:
         QVERIFY(w.ChangeData->isCheckable() && w.ChangeData->isChecked());
         QCOMPARE(w.Open->toolTip(), QString("打开"));
         QCOMPARE(w.Save->toolTip(), QString("保存"));
-        QCOMPARE(w.ToolBar->actions(), (QList<QAction*>{w.Open, w.Save}));
+        // The gallery's button follows the two of the window.
+        QCOMPARE(w.ToolBar->actions().mid(0, 2), (QList<QAction*>{w.Open, w.Save}));
         QVERIFY(!w.Open->icon().isNull() && !w.Save->icon().isNull());
 
         // The work folders under the program's folder.

@@ -1,0 +1,450 @@
+#include "core/workbench.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <system_error>
+
+#include "core/crc32.hpp"
+#include "core/files.hpp"
+
+namespace tessaro {
+namespace {
+
+// A manifest lists every resource in about 150 bytes; this is far beyond any table a chunk can hold.
+constexpr uint64_t MaxManifestBytes = uint64_t{1} << 30;
+
+// A JSON string of bytes taken one per character (as the status bar shows them): bytes from 0x80 on become
+// the code points of the same number, so that any name gives valid JSON.
+std::string JsonString(std::string_view bytes) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char c : bytes) {
+        const auto b = static_cast<uint8_t>(c);
+        if (b == '"' || b == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b < 0x20 || b >= 0x7F) {
+            out += "\\u00";
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// Parses hex digits (exactly 8) into value.
+bool ParseHex8(const std::string& text, uint32_t& value) {
+    if (text.size() != 8) return false;
+    value = 0;
+    for (const char c : text) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (digit < 0) return false;
+        value = value << 4 | static_cast<uint32_t>(digit);
+    }
+    return true;
+}
+
+// Builds the manifest straight from the parser's events, so that a manifest of a million entries costs its
+// entries and no document tree.
+class TManifestReader : public nlohmann::json::json_sax_t {
+public:
+    TManifest Manifest;
+    std::string Problem;
+
+    bool null() override { return Unexpected("null"); }
+    bool boolean(bool) override { return Unexpected("true or false"); }
+    bool number_integer(number_integer_t value) override {
+        if (value < 0) return Unexpected("a negative number");
+        return number_unsigned(static_cast<number_unsigned_t>(value));
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (Depth_ == 1 && Key_ == "version") {
+            if (value != 1) return Fail("its version " + std::to_string(value) + " is not 1");
+            return true;
+        }
+        if (!InEntry()) return Depth_ == 1 ? true : Unexpected("a number");
+        if (value > UINT32_MAX && Key_ != "row") return Fail("\"" + Key_ + "\" is out of range");
+        const auto word = static_cast<uint32_t>(value);
+        if (Key_ == "row") Entry_.Row = static_cast<size_t>(value), Seen_ |= 1;
+        else if (Key_ == "ident") Entry_.Ident = word, Seen_ |= 2;
+        else if (Key_ == "kind") Entry_.Kind = static_cast<int32_t>(std::min<uint32_t>(word, INT32_MAX)), Seen_ |= 4;
+        else if (Key_ == "offset") Entry_.Offset = word, Seen_ |= 8;
+        else if (Key_ == "size") Entry_.Size = word, Seen_ |= 16;
+        else if (Key_ == "file" || Key_ == "crc32") return Unexpected("a number");
+        return true;
+    }
+    bool number_float(number_float_t, const string_t&) override { return Unexpected("a fraction"); }
+    bool string(string_t& value) override {
+        if (Depth_ == 1) {
+            if (Key_ == "format" && value != "tessaro-manifest") return Fail("its format is not tessaro-manifest");
+            if (Key_ == "source") Manifest.Source = Latin1(value);
+            if (Key_ == "source_crc32") Manifest.SourceCRC = value;
+            if (Key_ == "format") Format_ = true;
+            return true;
+        }
+        if (!InEntry()) return Unexpected("a text");
+        if (Key_ == "file") Entry_.File = value, Seen_ |= 32;
+        else if (Key_ == "crc32") {
+            if (!ParseHex8(value, Entry_.CRC)) return Fail("the crc32 \"" + value + "\" is not 8 hex digits");
+            Seen_ |= 64;
+        } else if (Key_ == "row" || Key_ == "ident" || Key_ == "kind" || Key_ == "offset" || Key_ == "size") {
+            return Unexpected("a text");
+        }
+        return true;
+    }
+    bool binary(binary_t&) override { return Unexpected("binary data"); }
+    bool start_object(std::size_t) override {
+        ++Depth_;
+        if (Depth_ == 1) return true;
+        if (Depth_ == 3 && InResources_) {
+            Entry_ = {};
+            Seen_ = 0;
+            return true;
+        }
+        return Unexpected("an object");
+    }
+    bool key(string_t& value) override {
+        Key_ = value;
+        return true;
+    }
+    bool end_object() override {
+        if (Depth_ == 3 && InResources_) {
+            if (Seen_ != 127)
+                return Fail("resource " + std::to_string(Manifest.Entries.size()) +
+                            " lacks one of row, ident, kind, offset, size, file, crc32");
+            Manifest.Entries.push_back(std::move(Entry_));
+        }
+        if (Depth_ == 1 && !Format_) return Fail("it has no \"format\": \"tessaro-manifest\"");
+        --Depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (Depth_ == 1 && Key_ == "resources" && !InResources_) {
+            ++Depth_;
+            InResources_ = true;
+            return true;
+        }
+        return Unexpected("a list");
+    }
+    bool end_array() override {
+        --Depth_;
+        InResources_ = false;
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception&) override {
+        return Fail("it is not JSON (at byte " + std::to_string(position) + ")");
+    }
+
+private:
+    bool InEntry() const { return Depth_ == 3 && InResources_; }
+    bool Fail(const std::string& text) {
+        if (Problem.empty()) Problem = text;
+        return false;
+    }
+    bool Unexpected(const std::string& what) {
+        return Fail(Key_.empty() ? what + " where none belongs" : "\"" + Key_ + "\" holds " + what);
+    }
+    // JSON texts are UTF-8; the name was written one byte per character.
+    static std::string Latin1(const std::string& utf8) {
+        std::string out;
+        for (size_t i = 0; i < utf8.size(); ++i) {
+            const auto b = static_cast<uint8_t>(utf8[i]);
+            if ((b & 0xE0) == 0xC0 && i + 1 < utf8.size() && b <= 0xC3) {
+                out += static_cast<char>((b & 0x03) << 6 | (static_cast<uint8_t>(utf8[i + 1]) & 0x3F));
+                ++i;
+            } else {
+                out += utf8[i];
+            }
+        }
+        return out;
+    }
+
+    int Depth_ = 0;
+    bool InResources_ = false;
+    bool Format_ = false;
+    std::string Key_;
+    TManifestEntry Entry_;
+    unsigned Seen_ = 0;
+};
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The resource number of a file named as "save all" names it: number + 1 in decimal, a dot, a kind's extension.
+std::optional<uint32_t> NumberOfFileName(const std::string& name) {
+    const size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string::npos || dot > 9) return std::nullopt;
+    const std::string digits = name.substr(0, dot);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const std::string extension = Lower(name.substr(dot + 1));
+    if (std::find(ResourceExtensions.begin(), ResourceExtensions.end(), extension) == ResourceExtensions.end())
+        return std::nullopt;
+    const uint64_t plusOne = std::stoull(digits);
+    if (plusOne == 0 || plusOne > uint64_t{0xFFFFFF} + 1) return std::nullopt;
+    return static_cast<uint32_t>(plusOne - 1);
+}
+
+std::string NumberText(uint32_t number) { return HexText(number, 4); }
+
+} // namespace
+
+std::vector<size_t> RowsOfIdent(const TState& state, uint32_t ident) {
+    std::vector<size_t> rows;
+    for (size_t r = 0; r < state.Resources.size(); ++r) {
+        const uint32_t word = state.Resources[r].Ident;
+        if (ident > 0xFFFFFF ? word == ident : ResourceNumber(word) == ident) rows.push_back(r);
+    }
+    return rows;
+}
+
+TManifest BuildManifest(const TState& state) {
+    TManifest manifest;
+    manifest.Source = FileNameOf(state.LoadedPPM.FileName);
+    manifest.SourceCRC = state.LoadedPPM.CRC;
+    manifest.Entries.reserve(state.Resources.size());
+    for (size_t r = 0; r < state.Resources.size(); ++r) {
+        const TResource& res = state.Resources[r];
+        manifest.Entries.push_back({.Row = r,
+                                    .Ident = res.Ident,
+                                    .Kind = res.Kind,
+                                    .Offset = res.Offset,
+                                    .Size = static_cast<uint32_t>(res.Bytes.size()),
+                                    .File = ResourceFileName(res, true),
+                                    .CRC = CRC32(res.Bytes)});
+    }
+    return manifest;
+}
+
+std::string ManifestText(const TManifest& manifest) {
+    std::string out = "{\n  \"format\": \"tessaro-manifest\",\n  \"version\": 1,\n  \"source\": " +
+                      JsonString(manifest.Source) + ",\n  \"source_crc32\": " + JsonString(manifest.SourceCRC) +
+                      ",\n  \"resources\": [";
+    out.reserve(out.size() + manifest.Entries.size() * 160);
+    for (size_t i = 0; i < manifest.Entries.size(); ++i) {
+        const TManifestEntry& e = manifest.Entries[i];
+        out += i ? ",\n    {" : "\n    {";
+        out += "\"row\": " + std::to_string(e.Row) + ", \"number\": " + std::to_string(ResourceNumber(e.Ident)) +
+               ", \"ident\": " + std::to_string(e.Ident) + ", \"kind\": " + std::to_string(e.Kind) +
+               ", \"ext\": \"" + std::string(KindExtension(e.Kind)) + "\", \"offset\": " + std::to_string(e.Offset) +
+               ", \"size\": " + std::to_string(e.Size) + ", \"file\": " + JsonString(e.File) +
+               ", \"crc32\": \"" + HexText(e.CRC, 8) + "\"}";
+    }
+    out += manifest.Entries.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
+}
+
+TManifest ParseManifest(std::string_view text) {
+    TManifestReader reader;
+    bool parsed = false;
+    try {
+        parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
+    } catch (const nlohmann::json::exception&) {
+        reader.Problem = reader.Problem.empty() ? std::string("it is not JSON") : reader.Problem;
+    }
+    if (!parsed || !reader.Problem.empty())
+        throw TFormatError("Not a resource manifest: " + (reader.Problem.empty() ? "it is not JSON" : reader.Problem));
+    return std::move(reader.Manifest);
+}
+
+std::vector<const TFolderFile*> TFolderPlan::Unmatched() const {
+    std::vector<const TFolderFile*> files;
+    for (const TFolderFile& f : Files)
+        if (f.Status != TFolderFileStatus::Unchanged && f.Status != TFolderFileStatus::Replace) files.push_back(&f);
+    return files;
+}
+
+std::vector<const TFolderFile*> TFolderPlan::Replacements() const {
+    std::vector<const TFolderFile*> files;
+    for (const TFolderFile& f : Files)
+        if (f.Status == TFolderFileStatus::Replace) files.push_back(&f);
+    return files;
+}
+
+TFolderPlan PlanFolderReplace(const TState& state, const std::string& folder) {
+    namespace fs = std::filesystem;
+    TFolderPlan plan;
+    const std::string manifestPath = folder + "/" + std::string(ManifestName);
+    std::error_code error;
+    if (!fs::exists(manifestPath, error))
+        throw TFileError("No " + std::string(ManifestName) + " in \"" + folder +
+                         "\": it is written when all resources are saved");
+    if (FileSizeOf(manifestPath) > MaxManifestBytes)
+        throw TFormatError("Not a resource manifest: \"" + manifestPath + "\" is far too large");
+    const TBytes text = ReadWholeFile(manifestPath);
+    plan.Manifest = ParseManifest(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+
+    // The manifest's file names: where two resources were written under one name, the file holds the later.
+    std::map<std::string, const TManifestEntry*> byFile;
+    for (const TManifestEntry& e : plan.Manifest.Entries) byFile[e.File] = &e;
+
+    std::vector<std::string> names;
+    std::map<std::string, uint64_t> sizes; // from the folder's listing: no file is opened to learn its size
+    std::vector<std::string> odd; // neither folders nor regular files: FIFOs, devices, sockets
+    fs::directory_iterator it(folder, error);
+    if (error) throw TFileError("Cannot read folder \"" + folder + "\": " + error.message());
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.' || name == ManifestName) continue;
+        std::error_code typeError;
+        if (it->is_directory(typeError)) continue;
+        if (!it->is_regular_file(typeError)) {
+            odd.push_back(name);
+            continue;
+        }
+        names.push_back(name);
+        const uintmax_t size = it->file_size(typeError);
+        sizes[name] = typeError ? UINT64_MAX : static_cast<uint64_t>(size);
+    }
+    if (error) throw TFileError("Cannot read folder \"" + folder + "\": " + error.message());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : odd)
+        plan.Files.push_back({.Name = name, .Path = folder + "/" + name, .Status = TFolderFileStatus::NotAResourceFile});
+
+    // The rows of each number in the open table.
+    std::map<uint32_t, std::vector<size_t>> rowsOf;
+    for (size_t r = 0; r < state.Resources.size(); ++r) rowsOf[ResourceNumber(state.Resources[r].Ident)].push_back(r);
+
+    std::map<size_t, size_t> fileOfRow; // row -> index in plan.Files of the changed file that names it
+    for (const std::string& name : names) {
+        TFolderFile file{.Name = name, .Path = folder + "/" + name};
+        const auto known = byFile.find(name);
+        if (known != byFile.end()) {
+            const TManifestEntry& e = *known->second;
+            file.Number = ResourceNumber(e.Ident);
+            // The size first: most edits change it, and it costs no read.
+            // Read through the checked input (a regular file, opened without blocking).
+            const bool same = sizes[name] == e.Size && [&] {
+                uint32_t crc = 0xFFFFFFFFu;
+                ReadWholeFile(file.Path, [&](TByteView piece) { crc = UpdateCRC32(crc, piece); });
+                return ~crc == e.CRC;
+            }();
+            if (same) {
+                plan.Files.push_back(std::move(file));
+                continue;
+            }
+        } else if (const auto number = NumberOfFileName(name)) {
+            file.Number = *number;
+        } else {
+            file.Status = TFolderFileStatus::NotAResourceFile;
+            plan.Files.push_back(std::move(file));
+            continue;
+        }
+        const auto rows = rowsOf.find(file.Number);
+        if (rows == rowsOf.end()) {
+            file.Status = TFolderFileStatus::NoResource;
+        } else if (rows->second.size() > 1) {
+            file.Status = TFolderFileStatus::Ambiguous;
+            file.Rows = rows->second;
+        } else {
+            file.Rows = rows->second;
+            const size_t row = rows->second[0];
+            if (const auto other = fileOfRow.find(row); other != fileOfRow.end()) {
+                // Two changed files for one resource (0008.png edited and 0008.gif added): neither is taken.
+                file.Status = TFolderFileStatus::SameResource;
+                plan.Files[other->second].Status = TFolderFileStatus::SameResource;
+            } else {
+                file.Status = TFolderFileStatus::Replace;
+                fileOfRow[row] = plan.Files.size();
+            }
+        }
+        plan.Files.push_back(std::move(file));
+    }
+    return plan;
+}
+
+std::string UnmatchedText(const TFolderFile& file) {
+    switch (file.Status) {
+    case TFolderFileStatus::NoResource: return file.Name + ": no resource has number " + NumberText(file.Number);
+    case TFolderFileStatus::Ambiguous: {
+        std::string rows;
+        for (size_t i = 0; i < file.Rows.size(); ++i) rows += (i ? ", " : "") + std::to_string(file.Rows[i]);
+        return file.Name + ": number " + NumberText(file.Number) + " is ambiguous (rows " + rows + ")";
+    }
+    case TFolderFileStatus::SameResource:
+        return file.Name + ": another changed file is for the same resource " + NumberText(file.Number);
+    case TFolderFileStatus::NotAResourceFile: return file.Name + ": not a resource file of this folder";
+    case TFolderFileStatus::Unchanged:
+    case TFolderFileStatus::Replace: break;
+    }
+    return file.Name;
+}
+
+TFolderApplyResult ApplyFolderPlan(TState& state, const TFolderPlan& plan, const TProgress& progress) {
+    TFolderApplyResult result;
+    std::vector<const TFolderFile*> planned = plan.Replacements();
+    std::stable_sort(planned.begin(), planned.end(),
+                     [](const TFolderFile* a, const TFolderFile* b) { return a->Rows[0] < b->Rows[0]; });
+    if (planned.empty()) return result;
+
+    // What the replacements change, kept to put back if one of them is refused or fails.
+    const int chunk = FindChunk(state, "ANIM");
+    if (chunk < 0) {
+        result.Outcome = TOutcome::AnimNotFound;
+        return result;
+    }
+    TChnk& anim = state.Chunks[static_cast<size_t>(chunk)];
+    const uint32_t savedLength = anim.Length;
+    const bool savedModified = anim.Modified;
+    const uint32_t savedFree = state.LoadedPPM.FreeBytes;
+    const bool savedUnsaved = state.Unsaved;
+    std::vector<uint32_t> savedOffsets;
+    savedOffsets.reserve(state.Resources.size());
+    for (const TResource& r : state.Resources) savedOffsets.push_back(r.Offset);
+    std::vector<std::pair<size_t, TResource>> savedRows;
+
+    auto restore = [&] {
+        for (auto it = savedRows.rbegin(); it != savedRows.rend(); ++it)
+            state.Resources[it->first] = std::move(it->second);
+        for (size_t r = 0; r < savedOffsets.size() && r < state.Resources.size(); ++r)
+            state.Resources[r].Offset = savedOffsets[r];
+        anim.Length = savedLength;
+        anim.Modified = savedModified;
+        state.LoadedPPM.FreeBytes = savedFree;
+        state.Unsaved = savedUnsaved;
+        result.Applied.clear();
+    };
+
+    try {
+        for (size_t i = 0; i < planned.size(); ++i) {
+            const TFolderFile& file = *planned[i];
+            const size_t row = file.Rows.at(0);
+            if (row >= state.Resources.size()) {
+                result.Outcome = TOutcome::RowOutOfRange;
+                result.File = file.Name;
+                restore();
+                return result;
+            }
+            savedRows.emplace_back(row, state.Resources[row]);
+            result.File = file.Name;
+            const TReplaceResult replaced = ReplaceResource(state, row, file.Path);
+            if (replaced.Outcome != TOutcome::Done) {
+                result.Outcome = replaced.Outcome;
+                restore();
+                return result;
+            }
+            result.Applied.push_back(&file);
+            if (progress) progress(i + 1, planned.size());
+        }
+    } catch (const TFailure& failure) {
+        restore();
+        throw TFailure(result.File + ": " + failure.what());
+    } catch (...) {
+        restore();
+        throw;
+    }
+    result.File.clear();
+    return result;
+}
+
+} // namespace tessaro

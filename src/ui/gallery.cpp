@@ -1,0 +1,338 @@
+#include "ui/gallery.hpp"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QUndoStack>
+#include <QScrollArea>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "core/workbench.hpp"
+#include "ui/main_window.hpp"
+#include "ui/resource_model.hpp"
+#include "ui/ui_text.hpp"
+
+namespace tessaro {
+namespace {
+
+constexpr QSize GridSize(96, 104);
+
+// The gallery's tool-bar icon: four tiles.
+QIcon GalleryIcon() {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    const QColor colours[] = {QColor(70, 130, 200), QColor(230, 150, 40), QColor(90, 170, 90), QColor(200, 70, 70)};
+    for (int i = 0; i < 4; ++i) painter.fillRect(1 + (i % 2) * 8, 1 + (i / 2) * 8, 6, 6, colours[i]);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+// ---- View ---------------------------------------------------------------------------------------------------
+
+TGalleryView::TGalleryView(QWidget* parent) : QListView(parent) {
+    setViewMode(QListView::IconMode);
+    setResizeMode(QListView::Adjust);
+    setMovement(QListView::Static);
+    setUniformItemSizes(true); // one size for every item: no pass over 65,535 items to lay them out
+    setLayoutMode(QListView::Batched);
+    setBatchSize(2000);
+    setGridSize(GridSize);
+    setIconSize(QSize(TThumbnailer::ThumbnailSide, TThumbnailer::ThumbnailSide));
+    setWordWrap(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setViewportMargins(4, 8, 4, 0); // items sit at the top of their cells
+}
+
+QString TGalleryView::DraggedFile(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return {};
+    const QUrl url = mime->urls().front();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+void TGalleryView::dragEnterEvent(QDragEnterEvent* event) {
+    if (DraggedFile(event->mimeData()).isEmpty()) return event->ignore();
+    event->acceptProposedAction();
+}
+
+void TGalleryView::dragMoveEvent(QDragMoveEvent* event) {
+    // Only a thumbnail takes the file.
+    if (DraggedFile(event->mimeData()).isEmpty() || !indexAt(event->position().toPoint()).isValid()) return event->ignore();
+    event->acceptProposedAction();
+}
+
+void TGalleryView::dropEvent(QDropEvent* event) {
+    const QString path = DraggedFile(event->mimeData());
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (path.isEmpty() || !index.isValid()) return event->ignore();
+    event->acceptProposedAction();
+    if (FileDropped) FileDropped(index, path);
+}
+
+// ---- Window -------------------------------------------------------------------------------------------------
+
+TGallery::TGallery(TfrmMain& window) : QWidget(&window, Qt::Window), Window_(window) {
+    setObjectName(QStringLiteral("Gallery"));
+    setWindowTitle(QStringLiteral("Tessaro gallery"));
+    resize(760, 560);
+
+    Model_ = new TGalleryModel(window.State(), window.ResourceModel(), this);
+    Filter_ = new TGalleryFilter(this);
+    Filter_->setSourceModel(Model_);
+
+    KindBox = new QComboBox(this);
+    KindBox->addItem(QStringLiteral("All kinds"), -1);
+    for (const int kind : {1, 2, 3, 5, 0})
+        KindBox->addItem(QString::fromLatin1(KindExtension(kind)), kind);
+    FilterEdit = new QLineEdit(this);
+    FilterEdit->setPlaceholderText(QStringLiteral("N/P number or size: 1F  100-2000  >4096"));
+    FilterEdit->setClearButtonEnabled(true);
+    SortBox = new QComboBox(this);
+    SortBox->addItem(QStringLiteral("By offset"));
+    SortBox->addItem(QStringLiteral("By number"));
+    SortBox->addItem(QStringLiteral("By size"));
+    ReplaceFromFolderButton = new QPushButton(QStringLiteral("Replace from folder…"), this);
+    SkipUnknownBox = new QCheckBox(QStringLiteral("Skip unknown files"), this);
+    SkipUnknownBox->setToolTip(QStringLiteral("Pass over changed files that match no single resource"));
+    CountLabel = new QLabel(this);
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(QStringLiteral("Kind"), this));
+    bar->addWidget(KindBox);
+    bar->addWidget(FilterEdit, 1);
+    bar->addWidget(SortBox);
+    bar->addWidget(ReplaceFromFolderButton);
+    bar->addWidget(SkipUnknownBox);
+
+    View = new TGalleryView(this);
+    View->setModel(Filter_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addWidget(View, 1);
+    layout->addWidget(CountLabel);
+
+    connect(KindBox, &QComboBox::currentIndexChanged, this, [this] {
+        Filter_->SetKind(KindBox->currentData().toInt());
+        UpdateCount();
+    });
+    connect(FilterEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const bool valid = Filter_->SetText(text);
+        FilterEdit->setStyleSheet(valid ? QString() : QStringLiteral("color: rgb(200, 0, 0)"));
+        UpdateCount();
+    });
+    connect(SortBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        Filter_->SetSortKey(static_cast<TGalleryFilter::TSortKey>(index));
+    });
+    connect(ReplaceFromFolderButton, &QPushButton::clicked, this, [this] { ReplaceFromFolderClick(); });
+    connect(View, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { PreviewRow(RowOf(index)); });
+    connect(View, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) { ContextMenu(point); });
+    View->FileDropped = [this](const QModelIndex& index, const QString& path) { DropFile(RowOf(index), path); };
+    connect(View->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (Syncing_ || !current.isValid()) return;
+        const int row = RowOf(current);
+        Syncing_ = true;
+        if (row >= 0 && Window_.SelectedRow() != row) Window_.ListView->selectRow(row);
+        Syncing_ = false;
+    });
+    connect(Window_.ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { FollowListSelection(); });
+    // The list built again: the filter sorts the new rows and the selection follows the list's.
+    connect(Model_, &QAbstractItemModel::modelReset, this, [this] {
+        Filter_->Resort();
+        UpdateCount();
+        FollowListSelection();
+    });
+    // The window drops its list's model before its state: the gallery lets go of both then.
+    connect(&Window_.ResourceModel(), &QObject::destroyed, this, [this] { View->setModel(nullptr); });
+    UpdateCount();
+    FollowListSelection();
+}
+
+TGallery::~TGallery() = default;
+
+int TGallery::RowOf(const QModelIndex& index) const {
+    return index.isValid() ? Filter_->mapToSource(index).row() : -1;
+}
+
+QModelIndex TGallery::IndexOf(int row) const {
+    if (row < 0 || row >= Model_->rowCount()) return {};
+    return Filter_->mapFromSource(Model_->index(row));
+}
+
+void TGallery::UpdateCount() {
+    CountLabel->setText(QStringLiteral("%1 of %2 resources").arg(Filter_->rowCount()).arg(Model_->rowCount()));
+}
+
+void TGallery::FollowListSelection() {
+    if (Syncing_) return;
+    const QModelIndex index = IndexOf(Window_.SelectedRow());
+    Syncing_ = true;
+    if (index.isValid()) {
+        View->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        View->scrollTo(index);
+    } else {
+        View->selectionModel()->clearSelection();
+    }
+    Syncing_ = false;
+}
+
+void TGallery::SelectRow(int row) {
+    if (row < 0) return;
+    if (Window_.SelectedRow() != row) Window_.ListView->selectRow(row); // the gallery follows
+    FollowListSelection();
+}
+
+void TGallery::ContextMenu(const QPoint& point) {
+    // The list's own menu, for the thumbnail under the pointer; like the list's, it opens anywhere.
+    const QModelIndex index = View->indexAt(point);
+    if (index.isValid()) SelectRow(RowOf(index));
+    Window_.pmTV->popup(View->viewport()->mapToGlobal(point));
+}
+
+void TGallery::PreviewRow(int row) {
+    if (row < 0) return;
+    SelectRow(row);
+    if (!Preview) {
+        Preview = new QWidget(this, Qt::Window);
+        Preview->setObjectName(QStringLiteral("GalleryPreview"));
+        auto* area = new QScrollArea(Preview);
+        auto* label = new QLabel(area);
+        label->setObjectName(QStringLiteral("PreviewPicture"));
+        label->setAlignment(Qt::AlignCenter);
+        area->setWidget(label);
+        area->setWidgetResizable(true);
+        area->setAlignment(Qt::AlignCenter);
+        (new QVBoxLayout(Preview))->addWidget(area);
+        Preview->resize(420, 460);
+    }
+    auto* label = Preview->findChild<QLabel*>(QStringLiteral("PreviewPicture"));
+    const QString number = QString::fromLatin1(HexText(ResourceNumber(Window_.State().Resources.at(static_cast<size_t>(row)).Ident), 4));
+    Preview->setWindowTitle(QStringLiteral("Preview %1").arg(number));
+    label->setPixmap({});
+    label->setText(QStringLiteral("Decoding…"));
+    // Decoded on the gallery's pool: no picture freezes the window.
+    Model_->RequestFull(row, [this, label](const QImage& image) {
+        if (image.isNull()) {
+            label->setText(QStringLiteral("No picture to show"));
+            return;
+        }
+        label->setText({});
+        label->setPixmap(QPixmap::fromImage(image));
+        Preview->setWindowTitle(Preview->windowTitle() + QStringLiteral(" (%1 x %2)").arg(image.width()).arg(image.height()));
+    });
+    Preview->show();
+    Preview->raise();
+}
+
+void TGallery::DropFile(int row, const QString& path) {
+    if (row < 0) return;
+    SelectRow(row);
+    // The list's "replace" with the dropped file in place of the dialog's: the same checks and messages.
+    Window_.ReplaceSelectedResource(path);
+}
+
+void TGallery::ReplaceFromFolderClick() {
+    Window_.Guarded([this] {
+        TState& state = Window_.State_;
+        if (FindChunk(state, "ANIM") < 0) {
+            Window_.ShowOutcome(TOutcome::AnimNotFound);
+            return;
+        }
+        if (state.AnimChunk != FindChunk(state, "ANIM") || Window_.Model_->rowCount() == 0) {
+            Window_.Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"),
+                                  QStringLiteral("Open the ANIM node to list its resources first"));
+            return;
+        }
+        const QString folder = Window_.Prompts_.ChooseFolder(FromPath(Window_.WorkDirs().Anim));
+        if (folder.isEmpty()) return;
+        const TFolderPlan plan = PlanFolderReplace(state, ToPath(folder));
+        const std::vector<const TFolderFile*> unmatched = plan.Unmatched();
+        QStringList lines;
+        for (const TFolderFile* f : unmatched) lines << FromPath(UnmatchedText(*f));
+        if (!unmatched.empty() && !SkipUnknownBox->isChecked()) {
+            Window_.Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"),
+                                  lines.join('\n') + QStringLiteral("\n\nNothing was replaced. Tick \"Skip unknown "
+                                                                    "files\" to pass over them."));
+            return;
+        }
+        const TFolderApplyResult applied = ApplyFolderPlan(state, plan);
+        if (applied.Outcome != TOutcome::Done) {
+            Window_.Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"),
+                                  FromPath(applied.File) + QStringLiteral(": ") +
+                                      QString::fromUtf8(OutcomeText(applied.Outcome)) +
+                                      QStringLiteral("\nNothing was replaced."));
+            return;
+        }
+        if (!applied.Applied.empty()) {
+            int first = Window_.Model_->rowCount();
+            for (const TFolderFile* f : applied.Applied) first = std::min(first, static_cast<int>(f->Rows[0]));
+            Window_.Model_->RowsChanged(first, Window_.Model_->rowCount() - 1);
+            Window_.SetPanel(4, FreeText(state.LoadedPPM.FreeBytes));
+            Window_.ListViewSelectItem(); // the preview shows the selected row as it now is
+            // Not one of the undo stack's edits: as with any edit it cannot record, the stack starts afresh.
+            Window_.UndoStack_->clear();
+            Window_.UndoStack_->resetClean();
+        }
+        QStringList done;
+        for (const TFolderFile* f : applied.Applied)
+            done << QStringLiteral("%1 → row %2 (%3)")
+                        .arg(FromPath(f->Name))
+                        .arg(f->Rows[0])
+                        .arg(QString::fromLatin1(HexText(f->Number, 4)));
+        QString text = applied.Applied.empty() ? QStringLiteral("No file of the folder changed since it was saved.")
+                                               : QStringLiteral("Replaced %1 resources:\n").arg(done.size()) +
+                                                     done.mid(0, 20).join('\n') +
+                                                     (done.size() > 20 ? QStringLiteral("\n…") : QString());
+        if (!lines.isEmpty()) text += QStringLiteral("\n\nSkipped:\n") + lines.join('\n');
+        Window_.Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"), text);
+    });
+}
+
+// ---- In the window ------------------------------------------------------------------------------------------
+
+void InstallGallery(TfrmMain& window) {
+    auto* show = new QAction(GalleryIcon(), QStringLiteral("资源画廊"), &window);
+    show->setObjectName(QStringLiteral("ShowGallery"));
+    show->setToolTip(QStringLiteral("Gallery (Ctrl+G)"));
+    show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    show->setShortcutContext(Qt::ApplicationShortcut);
+    QObject::connect(show, &QAction::triggered, &window, [&window] {
+        TGallery& gallery = GalleryOf(window);
+        gallery.show();
+        gallery.raise();
+        gallery.activateWindow();
+    });
+    window.ToolBar->addAction(show);
+    if (QWidget* button = window.ToolBar->widgetForAction(show)) button->setFixedSize(23, 23);
+    window.ToolBar->setGeometry(QRect(window.ToolBar->pos(), window.ToolBar->sizeHint()));
+    // A menu of its own after the others, which keep their items and order.
+    QMenu* tools = window.menuBar()->addMenu(QStringLiteral("工具"));
+    tools->setObjectName(QStringLiteral("ToolsMenu"));
+    tools->addAction(show);
+}
+
+TGallery& GalleryOf(TfrmMain& window) {
+    if (auto* gallery = window.findChild<TGallery*>(QStringLiteral("Gallery"), Qt::FindDirectChildrenOnly)) return *gallery;
+    return *new TGallery(window);
+}
+
+} // namespace tessaro

@@ -1,0 +1,84 @@
+#pragma once
+// The gallery: a window of its own (non-modal, resizable) showing every resource of the list as a thumbnail,
+// with filter, sort, the list's selection and right-click menu, previews on double click, pictures dropped on a
+// thumbnail to replace that resource, and "Replace from folder…".
+#include <QListView>
+#include <QWidget>
+
+#include "ui/gallery_model.hpp"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tessaro {
+
+class TfrmMain;
+
+// The icon view; a file dropped on an item is handed to FileDropped.
+class TGalleryView final : public QListView {
+    Q_OBJECT
+public:
+    explicit TGalleryView(QWidget* parent = nullptr);
+    std::function<void(const QModelIndex& index, const QString& path)> FileDropped;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // The one local file a drag carries, or empty.
+    static QString DraggedFile(const QMimeData* mime);
+};
+
+class TGallery final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TGallery(TfrmMain& window);
+    ~TGallery() override;
+
+    // ---- Controls, for the window's tests ----
+    QComboBox* KindBox = nullptr;
+    QLineEdit* FilterEdit = nullptr;
+    QComboBox* SortBox = nullptr;
+    QPushButton* ReplaceFromFolderButton = nullptr;
+    QCheckBox* SkipUnknownBox = nullptr;
+    QLabel* CountLabel = nullptr;
+    TGalleryView* View = nullptr;
+    QWidget* Preview = nullptr; // the preview window of the last double click, once there was one
+
+    TGalleryModel& Model() { return *Model_; }
+    TGalleryFilter& Filter() { return *Filter_; }
+    // The resource row of a gallery item and back (invalid when filtered out).
+    int RowOf(const QModelIndex& index) const;
+    QModelIndex IndexOf(int row) const;
+
+    // ---- Commands ----
+    // Selects the row in the window's list (which previews it there) and in the gallery.
+    void SelectRow(int row);
+    void PreviewRow(int row);
+    // Replaces resource `row` by the file, as the list's "replace" does with the file chosen.
+    void DropFile(int row, const QString& path);
+    void ReplaceFromFolderClick();
+
+private:
+    void FollowListSelection();
+    void UpdateCount();
+    void ContextMenu(const QPoint& point);
+
+    TfrmMain& Window_;
+    TGalleryModel* Model_ = nullptr;
+    TGalleryFilter* Filter_ = nullptr;
+    bool Syncing_ = false;
+};
+
+// Adds the gallery's tool button, its menu item ("工具" > "资源画廊", a new menu after the others) and its key
+// (Ctrl+G) to the window; the gallery is made when first opened and kept, hidden, when closed.
+void InstallGallery(TfrmMain& window);
+// The window's gallery, made on first use.
+TGallery& GalleryOf(TfrmMain& window);
+
+} // namespace tessaro

@@ -1,0 +1,339 @@
+#include "ui/gallery_model.hpp"
+
+#include <QColor>
+#include <QPainter>
+
+#include <new>
+
+#include "core/anim.hpp"
+#include "core/errors.hpp"
+#include "core/workbench.hpp"
+#include "ui/resource_model.hpp"
+
+namespace tessaro {
+
+// ---- Thumbnailer --------------------------------------------------------------------------------------------
+
+TThumbnailer::TThumbnailer(QObject* parent) : QObject(parent) {
+    Pool_.setMaxThreadCount(MaxThreads);
+}
+
+TThumbnailer::~TThumbnailer() {
+    Clear();
+    Pool_.waitForDone();
+}
+
+std::vector<int> TThumbnailer::Request(TJob job) {
+    std::vector<int> dropped;
+    std::lock_guard lock(Mutex_);
+    Jobs_.push_back(std::move(job));
+    while (Jobs_.size() > MaxQueued) {
+        if (!Jobs_.front().Full) dropped.push_back(Jobs_.front().Row);
+        Jobs_.pop_front();
+    }
+    if (Running_ < MaxThreads) {
+        ++Running_;
+        Pool_.start([this] { Work(); });
+    }
+    return dropped;
+}
+
+void TThumbnailer::Clear() {
+    std::lock_guard lock(Mutex_);
+    Jobs_.clear();
+}
+
+bool TThumbnailer::Busy() {
+    std::lock_guard lock(Mutex_);
+    return Running_ > 0 || !Jobs_.empty();
+}
+
+void TThumbnailer::Work() {
+    for (;;) {
+        TJob job;
+        {
+            std::lock_guard lock(Mutex_);
+            if (Jobs_.empty()) {
+                --Running_;
+                return;
+            }
+            job = std::move(Jobs_.back());
+            Jobs_.pop_back();
+        }
+        QImage image;
+        try {
+            const TPicture picture = DecodePicture(job.Format, job.Bytes);
+            image = QImage(picture.Rgba.data(), picture.Width, picture.Height, picture.Width * 4,
+                           QImage::Format_RGBA8888)
+                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const int side = ThumbnailSide;
+            if (!job.Full && (image.width() > side || image.height() > side))
+                image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        } catch (const TFailure&) {
+            image = QImage();
+        } catch (const std::bad_alloc&) {
+            image = QImage();
+        }
+        job.Bytes = {};
+        // Delivered on the interface thread; dropped if this object is gone by then (it waits for the pool).
+        QMetaObject::invokeMethod(
+            this, [this, job = std::move(job), image] { if (Done) Done(job, image); }, Qt::QueuedConnection);
+    }
+}
+
+// ---- Model --------------------------------------------------------------------------------------------------
+
+TGalleryModel::TGalleryModel(const TState& state, TResourceModel& list, QObject* parent)
+    : QAbstractListModel(parent), State_(state), List_(list) {
+    Cache_.setMaxCost(CacheBytes);
+    Thumbnailer_.Done = [this](const TThumbnailer::TJob& job, const QImage& image) { Finished(job, image); };
+    connect(&List_, &QAbstractItemModel::modelReset, this, [this] { Reset(); });
+    connect(&List_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& first, const QModelIndex& last) { RowsChanged(first.row(), last.row()); });
+    Reset();
+}
+
+void TGalleryModel::Reset() {
+    beginResetModel();
+    Thumbnailer_.Clear();
+    ++Generation_;
+    Cache_.clear();
+    Rows_ = List_.rowCount();
+    Items_.assign(static_cast<size_t>(Rows_), TItem{});
+    endResetModel();
+}
+
+void TGalleryModel::RowsChanged(int first, int last) {
+    if (Rows_ == 0 || first < 0 || first >= Rows_) return;
+    last = std::min(last, Rows_ - 1);
+    // A thumbnail made of bytes the resource no longer holds is made again.
+    for (int row = first; row <= last; ++row) {
+        TItem& item = Items_[static_cast<size_t>(row)];
+        if (item.State == TThumbState::None) continue;
+        const auto r = static_cast<size_t>(row);
+        const bool same = r < State_.Resources.size() && State_.Resources[r].Bytes.data() == item.Data &&
+                          State_.Resources[r].Bytes.size() == item.Size;
+        if (!same) {
+            item = {};
+            Cache_.remove(row);
+        }
+    }
+    emit dataChanged(index(first), index(last));
+}
+
+int TGalleryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : Rows_;
+}
+
+Qt::ItemFlags TGalleryModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+}
+
+const QPixmap& TGalleryModel::Placeholder(const QString& text, bool broken) const {
+    const QString key = (broken ? QStringLiteral("!") : QString()) + text;
+    auto found = Placeholders_.find(key);
+    if (found != Placeholders_.end()) return *found;
+    const int side = TThumbnailer::ThumbnailSide;
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(broken ? QColor(200, 60, 60) : QColor(150, 150, 150), 2));
+    painter.setBrush(broken ? QColor(255, 235, 235) : QColor(238, 238, 238));
+    painter.drawRoundedRect(QRectF(4, 4, side - 8, side - 8), 6, 6);
+    if (broken) {
+        painter.drawLine(QPointF(18, 18), QPointF(side - 18, side - 18));
+        painter.drawLine(QPointF(side - 18, 18), QPointF(18, side - 18));
+    }
+    painter.setPen(QColor(90, 90, 90));
+    QFont font = painter.font();
+    font.setPixelSize(13);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(0, broken ? side - 22 : 0, side, broken ? 16 : side), Qt::AlignCenter, text);
+    painter.end();
+    return *Placeholders_.insert(key, pixmap);
+}
+
+QVariant TGalleryModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= Rows_) return {};
+    const auto row = static_cast<size_t>(index.row());
+    // A row whose resource is gone (the table was dropped) shows nothing until the list is built again.
+    if (row >= State_.Resources.size()) return {};
+    const TResource& r = State_.Resources[row];
+    switch (role) {
+    case Qt::DisplayRole:
+        return QStringLiteral("%1\n%2 %3").arg(QString::fromLatin1(HexText(ResourceNumber(r.Ident), 4)),
+                                               QString::fromLatin1(KindExtension(r.Kind)),
+                                               QString::number(r.Bytes.size()));
+    case Qt::ToolTipRole:
+        return QStringLiteral("Row %1, N/P %2, %3, %4 x %5, %6 bytes at %7")
+            .arg(row)
+            .arg(QString::fromLatin1(HexText(ResourceNumber(r.Ident), 4)), QString::fromLatin1(KindExtension(r.Kind)))
+            .arg(r.X)
+            .arg(r.Y)
+            .arg(r.Bytes.size())
+            .arg(QString::fromLatin1(HexText(r.Offset, 8)));
+    case Qt::SizeHintRole:
+        // One size for every item, room for the largest thumbnail and two lines under it (the view takes the
+        // first item's size for all).
+        return QSize(TThumbnailer::ThumbnailSide + 28, TThumbnailer::ThumbnailSide + 36);
+    case Qt::ForegroundRole:
+        // Changed resources are marked as the list marks them.
+        return List_.data(List_.index(index.row(), 0), Qt::ForegroundRole);
+    case NumberRole: return static_cast<qulonglong>(ResourceNumber(r.Ident));
+    case KindRole: return r.Kind;
+    case SizeRole: return static_cast<qulonglong>(r.Bytes.size());
+    case OffsetRole: return static_cast<qulonglong>(r.Offset);
+    case ChangedRole: return r.Changed;
+    case ThumbnailStateRole: return static_cast<int>(Items_[row].State);
+    case Qt::DecorationRole: break;
+    default: return {};
+    }
+
+    TItem& item = Items_[row];
+    const std::optional<TPictureFormat> format = PictureFormatOfKind(r.Kind);
+    if (!format) {
+        item.State = TThumbState::NoPicture;
+        return Placeholder(QString::fromLatin1(KindExtension(r.Kind)), false);
+    }
+    if (item.State == TThumbState::Failed) return Placeholder(QString::fromLatin1(KindExtension(r.Kind)), true);
+    if (item.State == TThumbState::Ready) {
+        if (const QPixmap* cached = Cache_.object(index.row())) return *cached;
+        item.State = TThumbState::None; // evicted: made again
+    }
+    if (item.State == TThumbState::None) {
+        item = {TThumbState::Pending, r.Bytes.data(), r.Bytes.size()};
+        const std::vector<int> dropped =
+            Thumbnailer_.Request({index.row(), Generation_, *format, r.Bytes, false});
+        for (const int d : dropped)
+            if (static_cast<size_t>(d) < Items_.size() && Items_[static_cast<size_t>(d)].State == TThumbState::Pending)
+                Items_[static_cast<size_t>(d)].State = TThumbState::None;
+    }
+    return Placeholder(QStringLiteral("…"), false);
+}
+
+void TGalleryModel::RequestFull(int row, std::function<void(const QImage&)> done) {
+    if (row < 0 || static_cast<size_t>(row) >= State_.Resources.size()) return;
+    const TResource& r = State_.Resources[static_cast<size_t>(row)];
+    const std::optional<TPictureFormat> format = PictureFormatOfKind(r.Kind);
+    if (!format) {
+        done(QImage());
+        return;
+    }
+    FullDone_ = std::move(done);
+    FullRow_ = row;
+    Thumbnailer_.Request({row, Generation_, *format, r.Bytes, true});
+}
+
+void TGalleryModel::Finished(const TThumbnailer::TJob& job, const QImage& image) {
+    if (job.Generation != Generation_) return; // the list was built again meanwhile
+    if (job.Full) {
+        // The latest request wins.
+        if (job.Row == FullRow_ && FullDone_) FullDone_(image);
+        return;
+    }
+    if (job.Row < 0 || job.Row >= Rows_) return;
+    TItem& item = Items_[static_cast<size_t>(job.Row)];
+    if (item.State != TThumbState::Pending) return; // replaced while it decoded: asked again
+    if (image.isNull()) {
+        item.State = TThumbState::Failed;
+    } else {
+        item.State = TThumbState::Ready;
+        auto* pixmap = new QPixmap(QPixmap::fromImage(image));
+        Cache_.insert(job.Row, pixmap, std::max<qsizetype>(1, pixmap->width() * pixmap->height() * 4));
+    }
+    const QModelIndex changed = index(job.Row);
+    emit dataChanged(changed, changed, {Qt::DecorationRole, ThumbnailStateRole});
+}
+
+// ---- Filter and sort ----------------------------------------------------------------------------------------
+
+TGalleryFilter::TGalleryFilter(QObject* parent) : QSortFilterProxyModel(parent) {
+    setDynamicSortFilter(false);
+}
+
+void TGalleryFilter::SetKind(int kind) {
+    Kind_ = kind;
+    invalidateFilter();
+}
+
+bool TGalleryFilter::SetText(const QString& text) {
+    Terms_.clear();
+    bool valid = true;
+    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+        TTerm term;
+        auto number = [&](const QString& digits, uint64_t& value) {
+            bool ok = false;
+            value = digits.toULongLong(&ok);
+            return ok;
+        };
+        bool ok = true;
+        if (word.startsWith(QLatin1String(">=")) || word.startsWith(QLatin1String("<="))) {
+            ok = number(word.mid(2), word[0] == '>' ? term.Min : term.Max);
+        } else if (word.startsWith('>') || word.startsWith('<')) {
+            uint64_t value = 0;
+            ok = number(word.mid(1), value);
+            if (word[0] == '>') {
+                term.Min = value == UINT64_MAX ? value : value + 1;
+            } else {
+                term.Max = value == 0 ? 0 : value - 1;
+                term.Min = value == 0 ? 1 : 0; // below 0: nothing
+            }
+        } else if (word.contains('-')) {
+            const qsizetype dash = word.indexOf('-');
+            const QString low = word.left(dash), high = word.mid(dash + 1);
+            ok = (low.isEmpty() || number(low, term.Min)) && (high.isEmpty() || number(high, term.Max)) &&
+                 !(low.isEmpty() && high.isEmpty());
+        } else {
+            static const QString hexDigits = QStringLiteral("0123456789ABCDEF");
+            term.Hex = word.toUpper();
+            for (const QChar c : term.Hex) ok = ok && hexDigits.contains(c);
+        }
+        if (!ok) term.Invalid = true;
+        valid = valid && ok;
+        Terms_.push_back(term);
+    }
+    invalidateFilter();
+    return valid;
+}
+
+void TGalleryFilter::SetSortKey(TSortKey key) {
+    Key_ = key;
+    Resort();
+}
+
+void TGalleryFilter::Resort() {
+    invalidate();
+    // The table is in offset order already (the parse sorts it, and edits keep it so): no pass over it.
+    sort(Key_ == TSortKey::Offset ? -1 : 0);
+}
+
+bool TGalleryFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+    const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
+    if (Kind_ >= 0 && index.data(TGalleryModel::KindRole).toInt() != Kind_) return false;
+    if (Terms_.empty()) return true;
+    const uint64_t size = index.data(TGalleryModel::SizeRole).toULongLong();
+    const QString number =
+        QString::fromLatin1(HexText(static_cast<uint32_t>(index.data(TGalleryModel::NumberRole).toULongLong()), 4));
+    for (const TTerm& term : Terms_) {
+        if (term.Invalid) return false;
+        if (!term.Hex.isEmpty()) {
+            if (!number.contains(term.Hex)) return false;
+        } else if (size < term.Min || size > term.Max) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TGalleryFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    const int role = Key_ == TSortKey::Number ? TGalleryModel::NumberRole
+                     : Key_ == TSortKey::Size ? TGalleryModel::SizeRole
+                                              : TGalleryModel::OffsetRole;
+    const qulonglong a = left.data(role).toULongLong(), b = right.data(role).toULongLong();
+    // Equal keys keep the table's order.
+    return a != b ? a < b : left.row() < right.row();
+}
+
+} // namespace tessaro

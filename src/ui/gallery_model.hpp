@@ -1,0 +1,141 @@
+#pragma once
+// The gallery's data: one item per row of the resource list, with thumbnails decoded off the interface thread by
+// a small pool and kept in a cache of bounded size; and the filter and sort over it.
+#include <QAbstractListModel>
+#include <QCache>
+#include <QImage>
+#include <QPixmap>
+#include <QSortFilterProxyModel>
+#include <QThreadPool>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "core/model.hpp"
+#include "core/picture.hpp"
+
+namespace tessaro {
+
+class TResourceModel;
+
+// Decodes pictures on a pool of at most MaxThreads threads. The newest request is served first, and at most
+// MaxQueued wait: a view scrolled end to end asks for thousands, of which only those still on screen matter.
+class TThumbnailer final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int MaxThreads = 2;
+    static constexpr size_t MaxQueued = 256;
+    static constexpr int ThumbnailSide = 64;
+
+    struct TJob {
+        int Row = 0;
+        uint64_t Generation = 0;
+        TPictureFormat Format = TPictureFormat::Png;
+        TSharedBytes Bytes; // shared and read-only: the table may change while the job waits
+        bool Full = false; // the whole picture rather than a thumbnail
+    };
+    // Called on the interface thread with the decoded picture (null when it does not decode).
+    std::function<void(const TJob& job, const QImage& image)> Done;
+
+    explicit TThumbnailer(QObject* parent = nullptr);
+    ~TThumbnailer() override;
+    // Queues a job; returns the rows of the jobs dropped to make room for it.
+    std::vector<int> Request(TJob job);
+    // Drops every waiting job.
+    void Clear();
+    // True while jobs wait or run (for tests and benchmarks).
+    bool Busy();
+
+private:
+    void Work();
+
+    QThreadPool Pool_;
+    std::mutex Mutex_;
+    std::deque<TJob> Jobs_; // newest at the back
+    int Running_ = 0;
+};
+
+// One item per row of the resource list. Display: "N/P" number, kind and size; decoration: the thumbnail, or a
+// placeholder while it decodes, for kinds that are no picture and for pictures that do not decode.
+class TGalleryModel final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum TRole { NumberRole = Qt::UserRole + 1, KindRole, SizeRole, OffsetRole, ChangedRole, ThumbnailStateRole };
+    enum class TThumbState { None, Pending, Ready, Failed, NoPicture };
+    // Thumbnails kept at most; each costs its pixels.
+    static constexpr int CacheBytes = 64 << 20;
+
+    TGalleryModel(const TState& state, TResourceModel& list, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Thumbnails decoded so far and still cached, and the bytes they take.
+    int CachedCount() const { return Cache_.count(); }
+    int CachedBytes() const { return Cache_.totalCost(); }
+    TThumbnailer& Thumbnailer() { return Thumbnailer_; }
+    // Asks for the whole picture of a row; done(image) runs on the interface thread (null image: undecodable).
+    void RequestFull(int row, std::function<void(const QImage&)> done);
+
+private:
+    struct TItem {
+        TThumbState State = TThumbState::None;
+        const uint8_t* Data = nullptr; // the bytes the thumbnail was made of: a replacement brings new ones
+        size_t Size = 0;
+    };
+    void Reset();
+    void RowsChanged(int first, int last);
+    void Finished(const TThumbnailer::TJob& job, const QImage& image);
+    const QPixmap& Placeholder(const QString& text, bool broken) const;
+
+    const TState& State_;
+    TResourceModel& List_;
+    int Rows_ = 0;
+    uint64_t Generation_ = 1;
+    mutable std::vector<TItem> Items_;
+    mutable QCache<int, QPixmap> Cache_;
+    mutable TThumbnailer Thumbnailer_;
+    mutable QHash<QString, QPixmap> Placeholders_;
+    std::function<void(const QImage&)> FullDone_;
+    int FullRow_ = -1;
+};
+
+// Filter by kind and by text, sort by offset, number or size.
+class TGalleryFilter final : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    enum class TSortKey { Offset, Number, Size };
+    explicit TGalleryFilter(QObject* parent = nullptr);
+
+    // -1: every kind; otherwise that kind only.
+    void SetKind(int kind);
+    // Space-separated terms, all of which must hold: hex digits match the N/P number they appear in ("1F");
+    // "A-B", "A-", "-B", ">A", "<B", ">=A", "<=B" bound the size in bytes. A term of neither form matches
+    // nothing. Returns false when a term is of neither form.
+    bool SetText(const QString& text);
+    void SetSortKey(TSortKey key);
+    // Sorts again by the key (after the source was reset).
+    void Resort();
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+private:
+    struct TTerm {
+        QString Hex;             // N/P digits, upper case
+        uint64_t Min = 0;        // size range
+        uint64_t Max = UINT64_MAX;
+        bool Invalid = false;
+    };
+    int Kind_ = -1;
+    std::vector<TTerm> Terms_;
+    TSortKey Key_ = TSortKey::Offset;
+};
+
+} // namespace tessaro

@@ -1,0 +1,250 @@
+// The gallery: opening it, thumbnails and placeholders, filter and sort, the selection shared with the list,
+// previews, pictures dropped on thumbnails, and "Replace from folder…".
+#include <algorithm>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QToolBar>
+#include <QUrl>
+
+#include <filesystem>
+
+#include "core/document.hpp"
+#include "fixture.hpp"
+#include "ui/gallery.hpp"
+
+using namespace tessaro;
+using namespace tessaro::test;
+
+namespace {
+
+using TThumb = TGalleryModel::TThumbState;
+
+// The sample and a PNG whose header reads but whose pixels do not decode (row 5).
+std::vector<TAnimEntry> EntriesWithBrokenPicture() {
+    std::vector<TAnimEntry> entries = SampleEntries();
+    TBytes png = TestPicture("png_rgb_64x64.png");
+    png.resize(60);
+    entries.push_back({.Ident = 0x40, .Bytes = png});
+    return entries;
+}
+
+struct TGalleryFixture : TWindowFixture {
+    explicit TGalleryFixture(const std::vector<TAnimEntry>& entries = SampleEntries()) {
+        OpenSample({}, entries);
+        Window->PPMTree->expandAll();
+        DoubleClick(Node("ANIM"));
+        Window->findChild<QAction*>("ShowGallery")->trigger();
+        Gallery = &GalleryOf(*Window);
+    }
+    // The resource rows the gallery shows, in its order.
+    QList<int> Shown() const {
+        QList<int> rows;
+        for (int i = 0; i < Gallery->Filter().rowCount(); ++i) rows << Gallery->RowOf(Gallery->Filter().index(i, 0));
+        return rows;
+    }
+    TThumb Thumb(int row) const {
+        // Asking for the picture is what starts its decoding.
+        Gallery->Model().index(row).data(Qt::DecorationRole);
+        return static_cast<TThumb>(Gallery->Model().index(row).data(TGalleryModel::ThumbnailStateRole).toInt());
+    }
+    QPoint Centre(int row) const { return Gallery->View->visualRect(Gallery->IndexOf(row)).center(); }
+    void Drop(int row, const QString& path) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        QWidget* viewport = Gallery->View->viewport();
+        QDragEnterEvent enter(Centre(row), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(Centre(row), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QVERIFY(move.isAccepted());
+        QDropEvent drop(Centre(row), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+    }
+    TGallery* Gallery = nullptr;
+};
+
+} // namespace
+
+class TGalleryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void OpensFromToolBarMenuAndKeyAndShowsThumbnails() {
+        TGalleryFixture f(EntriesWithBrokenPicture());
+        TfrmMain& w = *f.Window;
+        QAction* show = w.findChild<QAction*>("ShowGallery");
+        QVERIFY(w.ToolBar->actions().contains(show));
+        // A menu of its own after the window's two (the inspector's menu is another).
+        const QList<QAction*> menus = w.menuBar()->actions();
+        QVERIFY(menus.size() >= 3);
+        QCOMPARE(std::count_if(menus.begin() + 2, menus.end(),
+                               [&](QAction* m) { return m->menu()->actions() == QList<QAction*>{show}; }),
+                 1);
+        QVERIFY(f.Gallery->isVisible());
+        QVERIFY(!f.Gallery->isModal());
+        QVERIFY(f.Gallery->minimumSize() != f.Gallery->maximumSize());
+
+        f.Gallery->hide();
+        QTest::keyClick(&w, Qt::Key_G, Qt::ControlModifier);
+        QVERIFY(f.Gallery->isVisible());
+        QCOMPARE(&GalleryOf(w), f.Gallery); // one gallery, kept
+
+        // Pictures decode off the interface thread; other kinds and undecodable pictures get placeholders.
+        QCOMPARE(f.Gallery->Model().rowCount(), 6);
+        QTRY_COMPARE(f.Thumb(0), TThumb::Ready);
+        QTRY_COMPARE(f.Thumb(1), TThumb::Ready);
+        QTRY_COMPARE(f.Thumb(2), TThumb::Ready);
+        QCOMPARE(f.Thumb(3), TThumb::NoPicture);
+        QCOMPARE(f.Thumb(4), TThumb::NoPicture);
+        QTRY_COMPARE(f.Thumb(5), TThumb::Failed);
+        QCOMPARE(f.Gallery->Model().index(1).data(Qt::DecorationRole).value<QPixmap>().size(), QSize(24, 24));
+        QCOMPARE(f.Gallery->Model().index(0).data().toString(), QString("0010\npng %1").arg(SampleEntries()[0].Bytes.size()));
+        QCOMPARE(f.Gallery->CountLabel->text(), QString("6 of 6 resources"));
+    }
+
+    void FiltersByKindAndTextAndSorts() {
+        TGalleryFixture f;
+        // Rows: 0 png 0010, 1 gif 001F, 2 jpg ABCDEF, 3 m3g 0022 (12 bytes), 4 nif 0023 (16 bytes).
+        const struct {
+            int Kind;
+            QString Text;
+            QList<int> Rows;
+        } cases[] = {
+            {1, "", {1}},
+            {5, "", {3}},
+            {0, "", {4}},
+            {-1, "1f", {1}},
+            {-1, "ABC", {2}},
+            {-1, "2", {3, 4}}, // digits anywhere in the number: 0022, 0023
+            {-1, "10-20", {3, 4}},
+            {-1, "<13", {3}},
+            {-1, ">=16 <=16", {4}},
+            {-1, "-16 2", {3, 4}},
+            {3, "10-20", {}},
+            {-1, "zz", {}},
+        };
+        for (const auto& c : cases) {
+            f.Gallery->KindBox->setCurrentIndex(f.Gallery->KindBox->findData(c.Kind));
+            f.Gallery->FilterEdit->setText(c.Text);
+            QList<int> shown = f.Shown();
+            std::sort(shown.begin(), shown.end());
+            QVERIFY2(shown == c.Rows, qPrintable(QString("kind %1, text %2").arg(c.Kind).arg(c.Text)));
+        }
+        f.Gallery->KindBox->setCurrentIndex(0);
+        f.Gallery->FilterEdit->clear();
+        QCOMPARE(f.Shown(), (QList<int>{0, 1, 2, 3, 4}));
+        f.Gallery->SortBox->setCurrentIndex(1); // by number
+        QCOMPARE(f.Shown(), (QList<int>{0, 1, 3, 4, 2}));
+        f.Gallery->SortBox->setCurrentIndex(2); // by size
+        QList<int> bySize = f.Shown();
+        QCOMPARE(bySize.mid(0, 2), (QList<int>{3, 4}));
+        for (int i = 1; i < bySize.size(); ++i)
+            QVERIFY(f.Window->State().Resources[static_cast<size_t>(bySize[i - 1])].Bytes.size() <=
+                    f.Window->State().Resources[static_cast<size_t>(bySize[i])].Bytes.size());
+        f.Gallery->SortBox->setCurrentIndex(0); // by offset: the table's order
+        QCOMPARE(f.Shown(), (QList<int>{0, 1, 2, 3, 4}));
+    }
+
+    void SharesTheSelectionWithTheList() {
+        TGalleryFixture f;
+        TfrmMain& w = *f.Window;
+        // The list selects row 0 when built; the gallery follows it and every later change.
+        QCOMPARE(f.Gallery->RowOf(f.Gallery->View->currentIndex()), 0);
+        f.SelectRow(2);
+        QCOMPARE(f.Gallery->RowOf(f.Gallery->View->currentIndex()), 2);
+        // A click in the gallery selects the row in the list, which previews it.
+        QTest::mouseClick(f.Gallery->View->viewport(), Qt::LeftButton, {}, f.Centre(1));
+        QCOMPARE(w.SelectedRow(), 1);
+        QTRY_COMPARE(w.GroupBox->title(), QString("Picture 24 x 24")); // previews decode in the background
+        // A row the filter hides leaves the gallery without a selection; clearing the filter shows it again.
+        f.Gallery->FilterEdit->setText("ABC");
+        f.SelectRow(4);
+        QVERIFY(f.Gallery->View->selectionModel()->selectedIndexes().isEmpty());
+        QCOMPARE(w.SelectedRow(), 4);
+        // The right-click menu is the list's, for the thumbnail under the pointer.
+        f.Gallery->FilterEdit->clear();
+        emit f.Gallery->View->customContextMenuRequested(f.Centre(3));
+        QCOMPARE(w.SelectedRow(), 3);
+        QTRY_VERIFY(w.pmTV->isVisible());
+        w.pmTV->hide();
+
+        // A double click previews the picture at its own size, decoded off the interface thread.
+        // A real double click, as the platform delivers it: a click, then the double click.
+        QTest::mouseClick(f.Gallery->View->viewport(), Qt::LeftButton, {}, f.Centre(2));
+        QTest::mouseDClick(f.Gallery->View->viewport(), Qt::LeftButton, {}, f.Centre(2));
+        QVERIFY(f.Gallery->Preview && f.Gallery->Preview->isVisible());
+        auto* picture = f.Gallery->Preview->findChild<QLabel*>("PreviewPicture");
+        QTRY_COMPARE(picture->pixmap().size(), QSize(32, 32));
+        QCOMPARE(w.SelectedRow(), 2);
+    }
+
+    void DroppedPictureReplacesTheResourceAsTheMenuDoes() {
+        TGalleryFixture f;
+        TfrmMain& w = *f.Window;
+        QTRY_COMPARE(f.Thumb(0), TThumb::Ready);
+        const QString gif = f.Picture("gif89a_transparent_40x30.gif");
+        f.Drop(0, gif);
+        QCOMPARE(f.MessageTexts(), QStringList());
+        const TResource& r = w.State().Resources[0];
+        QVERIFY(r.Changed);
+        QCOMPARE(r.Kind, 1);
+        QCOMPARE(w.SelectedRow(), 0);
+        QCOMPARE(w.GroupBox->title(), QString("Picture 40 x 30"));
+        // Marked as the list marks it, and its thumbnail made anew from the new bytes.
+        QCOMPARE(f.Gallery->Model().index(0).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+        QTRY_COMPARE(f.Thumb(0), TThumb::Ready);
+        QTRY_COMPARE(f.Gallery->Model().index(0).data(Qt::DecorationRole).value<QPixmap>().size(), QSize(40, 30));
+
+        // Refused as the menu refuses it, nothing changed; the drop also selects the thumbnail's row.
+        const TBytes before = w.State().Resources[2].Bytes.Copy();
+        f.Drop(2, QString::fromStdString(f.Dir.Write("notes.txt", Text("not a picture"))));
+        QCOMPARE(f.MessageTexts(), QStringList{"Bad file"});
+        QCOMPARE(f.Prompts.Messages[0].Kind, TMessageKind::Warning);
+        QVERIFY(w.State().Resources[2].Bytes == before);
+        QVERIFY(!w.State().Resources[2].Changed);
+    }
+
+    void ReplaceFromFolderRunsTheFolderCommand() {
+        TGalleryFixture f;
+        TfrmMain& w = *f.Window;
+        w.SaveAllResourceClick(); // the work folder, with its manifest
+        const std::string folder = w.WorkDirs().Anim;
+        QVERIFY(std::filesystem::exists(folder + "/tessaro-manifest.json"));
+        const TBytes gif = TestPicture("gif89a_transparent_40x30.gif");
+        f.Dir.Write(folder.substr(f.Dir.Path().size() + 1) + "/0032.gif", gif); // named as save all names 0x1F: 31 + 1
+        f.Dir.Write(folder.substr(f.Dir.Path().size() + 1) + "/stray.txt", Text("?"));
+        f.Prompts.Messages.clear();
+
+        // A file that matches no resource: listed, nothing replaced.
+        const TBytes before = w.State().Resources[1].Bytes.Copy();
+        f.Prompts.Answers << QString::fromStdString(folder);
+        f.Gallery->ReplaceFromFolderButton->click();
+        QCOMPARE(f.Prompts.Requests.back().Filter, QString("folder"));
+        QCOMPARE(f.MessageTexts().size(), 1);
+        QVERIFY(f.MessageTexts()[0].startsWith("stray.txt: not a resource file of this folder"));
+        QVERIFY(w.State().Resources[1].Bytes == before);
+
+        // Passed over when asked: the changed file replaces its resource, found by number.
+        f.Prompts.Messages.clear();
+        f.Gallery->SkipUnknownBox->setChecked(true);
+        f.Prompts.Answers << QString::fromStdString(folder);
+        f.Gallery->ReplaceFromFolderButton->click();
+        QCOMPARE(f.MessageTexts().size(), 1);
+        QVERIFY(f.MessageTexts()[0].startsWith("Replaced 1 resources:\n0032.gif → row 1 (001F)"));
+        QVERIFY(w.State().Resources[1].Changed);
+        QCOMPARE(w.State().Resources[1].X, 40);
+        QVERIFY(f.RowIsRed(1));
+        QCOMPARE(w.PanelText(4), QString::fromStdString(FreeText(w.State().LoadedPPM.FreeBytes)));
+    }
+};
+
+QTEST_MAIN(TGalleryTest)
+#include "gallery_test.moc"
