@@ -20,7 +20,7 @@ namespace {
 using test::GifWithFrame;
 using test::GifZeroRun;
 using test::PngWithHeader;
-using test::ReadFile;
+using test::DataFile;
 
 struct TPictureCase {
     const char* File;
@@ -59,10 +59,6 @@ const std::vector<TPictureCase>& RealPictures() {
         {"demo_12_landscape_240x320.jpg", TPictureFormat::Jpeg, 240, 320},
     };
     return cases;
-}
-
-TBytes ReadPicture(const std::string& name) {
-    return ReadFile(std::string(TESSARO_TEST_DATA) + "/" + name);
 }
 
 // The text of the TDecodeError that `run` throws; fails the test when it throws nothing.
@@ -106,7 +102,7 @@ void ExpectDecodesOrRefuses(TPictureFormat format, TByteView bytes) {
 TEST(Picture, HeaderSizeMatchesFullDecodeForEveryRealPicture) {
     for (const TPictureCase& c : RealPictures()) {
         SCOPED_TRACE(c.File);
-        const TBytes bytes = ReadPicture(c.File);
+        const TBytes bytes = DataFile(c.File);
         const TPictureSize size = ReadPictureSize(c.Format, bytes);
         EXPECT_EQ(size.Width, c.Width);
         EXPECT_EQ(size.Height, c.Height);
@@ -171,7 +167,7 @@ TEST(Picture, DecodedPixelsFollowThePictureFormulas) {
     };
     for (const TPixelCase& c : cases) {
         SCOPED_TRACE(std::string(c.File) + " at " + std::to_string(c.X) + "," + std::to_string(c.Y));
-        const TPicture picture = DecodePicture(c.Format, ReadPicture(c.File));
+        const TPicture picture = DecodePicture(c.Format, DataFile(c.File));
         const size_t at =
             (static_cast<size_t>(c.Y) * static_cast<size_t>(picture.Width) + static_cast<size_t>(c.X)) * 4;
         for (size_t channel = 0; channel < 4; ++channel) {
@@ -183,7 +179,7 @@ TEST(Picture, DecodedPixelsFollowThePictureFormulas) {
 TEST(Picture, CutPicturesAreRefused) {
     for (const TPictureCase& c : RealPictures()) {
         SCOPED_TRACE(c.File);
-        const TBytes bytes = ReadPicture(c.File);
+        const TBytes bytes = DataFile(c.File);
         std::vector<size_t> headerCuts = {0, 1, 5, 12};
         std::vector<size_t> cuts = headerCuts;
         cuts.push_back(40);
@@ -217,7 +213,7 @@ TEST(Picture, CutPicturesAreRefused) {
 TEST(Picture, DamagedPicturesNeverCrash) {
     for (const TPictureCase& c : RealPictures()) {
         SCOPED_TRACE(c.File);
-        const TBytes bytes = ReadPicture(c.File);
+        const TBytes bytes = DataFile(c.File);
         const size_t step = bytes.size() / 64 + 1;
         for (size_t cut = 0; cut < bytes.size(); cut += step) {
             ExpectDecodesOrRefuses(c.Format, TByteView(bytes.data(), cut));
@@ -241,7 +237,7 @@ TEST(Picture, OversizedPicturesAreRefusedBeforeDecoding) {
         int32_t Height;
     };
     // The real 240 x 320 JPEG with its frame header claiming 60000 x 60000.
-    TBytes bigJpeg = ReadPicture("jpeg_baseline_240x320.jpg");
+    TBytes bigJpeg = DataFile("jpeg_baseline_240x320.jpg");
     for (size_t at = 2; at + 8 < bigJpeg.size(); at += 2 + ((size_t{bigJpeg[at + 2]} << 8) | bigJpeg[at + 3])) {
         if (bigJpeg[at + 1] == 0xC0) {
             bigJpeg[at + 5] = 60000 >> 8; // height, then width
@@ -373,7 +369,7 @@ TEST(Picture, DamagedHeadersFailWithTheDecodersText) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TBytes bytes = ReadPicture(c.File);
+        TBytes bytes = DataFile(c.File);
         c.Damage(bytes);
         EXPECT_EQ(DecodeErrorOf([&] { ReadPictureSize(c.Format, bytes); }), c.Message);
         EXPECT_EQ(DecodeErrorOf([&] { DecodePicture(c.Format, bytes); }), c.Message);

@@ -84,7 +84,7 @@ private slots:
         f.SelectRow(1);
         const QStringList before = RowCells(f, 1);
         const QStringList panels = f.Panels();
-        const std::string jpeg = f.Dir.Write("photo.jpeg", TestPicture("demo_03_sunset_32x32.jpg"));
+        const std::string jpeg = f.Dir.Write("photo.jpeg", DataFile("demo_03_sunset_32x32.jpg"));
 
         f.Prompts.Answers << QString::fromStdString(jpeg) << f.Picture("demo_12_landscape_240x320.jpg");
         f.Window->ReplaceResourceClick();
@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(BuildResourceList(reread).Outcome, TOutcome::Done);
         const std::vector<TAnimEntry> entries = SampleEntries();
         QCOMPARE(reread.Resources.size(), size_t{5});
-        QCOMPARE(reread.Resources[2].Bytes, Padded(TestPicture("demo_07_tiles_120x160.png")));
+        QCOMPARE(reread.Resources[2].Bytes, Padded(DataFile("demo_07_tiles_120x160.png")));
         QCOMPARE(reread.Resources[2].X, 120);
         QCOMPARE(reread.Resources[3].DataFlag, 0u);
         for (size_t r : {0u, 1u, 3u, 4u})
@@ -239,7 +239,7 @@ private slots:
         QCOMPARE(BuildResourceList(reread).Outcome, TOutcome::Done);
         const std::vector<TAnimEntry> entries = SampleEntries();
         QCOMPARE(reread.Resources.size(), entries.size());
-        QCOMPARE(reread.Resources[0].Bytes, Padded(TestPicture("png_grey_2bit_20x20.png")));
+        QCOMPARE(reread.Resources[0].Bytes, Padded(DataFile("png_grey_2bit_20x20.png")));
         for (size_t r = 1; r < entries.size(); ++r)
             QCOMPARE(reread.Resources[r].Bytes, entries[r].Bytes);
     }
