@@ -269,6 +269,11 @@ private slots:
                  QString::fromStdString(f.ProgramDir + "/Extract/Sections/ANIM"));
         QCOMPARE(ReadFile(f.Dir.File("anim.bin")), chunk);
         QCOMPARE(f.MessageTexts(), QStringList{"Sections ANIM save in: " + chosen});
+        // ".bin" is added to every chosen name, to one that ends in it already too.
+        f.Prompts.Answers << chosen + ".bin";
+        w.ExporttoBinary->trigger();
+        QVERIFY(FileExists(f.Dir.File("anim.bin.bin")));
+        QCOMPARE(ReadFile(f.Dir.File("anim.bin.bin")), chunk);
 
         // A pending replacement, then the exported chunk comes back: the list shows the imported table.
         const QStringList row1 = RowCells(f, 1);
@@ -283,7 +288,7 @@ private slots:
         QCOMPARE(f.Prompts.Requests.back().ProposedName, QString("ANIM"));
         // Where the replacement's dialog started.
         QCOMPARE(f.Prompts.Requests.back().Folder, QString::fromStdString(f.ProgramDir));
-        QCOMPARE(f.MessageTexts().mid(1), QStringList{"Save changes?"});
+        QCOMPARE(f.MessageTexts().mid(2), QStringList{"Save changes?"});
         QCOMPARE(RowCells(f, 1), row1);
         QVERIFY(!f.RowIsRed(1));
         QCOMPARE(w.PanelText(4), QString("Free: %1 byte").arg(w.State().LoadedPPM.FreeBytes));
