@@ -85,8 +85,8 @@ TEST(Malformed, ResourceListCatalogue) {
              ASSERT_EQ(state.Resources.size(), 1u);
              EXPECT_EQ(state.Resources[0].X, 65535);
              try {
-                 (void)DecodePicture(TPictureFormat::Gif, state.Resources[0].Bytes);
-                 ADD_FAILURE() << "decoded";
+                 const TPicture picture = DecodePicture(TPictureFormat::Gif, state.Resources[0].Bytes);
+                 ADD_FAILURE() << "decoded at " << picture.Width << " x " << picture.Height;
              } catch (const TDecodeError& failure) {
                  EXPECT_THAT(failure.what(), HasSubstr("Picture too large"));
              }
@@ -102,8 +102,8 @@ TEST(Malformed, ResourceListCatalogue) {
             ASSERT_EQ(ImportChunk(state, 1, dir.Write("row.bin", row.Anim)), TOutcome::Done);
             if (!row.Text.empty()) {
                 try {
-                    (void)BuildResourceList(state);
-                    ADD_FAILURE() << "listed";
+                    const TListResult listed = BuildResourceList(state);
+                    ADD_FAILURE() << "listed: " << OutcomeText(listed.Outcome) << ", " << state.Resources.size() << " rows";
                 } catch (const TFailure& failure) {
                     EXPECT_THAT(failure.what(), HasSubstr(row.Text));
                 }

@@ -206,21 +206,21 @@ TEST(Malformed, OpenCatalogue) {
         Bounded(input.What, [&] {
             TState state;
             try {
-                (void)Open(state, input.Path);
-                ADD_FAILURE() << "opened";
+                const TOutcome outcome = Open(state, input.Path);
+                ADD_FAILURE() << "opened: " << OutcomeText(outcome);
             } catch (const TFileError& failure) {
                 EXPECT_THAT(failure.what(), HasSubstr(input.Refusal));
             }
             EXPECT_FALSE(state.IsOpen());
             try {
-                (void)FileSizeOf(input.Path);
-                ADD_FAILURE() << "FileSizeOf took it";
+                const uint64_t size = FileSizeOf(input.Path);
+                ADD_FAILURE() << "FileSizeOf took it: " << size << " bytes";
             } catch (const TFileError& failure) {
                 EXPECT_THAT(failure.what(), HasSubstr(input.Refusal));
             }
             try {
-                (void)ReadWholeFile(input.Path);
-                ADD_FAILURE() << "ReadWholeFile took it";
+                const TBytes bytes = ReadWholeFile(input.Path);
+                ADD_FAILURE() << "ReadWholeFile took it: " << bytes.size() << " bytes";
             } catch (const TFileError& failure) {
                 EXPECT_THAT(failure.what(), HasSubstr(input.Refusal));
             }

@@ -17,10 +17,10 @@
 namespace tessaro {
 namespace {
 
+using test::DataFile;
 using test::GifWithFrame;
 using test::GifZeroRun;
 using test::PngWithHeader;
-using test::DataFile;
 
 struct TPictureCase {
     const char* File;
@@ -86,16 +86,24 @@ std::string CheckErrorOf(TPictureFormat format, TByteView bytes) {
 // whose buffer disagrees with its size) is a fault. The check without pixels gives the decode's verdict.
 void ExpectDecodesOrRefuses(TPictureFormat format, TByteView bytes) {
     std::string refusal;
+    TPicture picture;
     try {
-        const TPicture picture = DecodePicture(format, bytes);
+        picture = DecodePicture(format, bytes);
         EXPECT_EQ(picture.Rgba.size(), static_cast<size_t>(picture.Width) * static_cast<size_t>(picture.Height) * 4);
     } catch (const TDecodeError& error) {
         refusal = error.what();
     }
     EXPECT_EQ(CheckErrorOf(format, bytes), refusal);
-    try {
-        ReadPictureSize(format, bytes);
-    } catch (const TDecodeError&) {
+    // The list reads the header alone: whatever decodes has a header that gives the decoded size.
+    if (refusal.empty()) {
+        const TPictureSize size = ReadPictureSize(format, bytes);
+        EXPECT_EQ(size.Width, picture.Width);
+        EXPECT_EQ(size.Height, picture.Height);
+    } else {
+        try {
+            static_cast<void>(ReadPictureSize(format, bytes)); // may pass: the header alone can be whole
+        } catch (const TDecodeError&) {
+        }
     }
 }
 
