@@ -43,16 +43,21 @@ test-asan: deps
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_BUILD)
 
-# Core and window benchmarks, then the scale run of tessaro-cli (bench/scale.sh) and verify over pictures that
-# declare huge sizes (bench/declared.sh), in a Release build of their own.
+# Core and window benchmarks, verify over pictures that declare huge sizes (bench/declared.sh), then the scale run
+# of tessaro-cli and the window (bench/scale.sh), which ends with every goal next to its measure and writes
+# $(BENCH_BUILD)/bench.json; bench/plot.py draws it when matplotlib is there. A Release build of its own.
 BENCH_BUILD ?= build-bench
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARO_BUILD_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target benchmarks
-	@$(BENCH_BUILD)/bench/core_bench
+	@$(BENCH_BUILD)/bench/core_bench --benchmark_min_time=0.2
 	@if [ -x $(BENCH_BUILD)/bench/ui_bench ]; then $(BENCH_BUILD)/bench/ui_bench; fi
-	@bash bench/scale.sh $(BENCH_BUILD)
 	@bash bench/declared.sh $(BENCH_BUILD)
+	@BENCH_JSON=$(BENCH_BUILD)/bench.json bash bench/scale.sh $(BENCH_BUILD)
+	@for py in python3 /usr/bin/python3; do \
+		if $$py -c 'import matplotlib' 2>/dev/null; then \
+			exec $$py bench/plot.py $(BENCH_BUILD)/bench.png $(BENCH_BUILD)/bench.json; fi; \
+	done; echo "plot: skipped (no matplotlib: Debian package python3-matplotlib)"
 
 clean:
 	rm -rf $(BUILD)

@@ -1,5 +1,11 @@
 // The scale run's helper (bench/scale.sh):
-//   bench_flash_tool make OUT MIB COUNT   writes a flash file of about MIB MiB holding COUNT resources
+//   bench_flash_tool make OUT MIB COUNT [ORDER]
+//                                         writes a flash file of about MIB MiB holding COUNT resources, half of
+//                                         them the test pictures; ORDER of the table: reverse (the default),
+//                                         plain or equal (every entry at offset 0)
+//   bench_flash_tool make-table OUT COUNT BYTES [ORDER]
+//                                         writes a flash file whose table holds COUNT blobs of BYTES bytes in all,
+//                                         spread evenly: one-byte resources, or millions of empty and one-byte ones
 //   bench_flash_tool read-crc FILE        the reference for info: reads FILE in 64 KiB pieces through zlib's crc32
 //   bench_flash_tool picture-sizes FILE   seconds GetPictureSize takes over the resources of FILE (best of 3)
 //   bench_flash_tool make-declared OUT MIB
@@ -10,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "bench_inputs.hpp"
@@ -23,13 +30,20 @@ namespace tessaro::bench {
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: bench_flash_tool make OUT MIB COUNT | read-crc FILE | picture-sizes FILE | "
-                         "make-declared OUT MIB\n");
+    std::fprintf(stderr, "usage: bench_flash_tool make OUT MIB COUNT [ORDER] | make-table OUT COUNT BYTES [ORDER] | "
+                         "read-crc FILE | picture-sizes FILE | make-declared OUT MIB\n"
+                         "ORDER: reverse (default), plain or equal\n");
     return 2;
 }
 
-int Make(const std::string& out, uint64_t mib, uint32_t count) {
-    const TBytes file = ScaleFlashFile({.FileBytes = mib << 20, .Resources = count});
+std::optional<TTableOrder> OrderNamed(const std::string& name) {
+    if (name == "reverse") return TTableOrder::Reverse;
+    if (name == "plain") return TTableOrder::Plain;
+    if (name == "equal") return TTableOrder::Equal;
+    return std::nullopt;
+}
+
+int Written(const std::string& out, const TBytes& file, uint32_t count) {
     WriteFileAtomic(out, file);
     std::printf("%s: %zu bytes, %u resources\n", out.c_str(), file.size(), count);
     return 0;
@@ -116,9 +130,18 @@ int main(int argc, char** argv) {
     if (argc < 3) return Usage();
     const std::string command = argv[1];
     try {
-        if (command == "make" && argc == 5)
-            return Make(argv[2], std::strtoull(argv[3], nullptr, 10),
-                        static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
+        const std::optional<TTableOrder> order = OrderNamed(argc == 6 ? argv[5] : "reverse");
+        if (command == "make" && (argc == 5 || argc == 6) && order) {
+            const auto count = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
+            return Written(argv[2],
+                           ScaleFlashFile({.FileBytes = std::strtoull(argv[3], nullptr, 10) << 20,
+                                           .Resources = count, .Order = *order}),
+                           count);
+        }
+        if (command == "make-table" && (argc == 5 || argc == 6) && order) {
+            const auto count = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
+            return Written(argv[2], TableFlashFile(count, std::strtoull(argv[4], nullptr, 10), *order), count);
+        }
         if (command == "read-crc" && argc == 3) return ReadCrc(argv[2]);
         if (command == "picture-sizes" && argc == 3) return PictureSizes(argv[2]);
         if (command == "make-declared" && argc == 4) return MakeDeclared(argv[2], std::strtoull(argv[3], nullptr, 10));

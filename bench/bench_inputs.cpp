@@ -38,6 +38,21 @@ void FillRandom(TBytes& bytes, uint64_t& seed) {
     if (!bytes.empty()) bytes[0] = 0x00; // never a picture signature
 }
 
+// The flash file around `entries`, stored in `order`, with one MiB of free room after the image.
+TBytes FlashFileAround(std::vector<test::TAnimEntry> entries, TTableOrder order) {
+    std::vector<size_t> stored(entries.size());
+    std::iota(stored.begin(), stored.end(), 0);
+    if (order == TTableOrder::Reverse) std::reverse(stored.begin(), stored.end());
+    if (order == TTableOrder::Equal)
+        for (auto& e : entries) e.Offset = 0;
+    TBytes image = ImageAround(test::AnimChunk(entries, stored));
+    entries.clear();
+    test::TFlashShape file;
+    // Room to grow: one MiB past the image.
+    file.FlashEnd = file.FlashStart + static_cast<uint32_t>(image.size()) + (1u << 20);
+    return test::FlashFile(image, file);
+}
+
 } // namespace
 
 std::vector<TNamedPicture> TestPictures() {
@@ -83,18 +98,18 @@ TBytes ScaleFlashFile(const TScaleShape& shape) {
     const uint64_t frame = ImageAround(test::AnimChunk({})).size() + 12ull * shape.Resources + 3;
     const uint64_t dataBytes = imageBytes > frame ? imageBytes - frame : 0;
 
-    TBytes image;
-    {
-        const std::vector<test::TAnimEntry> entries = ScaleEntries(dataBytes, shape.Resources);
-        std::vector<size_t> order(entries.size());
-        std::iota(order.begin(), order.end(), 0);
-        if (shape.ReverseTable) std::reverse(order.begin(), order.end());
-        image = ImageAround(test::AnimChunk(entries, order));
+    return FlashFileAround(ScaleEntries(dataBytes, shape.Resources), shape.Order);
+}
+
+TBytes TableFlashFile(uint32_t count, uint64_t dataBytes, TTableOrder order) {
+    std::vector<test::TAnimEntry> entries(count);
+    uint64_t seed = 0x2545F4914F6CDD1Dull;
+    for (uint32_t i = 0; i < count; ++i) {
+        entries[i].Ident = i;
+        entries[i].Bytes.resize(dataBytes / count + (i < dataBytes % count ? 1 : 0));
+        FillRandom(entries[i].Bytes, seed);
     }
-    test::TFlashShape file = flash;
-    // Room to grow: one MiB past the image.
-    file.FlashEnd = file.FlashStart + static_cast<uint32_t>(image.size()) + (1u << 20);
-    return test::FlashFile(image, file);
+    return FlashFileAround(std::move(entries), order);
 }
 
 } // namespace tessaro::bench

@@ -5,6 +5,7 @@
 # what follows the option; an option without one is a flag. A command without options has a row of its own.
 #   ppm  a flash file     bin   a .bin file   picture  a file a resource can be replaced by
 #   dir  a folder         path  any file      row      a row number (nothing offered)   flag  0 or 1
+#   node a chunk or sub-section name or index (nothing offered)   text  bytes or text to find (nothing offered)
 # Every command also takes -h,--help and one flash file. tests/packaging/completion_test.sh checks this table
 # against the tool's help, so a new command or option fails the package test until it has its row here.
 _tessaro_cli_table='
@@ -26,6 +27,16 @@ import-anim --from         bin
 import-anim -o,--output    ppm
 resave      -o,--output    ppm
 verify      --json
+export      --chunk        node
+export      --sub          node
+export      -o,--output    bin
+import      --chunk        node
+import      --sub          node
+import      --from         bin
+import      -o,--output    ppm
+find        --hex          text
+find        --text         text
+find        --json
 '
 
 # The commands, in the table's order.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cli/commands.hpp"
+#include "cli/inspect_commands.hpp"
 #include "cli/output.hpp"
 #include "core/errors.hpp"
 #include "core/files.hpp"
@@ -239,6 +240,8 @@ int main(int argc, char** argv) {
                      "Print one JSON object instead: ok, and problems, each with severity (\"error\" or "
                      "\"warning\"), where, what, expected and found");
     commands[verify] = RunVerify;
+
+    AddInspectCommands(app, commands, Conventions);
 
     try {
         app.parse(argc, argv);

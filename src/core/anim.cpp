@@ -117,7 +117,8 @@ TAnimParseResult ParseAnimChunk(TState& state, int chunk, const TProgress& progr
             table[i].X = info.Width;
             table[i].Y = info.Height;
             table[i].Kind = info.Kind;
-            if (progress) progress(i + 1, n);
+            // Once per percent: a window's progress bar costs far more per report than a tiny resource does.
+            if (progress && ((i + 1) * 100 / n != i * 100 / n || i + 1 == n)) progress(i + 1, n);
         }
     }
 

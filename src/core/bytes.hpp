@@ -12,6 +12,8 @@ namespace tessaro {
 
 using TBytes = std::vector<uint8_t>;
 using TByteView = std::span<const uint8_t>;
+// Bytes written one after another as if they were one buffer.
+using TBytePieces = std::span<const TByteView>;
 
 // True when [pos, pos + count) lies inside a buffer of `size` bytes; safe against overflow.
 constexpr bool InBounds(uint64_t size, uint64_t pos, uint64_t count) {

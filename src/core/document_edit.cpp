@@ -212,54 +212,79 @@ std::vector<TByteView> ImagePieces(const TState& state) {
     return pieces;
 }
 
-// The flash file of the image that the pieces make up, end to end. Each record's data is gathered straight
-// into the output and its header made from the bytes just placed there, so the image is never held whole
-// on its own.
-TBytes FlashFileOfPieces(const TState& state, const std::vector<TByteView>& pieces) {
+// The flash file of the image that the pieces make up, as pieces itself: the header with the new record count,
+// then each record's 19-byte header and its data, the data being views into the image wherever a record lies
+// within one piece. Only the headers and the few records that straddle two pieces are bytes of their own, so
+// a save never holds the file a second time.
+struct TFlashPieces {
+    TBytes Header;
+    TBytes RecordHeaders;              // BlockHeaderSize per record
+    std::vector<TBytes> Straddling;    // records whose data spans pieces, put together (their buffers stay put
+                                       // when the vector grows, so the views into them hold)
+    std::vector<TByteView> Pieces;
+    uint32_t Records = 0;
+};
+
+TFlashPieces FlashFileOfPieces(const TState& state, const std::vector<TByteView>& pieces) {
     const TPPM& ppm = state.LoadedPPM;
     if (ppm.Header.size() < 6) throw TFormatError(OutcomeText(TOutcome::HeaderTooShort));
     uint64_t imageSize = 0;
     for (const TByteView piece : pieces) imageSize += piece.size();
     const uint64_t records = (imageSize + RecordDataSize - 1) / RecordDataSize;
     if (records > UINT32_MAX) throw TFormatError("The image is too large for a flash file");
-    TBytes out;
-    ReserveBytes(out, ppm.Header.size() + imageSize + records * BlockHeaderSize);
-    out.insert(out.end(), ppm.Header.begin(), ppm.Header.end());
-    WriteBE32(out, ppm.Header.size() - 6, static_cast<uint32_t>(records));
+    TFlashPieces out;
+    out.Records = static_cast<uint32_t>(records);
+    out.Header.assign(ppm.Header.begin(), ppm.Header.end());
+    WriteBE32(out.Header, ppm.Header.size() - 6, out.Records);
+    // Sized once: the pieces point into these buffers.
+    out.RecordHeaders.resize(records * BlockHeaderSize);
+    out.Pieces.reserve(2 + 2 * records + 2 * pieces.size());
+    out.Pieces.emplace_back(out.Header);
 
     uint32_t address = ppm.FlashStart;
     size_t piece = 0, inPiece = 0;
-    for (uint64_t pos = 0; pos < imageSize; pos += RecordDataSize, address += RecordDataSize) {
+    for (uint64_t r = 0, pos = 0; r < records; ++r, pos += RecordDataSize, address += RecordDataSize) {
         const auto n = static_cast<size_t>(std::min<uint64_t>(RecordDataSize, imageSize - pos));
-        const size_t headerAt = out.size();
-        out.resize(headerAt + BlockHeaderSize);
-        for (size_t left = n; left > 0;) {
-            while (inPiece == pieces[piece].size()) ++piece, inPiece = 0;
-            const TByteView part = pieces[piece].subspan(inPiece, std::min(left, pieces[piece].size() - inPiece));
-            out.insert(out.end(), part.begin(), part.end());
-            inPiece += part.size();
-            left -= part.size();
+        while (inPiece == pieces[piece].size()) ++piece, inPiece = 0;
+        TByteView data;
+        if (pieces[piece].size() - inPiece >= n) {
+            data = pieces[piece].subspan(inPiece, n);
+            inPiece += n;
+        } else {
+            TBytes& joined = out.Straddling.emplace_back();
+            joined.reserve(n);
+            for (size_t left = n; left > 0;) {
+                while (inPiece == pieces[piece].size()) ++piece, inPiece = 0;
+                const TByteView part = pieces[piece].subspan(inPiece, std::min(left, pieces[piece].size() - inPiece));
+                joined.insert(joined.end(), part.begin(), part.end());
+                inPiece += part.size();
+                left -= part.size();
+            }
+            data = joined;
         }
-        const auto header =
-            BuildBlockHeader(address, static_cast<uint32_t>(n), TByteView(out).subspan(headerAt + BlockHeaderSize));
-        std::copy(header.begin(), header.end(), out.begin() + static_cast<ptrdiff_t>(headerAt));
+        const auto header = BuildBlockHeader(address, static_cast<uint32_t>(n), data);
+        uint8_t* at = out.RecordHeaders.data() + r * BlockHeaderSize;
+        std::copy(header.begin(), header.end(), at);
+        out.Pieces.emplace_back(at, BlockHeaderSize);
+        out.Pieces.push_back(data);
     }
     return out;
 }
 
-} // namespace
-
-TBytes AssembleImage(const TState& state) {
-    const std::vector<TByteView> pieces = ImagePieces(state);
+TBytes Joined(const std::vector<TByteView>& pieces) {
     size_t total = 0;
     for (const TByteView piece : pieces) total += piece.size();
-    TBytes image;
-    ReserveBytes(image, total);
-    for (const TByteView piece : pieces) image.insert(image.end(), piece.begin(), piece.end());
-    return image;
+    TBytes bytes;
+    ReserveBytes(bytes, total);
+    for (const TByteView piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return bytes;
 }
 
-TBytes BuildFlashFile(const TState& state, TByteView image) { return FlashFileOfPieces(state, {image}); }
+} // namespace
+
+TBytes AssembleImage(const TState& state) { return Joined(ImagePieces(state)); }
+
+TBytes BuildFlashFile(const TState& state, TByteView image) { return Joined(FlashFileOfPieces(state, {image}).Pieces); }
 
 TSaveResult Save(TState& state, const std::string& chosen) {
     TSaveResult result;
@@ -268,11 +293,11 @@ TSaveResult Save(TState& state, const std::string& chosen) {
         return result;
     }
     if ((result.Outcome = PrepareSave(state)) != TOutcome::Done) return result;
-    // The same bytes as BuildFlashFile(state, AssembleImage(state)), without the image's own copy.
-    const TBytes file = FlashFileOfPieces(state, ImagePieces(state));
+    // The same bytes as BuildFlashFile(state, AssembleImage(state)), written from views of the image.
+    const TFlashPieces file = FlashFileOfPieces(state, ImagePieces(state));
     result.Path = SavePath(chosen);
-    WriteFileAtomic(result.Path, file);
-    state.LoadedPPM.BlockCount = static_cast<int32_t>(ReadBE32(file, state.LoadedPPM.Header.size() - 6));
+    WriteFileAtomic(result.Path, file.Pieces);
+    state.LoadedPPM.BlockCount = static_cast<int32_t>(file.Records);
     state.CurrentResourceFile = result.Path;
     state.Unsaved = false;
     return result;

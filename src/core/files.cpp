@@ -137,7 +137,9 @@ uint64_t FileSizeOf(const std::string& path) {
     return input.Size();
 }
 
-void WriteFileAtomic(const std::string& path, TByteView bytes) {
+void WriteFileAtomic(const std::string& path, TByteView bytes) { WriteFileAtomic(path, TBytePieces(&bytes, 1)); }
+
+void WriteFileAtomic(const std::string& path, TBytePieces bytes) {
     const temp::TTarget target = temp::CheckTarget(path, temp::NewFileMode());
     temp::TTempNames names(FolderOf(target.Path));
     temp::TTempFile file;
@@ -187,7 +189,7 @@ void TFileBatch::Add(const std::string& path, TByteView bytes) {
     temp::TTempFile file;
     // Named at once: the name is needed until Commit anyway, and one link for each of thousands of files
     // costs more than the moment of writing that an unnamed file would cover.
-    file.Write(names, target, bytes, path, false);
+    file.Write(names, target, TBytePieces(&bytes, 1), path, false);
     // One descriptor per file system stays open for the flush; the others close now.
     struct stat st {};
     if (::fstat(file.Fd(), &st) != 0) temp::Fail("Cannot write file", path);

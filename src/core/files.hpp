@@ -62,6 +62,8 @@ uint64_t FileSizeOf(const std::string& path);
 // target exists and is not a regular file the user may write (root may, as with cp). On any failure the
 // target is as it was and no temporary file remains.
 void WriteFileAtomic(const std::string& path, TByteView bytes);
+// The same for bytes given in pieces, written one after another (a file made of views, never put together).
+void WriteFileAtomic(const std::string& path, TBytePieces bytes);
 
 namespace temp {
 class TTempNames;

@@ -40,6 +40,8 @@ public:
     TByteView subspan(size_t offset, size_t count = std::dynamic_extent) const { return View().subspan(offset, count); }
     TByteView first(size_t count) const { return View().first(count); }
     TBytes Copy() const { return TBytes(begin(), end()); }
+    // A copy where a buffer of its own is wanted (tests compare and patch bytes this way).
+    operator TBytes() const { return Copy(); } // NOLINT(google-explicit-constructor)
     // True when this holds the whole of a buffer of its own (an edit's bytes) rather than a view into another.
     bool OwnsAll() const { return Owner_ && Offset_ == 0 && Size_ == Owner_->size(); }
 

@@ -1,5 +1,7 @@
 #include "core/temp_files.hpp"
 
+#include <sys/uio.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -227,17 +229,36 @@ void TTempFile::OpenNamed(TTempNames& names, const std::string& shown) {
     if (Fd_ < 0) Fail("Cannot create file", shown);
 }
 
-void TTempFile::Fill(const TTarget& target, TByteView bytes, const std::string& shown) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(Fd_, bytes.data() + done, bytes.size() - done);
+void TTempFile::Fill(const TTarget& target, TBytePieces bytes, const std::string& shown) {
+    // The pieces go out in groups of one system call each, so many small pieces cost few calls.
+    constexpr size_t Group = 64;
+    iovec vectors[Group];
+    size_t piece = 0, inPiece = 0;
+    while (piece < bytes.size()) {
+        size_t count = 0;
+        for (size_t p = piece, skip = inPiece; p < bytes.size() && count < Group; ++p, skip = 0) {
+            if (bytes[p].size() == skip) continue;
+            vectors[count].iov_base = const_cast<uint8_t*>(bytes[p].data() + skip);
+            vectors[count].iov_len = bytes[p].size() - skip;
+            ++count;
+        }
+        if (count == 0) break;
+        ssize_t wrote = ::writev(Fd_, vectors, static_cast<int>(count));
         if (wrote < 0) {
             if (errno == EINTR) continue;
             const std::string reason = Reason();
             Discard();
             throw TFileError("Cannot write file \"" + shown + "\": " + reason);
         }
-        done += static_cast<size_t>(wrote);
+        // Step over what was written: whole pieces, then part of one.
+        for (; piece < bytes.size() && wrote >= 0; ++piece, inPiece = 0) {
+            const auto left = static_cast<ssize_t>(bytes[piece].size() - inPiece);
+            if (wrote < left) {
+                inPiece += static_cast<size_t>(wrote);
+                break;
+            }
+            wrote -= left;
+        }
     }
     // Complete: now it may have the owner and mode it will keep (a change of owner clears set-id bits, so the
     // owner first). Only root can give a file away; for others a different owner stays theirs.
@@ -250,7 +271,7 @@ void TTempFile::Fill(const TTarget& target, TByteView bytes, const std::string& 
     }
 }
 
-void TTempFile::Write(TTempNames& names, const TTarget& target, TByteView bytes, const std::string& shown,
+void TTempFile::Write(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown,
                       bool unnamed) {
     Discard();
 #ifdef O_TMPFILE
@@ -263,7 +284,7 @@ void TTempFile::Write(TTempNames& names, const TTarget& target, TByteView bytes,
 
 bool TTempFile::LinkAs(const std::string& path) { return Name_.empty() && Fd_ >= 0 && LinkFd(Fd_, path); }
 
-void TTempFile::Name(TTempNames& names, const TTarget& target, TByteView bytes, const std::string& shown,
+void TTempFile::Name(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown,
                      bool flush) {
     if (!Name_.empty()) return;
     for (int attempt = 0; attempt < 16; ++attempt) {

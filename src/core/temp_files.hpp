@@ -58,10 +58,10 @@ public:
 
     // Creates the file (mode 0600; unnamed when asked and the file system allows), writes the bytes and gives it
     // the target's owner and final mode. Throws TFileError naming `shown`.
-    void Write(TTempNames& names, const TTarget& target, TByteView bytes, const std::string& shown, bool unnamed);
+    void Write(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown, bool unnamed);
     // Links an unnamed file to a name of its own (or writes the bytes again into a named file where the link
     // cannot be made). `flush` flushes a file written anew.
-    void Name(TTempNames& names, const TTarget& target, TByteView bytes, const std::string& shown, bool flush);
+    void Name(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown, bool flush);
     // Gives an unnamed file the path directly; false when it cannot (the path exists, or no link is possible).
     bool LinkAs(const std::string& path);
     void Flush(const std::string& shown);
@@ -77,7 +77,7 @@ public:
 
 private:
     void OpenNamed(TTempNames& names, const std::string& shown);
-    void Fill(const TTarget& target, TByteView bytes, const std::string& shown);
+    void Fill(const TTarget& target, TBytePieces bytes, const std::string& shown);
 
     int Fd_ = -1;
     std::string Name_; // empty while unnamed

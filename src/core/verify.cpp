@@ -1,6 +1,7 @@
 #include "core/verify.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "core/document.hpp"
 #include "core/edit.hpp"
 #include "core/files.hpp"
+#include "core/nodes.hpp"
 #include "core/picture.hpp"
 
 namespace tessaro {
@@ -77,7 +79,10 @@ struct TFlashFacts {
 // ---- Flash container ------------------------------------------------------------------------------------------
 
 // Checks the flash header and the data records; returns the image the records hold (as much as is there).
-TBytes CheckContainer(TByteView file, TFlashFacts& facts, TCollector& out) {
+// Where each record's data lies in the file (offset, length), in order: the image, without a copy of it.
+using TRanges = std::vector<std::pair<uint64_t, uint64_t>>;
+
+TRanges CheckContainer(TByteView file, TFlashFacts& facts, TCollector& out) {
     if (!HasFlashSignature(file))
         out.Error("flash header, file offset 0", "flash signature", HexBytes(FlashSignature),
                   file.empty() ? "an empty file" : HexBytes(file.first(std::min<size_t>(4, file.size()))));
@@ -121,7 +126,8 @@ TBytes CheckContainer(TByteView file, TFlashFacts& facts, TCollector& out) {
     else
         countField = ReadBE32(header, headerSize - 6);
 
-    TBytes image;
+    TRanges image;
+    uint64_t imageSize = 0;
     uint64_t pos = headerSize;
     uint64_t records = 0;
     bool cut = false;
@@ -146,11 +152,12 @@ TBytes CheckContainer(TByteView file, TFlashFacts& facts, TCollector& out) {
         const uint8_t headerSum = ByteSumComplement(h.subspan(1, 17));
         if (headerSum != h[18]) out.Error(where, "header checksum (byte 18)", HexText(headerSum, 2), HexText(h[18], 2));
         if (facts.FlashStart) {
-            const auto expected = static_cast<uint32_t>(*facts.FlashStart + image.size());
+            const auto expected = static_cast<uint32_t>(*facts.FlashStart + imageSize);
             const uint32_t address = ReadBE32(h, 14);
             if (address != expected) out.Error(where, "flash address", HexText(expected, 8), HexText(address, 8));
         }
-        image.insert(image.end(), data.begin(), data.end());
+        image.emplace_back(pos + BlockHeaderSize, data.size());
+        imageSize += data.size();
         pos += BlockHeaderSize + data.size();
         ++records;
         if (cut) break;
@@ -176,7 +183,7 @@ struct TChunkFacts {
 };
 
 std::string ChunkWhere(const TChunkFacts& c) {
-    return "chunk " + Dec(c.Index) + " " + c.Name + ", image offset " + Dec(c.Pos);
+    return ChunkWhereText(c.Index, c.Name) + ", image offset " + Dec(c.Pos);
 }
 
 char Printable(uint8_t b) {
@@ -200,7 +207,7 @@ size_t CheckSubSections(TChunkFacts& c, uint64_t& totalSubs, TCollector& out) {
     bool closed = false;
     bool broken = false;
     while (used < length) {
-        const std::string subWhere = where + ", sub-section " + Dec(count) + " at image offset " + Dec(c.Pos + used);
+        const std::string subWhere = where + ", " + SubWhereText(count) + " at image offset " + Dec(c.Pos + used);
         if (used + 16 == length && BytesAt(c.Data, used, SectionTerminator)) {
             closed = true;
             CountSubSection(totalSubs, subWhere, out);
@@ -444,11 +451,27 @@ size_t TVerifyReport::WarningCount() const {
     return Problems.size() - ErrorCount();
 }
 
-TVerifyReport VerifyFlashBytes(TByteView file) {
+// The checks of a file's bytes. With `inPlace` (the buffer that `file` views) the image is put together inside
+// it, each record's data moved down over the headers before it, so the file is never held twice.
+static TVerifyReport VerifyImageOf(TByteView file, TBytes* inPlace) {
     TVerifyReport report;
     TCollector out(report);
     TFlashFacts facts;
-    const TBytes image = CheckContainer(file, facts, out);
+    const TRanges ranges = CheckContainer(file, facts, out);
+    TBytes copy;
+    uint64_t done = 0;
+    if (inPlace != nullptr) {
+        for (const auto& [at, length] : ranges) {
+            std::memmove(inPlace->data() + done, inPlace->data() + at, length);
+            done += length;
+        }
+        inPlace->resize(done);
+    } else {
+        for (const auto& [at, length] : ranges) done += length;
+        copy.reserve(done);
+        for (const auto& [at, length] : ranges) copy.insert(copy.end(), file.begin() + at, file.begin() + at + length);
+    }
+    const TByteView image = inPlace != nullptr ? TByteView(*inPlace) : TByteView(copy);
     if (image.empty()) {
         out.Error("image", "the data records hold no image", "an image", "none");
         return report;
@@ -458,8 +481,14 @@ TVerifyReport VerifyFlashBytes(TByteView file) {
     return report;
 }
 
+TVerifyReport VerifyFlashBytes(TByteView file) { return VerifyImageOf(file, nullptr); }
+
 TVerifyReport VerifyFile(const std::string& path, const TProgress& progress) {
-    TVerifyReport report = VerifyFlashBytes(ReadWholeFile(path));
+    TVerifyReport report;
+    {
+        TBytes file = ReadWholeFile(path);
+        report = VerifyImageOf(file, &file);
+    } // the bytes are gone before the file is opened again below
     TCollector out(report);
     // What the shared commands make of the file, in the words the user would meet.
     TState state;

@@ -1,5 +1,6 @@
 // The window itself: its controls and menus, start and end, the section tree and its pop-up menu, Open.
 #include "ui/main_window.hpp"
+#include "ui/inspector.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -93,7 +94,8 @@ TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
     CreateMenus();
     CreateKeys();
     ConnectEvents();
-    // The Part's size is the smallest; the user may make the window larger.
+    InstallInspector(*this, Prompts_);
+    // The first size is the smallest; the user may make the window larger.
     adjustSize();
     setMinimumSize(sizeHint());
     resize(minimumSize());
@@ -381,6 +383,7 @@ void TfrmMain::Guarded(const std::function<void()>& command) {
     } catch (const std::exception& failure) {
         Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(failure.what()) + ".");
     }
+    emit CommandDone();
 }
 
 void TfrmMain::ShowOutcome(TOutcome outcome, int64_t detail) {

@@ -51,7 +51,7 @@ struct TWindowOptions {
     QString SettingsFile; // where the window's size and place are kept between runs (INI); empty: not kept
 };
 
-// The Part's window size (client area below the menu bar) and place.
+// The window's classic size (client area below the menu bar) and place, where it always starts.
 inline constexpr QSize DefaultClientSize{885, 412};
 inline constexpr QPoint DefaultPlace{480, 375};
 // Where a window of the given size goes when wanted at `wanted`: moved as little as needed for the whole
@@ -147,6 +147,10 @@ public:
     // True while a picture of the selected row is being decoded.
     bool PreviewPending() const;
     int PreviewFrameCount() const { return static_cast<int>(Frames_.size()); }
+
+signals:
+    // After every command the window ran (done, refused or failed): what shows the state follows it.
+    void CommandDone();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -36,7 +36,7 @@ QPoint PlaceOnScreen(QPoint wanted, QSize size, const QRect& available) {
 }
 
 void TfrmMain::LayOutControls() {
-    // Everything keeps the Part's place at the smallest size; the list and the tree take what is added, the
+    // Everything keeps its classic place at the smallest size; the list and the tree take what is added, the
     // preview stays at the right, the progress bar stretches.
     QWidget* client = centralWidget();
     const int dw = std::max(0, client->width() - 885);

@@ -2,6 +2,7 @@
 // previewed, grabbed from the screen ("-" for no file: the window as it starts), at its default size or at a
 // size given as WIDTHxHEIGHT. Run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1400x900x24" <build>/src/ui/tessaro_screenshot examples/demo.ppm docs/window.png
+// With "inspector" after the row, the inspector stands below the window showing the COMM node, and both are taken.
 #include <QApplication>
 #include <QScreen>
 #include <QTableView>
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 
+#include "ui/inspector.hpp"
 #include "ui/main_window.hpp"
 #include "ui/prompts.hpp"
 
@@ -17,12 +19,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaro"));
     if (argc < 3 || argc > 5) {
-        std::fprintf(stderr, "usage: tessaro_screenshot <flash file> <picture.png> [row] [WIDTHxHEIGHT]\n");
+        std::fprintf(stderr, "usage: tessaro_screenshot <flash file> <picture.png> [row [WIDTHxHEIGHT | inspector]]\n");
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[2]);
     const int row = argc >= 4 ? std::atoi(argv[3]) : 0;
-    const QStringList size = argc == 5 ? QString::fromLocal8Bit(argv[4]).split('x') : QStringList();
+    const bool withInspector = argc == 5 && QString::fromLocal8Bit(argv[4]) == QLatin1String("inspector");
+    const QStringList size = argc == 5 && !withInspector ? QString::fromLocal8Bit(argv[4]).split('x') : QStringList();
 
     tessaro::TScriptedPrompts prompts;
     tessaro::TfrmMain window(prompts, {.Animate = false});
@@ -43,13 +46,21 @@ int main(int argc, char** argv) {
         window.PPMTree->setCurrentItem(anim.front());
         window.PPMTreeDblClick();
         window.ListView->selectRow(row);
+        if (withInspector) {
+            auto* inspector = window.findChild<tessaro::TInspector*>();
+            inspector->setGeometry(window.frameGeometry().left(), window.frameGeometry().bottom() + 8, 885, 380);
+            inspector->show();
+            inspector->setFixedSize(885, 380); // an X server without a window manager keeps the first size
+            window.PPMTree->setCurrentItem(anim.front()->child(0));
+        }
     }
     for (const auto& message : prompts.Messages)
         std::fprintf(stderr, "%s\n", qPrintable(message.Text));
 
     int result = 1;
     QTimer::singleShot(1500, [&] {
-        const QRect frame = window.frameGeometry();
+        QRect frame = window.frameGeometry();
+        if (withInspector) frame = frame.united(window.findChild<tessaro::TInspector*>()->frameGeometry());
         const QPixmap shot = window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
         result = shot.save(output) ? 0 : 1;
         QApplication::quit();

@@ -48,14 +48,17 @@ complete_line() {
   printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'
 }
 
-commands='export-anim extract import-anim info list replace resave set-flag tree verify'
+commands='export export-anim extract find import import-anim info list replace resave set-flag tree verify'
 while IFS='|' read -r line expected; do
   [ -n "$line" ] || continue
   found=$(complete_line "$line")
   [ "$found" = "$expected" ] || fail "'$line' offers '$found', not '$expected'"
 done <<EOF
 tessaro-cli |$commands
-tessaro-cli ex|export-anim extract
+tessaro-cli ex|export export-anim extract
+tessaro-cli import phone.ppm --chunk |
+tessaro-cli import phone.ppm --chunk ANIM --from |anim.bin sub
+tessaro-cli find phone.ppm --|--help --hex --json --text
 tessaro-cli -|--help --version
 tessaro-cli info |OTHER.PPM phone.ppm sub
 tessaro-cli info phone.ppm --|--help --json
@@ -89,13 +92,13 @@ from_table() {
 # An option line of CLI11's help is "  NAMES [TYPE] [REQUIRED|Needs:|Excludes: ...]  description"; a TYPE means
 # the option takes a value.
 from_help() {
-  local command spec names type name
+  local command aliases names type name
   while read -r command; do
     "$cli" "$command" --help | sed -n '/^Options:/,/^$/p' | grep -E '^  -' | sed -E 's/^  //; s/  .*//' |
       while read -r names type _; do
         case ${type:-} in "" | REQUIRED | Needs: | Excludes:) type=flag ;; *) type=value ;; esac
-        IFS=, read -ra spec <<<"$names"
-        for name in "${spec[@]}"; do echo "$command $name $type"; done
+        IFS=, read -ra aliases <<<"$names"
+        for name in "${aliases[@]}"; do echo "$command $name $type"; done
       done
   done < <("$cli" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }')
 }

@@ -1,0 +1,358 @@
+#include "ui/inspector.hpp"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "core/anim.hpp"
+#include "core/document.hpp"
+#include "core/edit.hpp"
+#include "core/find.hpp"
+#include "core/transfer.hpp"
+#include "ui/hex_view.hpp"
+#include "ui/main_window.hpp"
+#include "ui/resource_model.hpp"
+#include "ui/ui_text.hpp"
+
+namespace tessaro {
+namespace {
+
+QString Hex8(uint32_t value) { return QString::fromStdString(HexText(value, 8)); }
+
+// The image as Save puts it together, read byte by byte without a copy.
+std::function<uint8_t(uint64_t)> ImageReader(const TState& state, uint64_t& size) {
+    std::vector<TByteView> views{state.LoadedPPM.Prefix};
+    for (size_t k = 0; k < ChunkCountOf(state); ++k) views.emplace_back(state.Chunks[k].Data);
+    views.emplace_back(state.LoadedPPM.Trailer);
+    std::vector<uint64_t> starts;
+    size = 0;
+    for (const TByteView v : views) starts.push_back(size), size += v.size();
+    return [views, starts](uint64_t at) {
+        const auto p = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+        return views[p][at - starts[p]];
+    };
+}
+
+} // namespace
+
+TInspector::TInspector(TfrmMain& window, TPrompts& prompts)
+    : QWidget(&window, Qt::Window | Qt::Tool), Window_(window), Prompts_(prompts) {
+    setObjectName(QStringLiteral("Inspector"));
+    setWindowTitle(tr("Inspector"));
+    resize(720, 560);
+
+    Fields = new QLabel(this);
+    Fields->setObjectName(QStringLiteral("Fields"));
+    Fields->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Fields->setWordWrap(true);
+    Hex = new THexView(this);
+    ExportButton = new QPushButton(tr("Export"), this);
+    ImportButton = new QPushButton(tr("Import"), this);
+    FindKind = new QComboBox(this);
+    FindKind->addItems({tr("Hex"), tr("Text")});
+    FindText = new QLineEdit(this);
+    FindText->setObjectName(QStringLiteral("FindText"));
+    FindPreviousButton = new QPushButton(tr("Previous"), this);
+    FindNextButton = new QPushButton(tr("Next"), this);
+    Report = new QTreeWidget(this);
+    Report->setObjectName(QStringLiteral("Report"));
+    Report->setHeaderLabels({tr("Where"), tr("Problem")});
+    Report->setRootIsDecorated(false);
+    Report->header()->resizeSection(0, 300);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ExportButton);
+    buttons->addWidget(ImportButton);
+    buttons->addSpacing(20);
+    buttons->addWidget(FindKind);
+    buttons->addWidget(FindText, 1);
+    buttons->addWidget(FindPreviousButton);
+    buttons->addWidget(FindNextButton);
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->addWidget(Hex);
+    splitter->addWidget(Report);
+    splitter->setStretchFactor(0, 3);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Fields);
+    layout->addLayout(buttons);
+    layout->addWidget(splitter, 1);
+
+    // The window's own menus stay as they are; this one comes after them.
+    InspectMenu = window.menuBar()->addMenu(tr("Inspect"));
+    InspectMenu->setObjectName(QStringLiteral("InspectMenu"));
+    ShowInspector = InspectMenu->addAction(tr("Inspector"));
+    ShowInspector->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    FindAction = InspectMenu->addAction(tr("Find"));
+    FindAction->setShortcut(QKeySequence::Find);
+    // The keys work in both windows.
+    addAction(ShowInspector);
+    addAction(FindAction);
+
+    connect(ShowInspector, &QAction::triggered, this, [this] {
+        show();
+        raise();
+    });
+    connect(FindAction, &QAction::triggered, this, [this] {
+        show();
+        raise();
+        activateWindow();
+        FindText->setFocus();
+        FindText->selectAll();
+    });
+    connect(ExportButton, &QPushButton::clicked, this, [this] { ExportClick(); });
+    connect(ImportButton, &QPushButton::clicked, this, [this] { ImportClick(); });
+    connect(FindNextButton, &QPushButton::clicked, this, [this] { FindClick(true); });
+    connect(FindPreviousButton, &QPushButton::clicked, this, [this] { FindClick(false); });
+    connect(FindText, &QLineEdit::returnPressed, this, [this] { FindClick(true); });
+    connect(Report, &QTreeWidget::currentItemChanged, this, [this] { ReportSelect(); });
+    connect(window.PPMTree, &QTreeWidget::currentItemChanged, this, [this] { ShowTreeNode(); });
+    connect(window.ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { ShowListRow(); });
+    connect(&window, &TfrmMain::CommandDone, this, [this] { Refresh(); });
+}
+
+void TInspector::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Refresh();
+}
+
+QTreeWidgetItem* TInspector::TreeItem(const TNodeAddress& node) const {
+    QTreeWidgetItem* root = Window_.PPMTree->topLevelItem(0);
+    if (!root || node.Chunk >= static_cast<size_t>(root->childCount())) return nullptr;
+    QTreeWidgetItem* chunk = root->child(static_cast<int>(node.Chunk));
+    if (!node.Sub) return chunk;
+    return *node.Sub < static_cast<size_t>(chunk->childCount()) ? chunk->child(static_cast<int>(*node.Sub)) : nullptr;
+}
+
+void TInspector::ShowTreeNode() {
+    QTreeWidgetItem* item = Window_.PPMTree->currentItem();
+    if (!item || !Window_.State().IsOpen()) {
+        Node_.reset();
+        Row_.reset();
+        Hex->Clear();
+        Fields->clear();
+        return;
+    }
+    QTreeWidgetItem* parent = item->parent();
+    if (!parent) return ShowWholeImage();
+    if (!parent->parent()) return ShowNode({static_cast<size_t>(parent->indexOfChild(item)), std::nullopt});
+    ShowNode({static_cast<size_t>(parent->parent()->indexOfChild(parent)), static_cast<size_t>(parent->indexOfChild(item))});
+}
+
+void TInspector::ShowWholeImage() {
+    Node_.reset();
+    Row_.reset();
+    uint64_t size = 0;
+    auto reader = ImageReader(Window_.State(), size);
+    Hex->SetBytes(size, 0, std::move(reader));
+    Fields->setText(tr("Image: %1 bytes, free %2").arg(size).arg(Window_.State().LoadedPPM.FreeBytes));
+}
+
+void TInspector::ShowNode(const TNodeAddress& node) {
+    const TState& state = Window_.State();
+    const TNodeBytes bytes = NodeBytes(state, node);
+    Node_ = node;
+    Row_.reset();
+    if (!bytes.Found) {
+        Hex->Clear();
+        Fields->clear();
+        return;
+    }
+    const TByteView view = bytes.Bytes;
+    Hex->SetBytes(view.size(), bytes.ImageOffset, [view](uint64_t at) { return view[at]; });
+    const TByteView chunk = state.Chunks[node.Chunk].Data;
+    if (!node.Sub) {
+        const uint32_t stored = chunk.size() >= 4 ? ReadLE32(chunk, 0) : 0;
+        const uint32_t sum = chunk.size() >= 4 ? WordSum32(chunk.subspan(4)) : 0;
+        Fields->setText(tr("Chunk %1 %2, type %3, length %4 (word %5), checksum %6 (%7)")
+                            .arg(node.Chunk)
+                            .arg(ImageText(ChunkNameText(state, node.Chunk)))
+                            .arg(QString::fromLatin1(state.Chunks[node.Chunk].TypeText.c_str()))
+                            .arg(state.Chunks[node.Chunk].Length)
+                            .arg(chunk.size() >= 8 ? ReadLE32(chunk, 4) : 0)
+                            .arg(Hex8(stored))
+                            .arg(stored == sum ? tr("matches") : tr("should be %1").arg(Hex8(sum))));
+        return;
+    }
+    const TSubPlace place = SubSectionPlaces(state, node.Chunk).at(*node.Sub);
+    Fields->setText(tr("Sub-section %1 %2 of chunk %3 %4, head %5, length %6, %7 data bytes at image offset %8")
+                        .arg(*node.Sub)
+                        .arg(ImageText(SubNameText(place)))
+                        .arg(node.Chunk)
+                        .arg(ImageText(ChunkNameText(state, node.Chunk)))
+                        .arg(Hex8(place.Head))
+                        .arg(place.StoredLength)
+                        .arg(place.DataLength())
+                        .arg(bytes.ImageOffset));
+}
+
+void TInspector::ShowListRow() {
+    const TState& state = Window_.State();
+    const int row = Window_.SelectedRow();
+    if (row < 0 || static_cast<size_t>(row) >= state.Resources.size()) return;
+    const TResource& r = state.Resources[static_cast<size_t>(row)];
+    Node_.reset();
+    Row_ = row;
+    // Where the bytes stand in the image, while the chunk holds them as listed.
+    const bool stored = state.AnimChunk >= 0 && !state.Chunks[static_cast<size_t>(state.AnimChunk)].Modified;
+    const uint64_t base = stored ? ChunkImageOffset(state, static_cast<size_t>(state.AnimChunk)) + AnimTableStart +
+                                       12 * state.Resources.size() + static_cast<uint64_t>(r.StartPos)
+                                 : 0;
+    const TByteView view = r.Bytes;
+    Hex->SetBytes(view.size(), base, [view](uint64_t at) { return view[at]; });
+    Fields->setText(tr("Row %1, N/P %2, %3, %4 bytes%5")
+                        .arg(row)
+                        .arg(QString::fromStdString(HexText(r.Ident & 0xFFFFFF, 4)))
+                        .arg(QString::fromLatin1(KindExtension(r.Kind).data()))
+                        .arg(r.Size)
+                        .arg(stored ? QString() : tr(" (edited, offsets from the resource's start)")));
+}
+
+void TInspector::Refresh() {
+    if (!isVisible()) return;
+    if (Row_ && *Row_ == Window_.SelectedRow())
+        ShowListRow();
+    else
+        ShowTreeNode();
+    RefreshReport();
+}
+
+void TInspector::RefreshReport() {
+    Report->clear();
+    Last_ = {};
+    const TState& state = Window_.State();
+    if (!state.IsOpen()) return;
+    try {
+        // The file Save would write now; a copy of the state only when the table holds edits to rebuild.
+        if (HasPendingTableEdits(state)) {
+            TState copy = state;
+            PrepareSave(copy);
+            Last_ = VerifyFlashBytes(BuildFlashFile(copy, AssembleImage(copy)));
+        } else {
+            Last_ = VerifyFlashBytes(BuildFlashFile(state, AssembleImage(state)));
+        }
+    } catch (const std::exception& failure) {
+        Last_.Problems.push_back({TSeverity::Error, "file", failure.what(), "", ""});
+    }
+    for (const TDiagnostic& d : Last_.Problems) {
+        auto* item = new QTreeWidgetItem(Report, {QString::fromStdString(d.Where),
+                                                  QString::fromStdString(d.What + ": expected " + d.Expected +
+                                                                         ", found " + d.Found)});
+        item->setIcon(0, style()->standardIcon(d.Severity == TSeverity::Error ? QStyle::SP_MessageBoxCritical
+                                                                               : QStyle::SP_MessageBoxWarning));
+    }
+    if (Last_.Problems.empty()) new QTreeWidgetItem(Report, {tr("No problems"), QString()});
+}
+
+void TInspector::ReportSelect() {
+    QTreeWidgetItem* item = Report->currentItem();
+    if (!item) return;
+    const int index = Report->indexOfTopLevelItem(item);
+    if (index < 0 || static_cast<size_t>(index) >= Last_.Problems.size()) return;
+    const TWherePlace place = ParseWhereText(Last_.Problems[static_cast<size_t>(index)].Where);
+    if (place.Row && static_cast<int>(*place.Row) < Window_.ResourceModel().rowCount())
+        Window_.ListView->selectRow(static_cast<int>(*place.Row));
+    if (place.Chunk) {
+        if (QTreeWidgetItem* node = TreeItem({*place.Chunk, place.Sub})) {
+            Window_.PPMTree->setCurrentItem(node);
+            ShowTreeNode();
+        }
+    }
+    if (place.ImageOffset) Hex->Select(*place.ImageOffset, 1);
+}
+
+void TInspector::RebuildTreeChunk(size_t chunk) {
+    QTreeWidgetItem* node = TreeItem({chunk, std::nullopt});
+    if (!node) return;
+    const TState& state = Window_.State();
+    for (QTreeWidgetItem* child : node->takeChildren()) delete child;
+    for (size_t s = 0; s < state.SubSections.size(); ++s)
+        if (static_cast<size_t>(state.SubSections[s].Section) == chunk)
+            new QTreeWidgetItem(node, QStringList{ImageText(SubSectionNodeText(state, s))});
+    node->setText(0, ImageText(ChunkNodeText(state, chunk)));
+}
+
+void TInspector::ExportClick() {
+    if (!Node_) return;
+    const TNodeAddress node = *Node_;
+    try {
+        QString proposed = QString::fromStdString(NodeSpec(Window_.State(), node)).replace('/', '_').replace('#', '_');
+        const QString folder = FromPath(Window_.WorkDirs().Sections);
+        QString chosen = Prompts_.ChooseSaveFile(QString::fromLatin1(BinFilter), folder, folder + "/" + proposed + ".bin");
+        if (chosen.isEmpty()) return;
+        if (!chosen.endsWith(QStringLiteral(".bin"))) chosen += QStringLiteral(".bin");
+        const TTransferResult result = ExportNode(Window_.State(), node, ToPath(chosen));
+        if (result.Outcome != TTransferOutcome::Done)
+            Prompts_.Show(TMessageKind::Error, QStringLiteral("Error"), QString::fromStdString(TransferText(result)));
+    } catch (const std::exception& failure) {
+        Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(failure.what()) + ".");
+    }
+}
+
+void TInspector::ImportClick() {
+    if (!Node_) return;
+    const TNodeAddress node = *Node_;
+    try {
+        const QString chosen = Prompts_.ChooseOpenFile(QString::fromLatin1(BinFilter), QString(), QString());
+        if (chosen.isEmpty()) return;
+        TState& state = Window_.State();
+        const TTransferResult result = ImportNode(state, node, ToPath(chosen));
+        if (result.Outcome != TTransferOutcome::Done) {
+            Prompts_.Show(TMessageKind::Error, QStringLiteral("Error"), QString::fromStdString(TransferText(result)));
+            return;
+        }
+        Window_.StatusPanels[4]->setText(ImageText(FreeText(state.LoadedPPM.FreeBytes)));
+        RebuildTreeChunk(node.Chunk);
+        // The import dropped the resource table: a list on show is read again from the imported bytes.
+        if (state.AnimChunk < 0 && Window_.ResourceModel().rowCount() > 0) Window_.PictClick();
+        if (QTreeWidgetItem* item = TreeItem(node)) Window_.PPMTree->setCurrentItem(item);
+    } catch (const std::exception& failure) {
+        Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(failure.what()) + ".");
+    }
+    Refresh();
+}
+
+void TInspector::FindClick(bool forward) {
+    const TState& state = Window_.State();
+    if (!state.IsOpen()) return;
+    std::optional<TBytes> pattern;
+    if (FindKind->currentIndex() == 0) {
+        pattern = ParseHexPattern(FindText->text().toStdString());
+    } else if (!FindText->text().isEmpty()) {
+        const QByteArray latin = FindText->text().toLatin1();
+        pattern = TBytes(latin.begin(), latin.end());
+    }
+    if (!pattern) {
+        Prompts_.Show(TMessageKind::Error, QStringLiteral("Error"), tr("Type bytes as pairs of hex digits, or a text."));
+        return;
+    }
+    const uint64_t from = Hex->SelectionCount() > 0 ? Hex->SelectionStart() + (forward ? 1 : 0) : 0;
+    const auto hit = FindNext(state, *pattern, from, forward, SavedRecordLayout(state));
+    if (!hit) {
+        Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"), tr("Not found."));
+        return;
+    }
+    QTreeWidgetItem* item = hit->Node ? TreeItem(*hit->Node) : nullptr;
+    if (item) {
+        Window_.PPMTree->setCurrentItem(item);
+        ShowTreeNode();
+    } else {
+        ShowWholeImage();
+    }
+    Hex->Select(hit->ImageOffset, pattern->size());
+}
+
+TInspector* InstallInspector(TfrmMain& window, TPrompts& prompts) { return new TInspector(window, prompts); }
+
+} // namespace tessaro

@@ -1,0 +1,76 @@
+#pragma once
+// The inspector: a window beside the main one with the bytes of the selected tree node or list row in hex,
+// its header fields, export and import of that node, find, and the integrity report of the open file, each
+// problem linked to its node.
+#include <QWidget>
+
+#include <optional>
+
+#include "core/nodes.hpp"
+#include "core/verify.hpp"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace tessaro {
+
+class TfrmMain;
+class TPrompts;
+class THexView;
+
+class TInspector final : public QWidget {
+    Q_OBJECT
+public:
+    TInspector(TfrmMain& window, TPrompts& prompts);
+
+    QMenu* InspectMenu = nullptr;
+    QAction* ShowInspector = nullptr; // Ctrl+I
+    QAction* FindAction = nullptr;    // Ctrl+F
+    QLabel* Fields = nullptr;
+    THexView* Hex = nullptr;
+    QPushButton* ExportButton = nullptr;
+    QPushButton* ImportButton = nullptr;
+    QComboBox* FindKind = nullptr; // 0 hex, 1 text
+    QLineEdit* FindText = nullptr;
+    QPushButton* FindNextButton = nullptr;
+    QPushButton* FindPreviousButton = nullptr;
+    QTreeWidget* Report = nullptr;
+
+    // The node the hex view shows: a tree node, or none (a list row, the whole image).
+    std::optional<TNodeAddress> Node() const { return Node_; }
+    void ExportClick();
+    void ImportClick();
+    void FindClick(bool forward);
+    // Verifies the open file as Save would write it and lists the problems.
+    void RefreshReport();
+    void ReportSelect();
+    // Everything anew after a command of the window: the shown node's bytes and the report.
+    void Refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void ShowTreeNode();
+    void ShowListRow();
+    void ShowWholeImage();
+    void ShowNode(const TNodeAddress& node);
+    QTreeWidgetItem* TreeItem(const TNodeAddress& node) const;
+    void RebuildTreeChunk(size_t chunk);
+
+    TfrmMain& Window_;
+    TPrompts& Prompts_;
+    std::optional<TNodeAddress> Node_;
+    std::optional<int> Row_;
+    TVerifyReport Last_;
+};
+
+// Creates the inspector of a window, its "Inspect" menu after the window's own menus, and its keys.
+TInspector* InstallInspector(TfrmMain& window, TPrompts& prompts);
+
+} // namespace tessaro
