@@ -2,6 +2,7 @@
 // input that crashes it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "cli_support.hpp"
@@ -39,25 +40,6 @@ TBytes BaseFile() {
     return FlashFile(Image(BaseShape()));
 }
 
-// Sets the header checksum of the record at pos as a writer would, so that only the intended damage shows.
-void FixHeaderSum(TBytes& file, size_t pos) {
-    uint8_t sum = 0;
-    for (size_t i = 1; i <= 17; ++i)
-        sum = static_cast<uint8_t>(sum + file[pos + i]);
-    file[pos + 18] = static_cast<uint8_t>(~sum);
-}
-
-void FixChunkSum(TBytes& chunk) {
-    const uint32_t sum = WordSum(TByteView(chunk).subspan(4));
-    for (int i = 0; i < 4; ++i)
-        chunk[i] = static_cast<uint8_t>(sum >> (8 * i));
-}
-
-void SetLE(TBytes& bytes, size_t pos, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes[pos + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // A file whose ANIM chunk is edited and then given its right checksum again.
 TBytes WithAnim(const std::function<void(TBytes&)>& edit) {
     TImageShape shape = BaseShape();
@@ -73,11 +55,17 @@ TBytes WithPicture(size_t entry, const TBytes& bytes) {
     return FlashFile(Image(BaseShape(entries)));
 }
 
+// What each problem is; a warning's text begins with "warning: ".
 std::vector<std::string> Whats(const TVerifyReport& report) {
     std::vector<std::string> whats;
     for (const TDiagnostic& d : report.Problems)
-        whats.push_back(d.What);
+        whats.push_back((d.Severity == TSeverity::Warning ? "warning: " : "") + d.What);
     return whats;
+}
+
+// A report is clean when every problem in it is a warning.
+bool OnlyWarnings(const std::vector<std::string>& whats) {
+    return std::all_of(whats.begin(), whats.end(), [](const std::string& w) { return w.starts_with("warning: "); });
 }
 
 TEST(Verify, FindsEachKindOfDamageWhereItIs) {
@@ -100,7 +88,7 @@ TEST(Verify, FindsEachKindOfDamageWhereItIs) {
          [] {
              auto f = BaseFile();
              f[HeaderSize + RecordSpan + 3] = 0x0F;
-             FixHeaderSum(f, HeaderSize + RecordSpan);
+             FixRecordHeaderSum(f, HeaderSize + RecordSpan);
              return f;
          },
          {"record type bytes (0-6 and 9)"},
@@ -109,7 +97,7 @@ TEST(Verify, FindsEachKindOfDamageWhereItIs) {
          [] {
              auto f = BaseFile();
              f[HeaderSize + RecordSpan + 7] ^= 1;
-             FixHeaderSum(f, HeaderSize + RecordSpan);
+             FixRecordHeaderSum(f, HeaderSize + RecordSpan);
              return f;
          },
          {"data checksum (bytes 7-8)"}},
@@ -132,7 +120,7 @@ TEST(Verify, FindsEachKindOfDamageWhereItIs) {
          [] {
              auto f = BaseFile();
              f[HeaderSize + 2 * RecordSpan + 15] ^= 0x01;
-             FixHeaderSum(f, HeaderSize + 2 * RecordSpan);
+             FixRecordHeaderSum(f, HeaderSize + 2 * RecordSpan);
              return f;
          },
          {"flash address"}},
@@ -144,7 +132,7 @@ TEST(Verify, FindsEachKindOfDamageWhereItIs) {
          [] {
              return FlashFile(Image(BaseShape()), {.Trailing = {1, 2, 3}});
          },
-         {"bytes after the last record are too few for a record and are ignored"}},
+         {"warning: bytes after the last record are too few for a record and are ignored"}},
         {"image larger than the flash area",
          [] { return FlashFile(Image(BaseShape()), {.FlashEnd = 0x01000000 + 1000}); },
          {"the image does not fit the flash area"}},
@@ -195,9 +183,9 @@ TEST(Verify, FindsEachKindOfDamageWhereItIs) {
          [] { return WithAnim([](TBytes& a) { a[29] = 'X'; }); },
          {"COMM sub-section not found at chunk offset 28"}},
         {"table past the chunk",
-         [] { return WithAnim([](TBytes& a) { SetLE(a, 36, 100000); }); },
+         [] { return WithAnim([](TBytes& a) { SetLE32(a, 36, 100000); }); },
          {"the resource table runs past the end of the chunk"}},
-        {"negative count", [] { return WithAnim([](TBytes& a) { SetLE(a, 36, 0xFFFFFFFF); }); }, {"resource count"}},
+        {"negative count", [] { return WithAnim([](TBytes& a) { SetLE32(a, 36, 0xFFFFFFFF); }); }, {"resource count"}},
         {"offset past the data area",
          [] {
              auto e = BaseEntries();
@@ -210,7 +198,7 @@ TEST(Verify, FindsEachKindOfDamageWhereItIs) {
          [] {
              return FlashFile(Image(BaseShape(BaseEntries(), {1, 0, 2, 3, 4})));
          },
-         {"the first resource's offset is ignored: its bytes begin the data area",
+         {"warning: the first resource's offset is ignored: its bytes begin the data area",
           "resource offsets out of ascending order"},
          "chunk 1 ANIM, image offset 120, table entry 0"},
         {"picture that does not decode",
@@ -248,7 +236,7 @@ TEST(Verify, FindsEachKindOfDamageWhereItIs) {
         if (!c.Where.empty() && !report.Problems.empty()) {
             EXPECT_EQ(report.Problems[0].Where, c.Where);
         }
-        EXPECT_EQ(report.Ok(), report.ErrorCount() == 0);
+        EXPECT_EQ(report.Ok(), OnlyWarnings(c.Whats));
     }
 }
 
@@ -260,9 +248,9 @@ TEST(Verify, ReportsEveryProblemNotOnlyTheFirst) {
     TBytes file = FlashFile(Image(shape), {.RecordCount = 4});
     file[HeaderSize + 18] ^= 0x55;
     file[HeaderSize + RecordSpan + 7] ^= 1;
-    FixHeaderSum(file, HeaderSize + RecordSpan);
+    FixRecordHeaderSum(file, HeaderSize + RecordSpan);
     file[HeaderSize + 2 * RecordSpan + 14] = 0x7F;
-    FixHeaderSum(file, HeaderSize + 2 * RecordSpan);
+    FixRecordHeaderSum(file, HeaderSize + 2 * RecordSpan);
 
     const TVerifyReport report = VerifyFlashBytes(file);
     EXPECT_EQ(Whats(report),
@@ -285,7 +273,7 @@ TEST(Verify, FileReportAddsWhatTheWindowWouldSay) {
     EXPECT_EQ(last.Found, "Unknow Flash-header!");
 
     const TVerifyReport unlisted =
-        VerifyFile(dir.Write("negative.ppm", WithAnim([](TBytes& a) { SetLE(a, 36, 0xFFFFFFFF); })));
+        VerifyFile(dir.Write("negative.ppm", WithAnim([](TBytes& a) { SetLE32(a, 36, 0xFFFFFFFF); })));
     EXPECT_EQ(Whats(unlisted), (std::vector<std::string>{"resource count", "the resource list cannot be built"}));
 
     EXPECT_TRUE(VerifyFile(dir.Write("clean.ppm", BaseFile())).Problems.empty());

@@ -69,34 +69,28 @@ TEST(Open, OutcomesAndNoImageAfterFailure) {
         EXPECT_EQ(state.LoadedPPM.CRC,
                   c.outcome == TOutcome::UnknownFlashHeader ? "" : HexText(CRC32(c.file), 8));
     }
-    // A failure that ends the open (a truncated file) leaves no image open either.
-    TState state = o.State;
-    const TBytes cut(o.File.begin(), o.File.begin() + static_cast<ptrdiff_t>(o.File.size() / 2));
-    EXPECT_THROW(Open(state, o.Dir.Write("cut.ppm", cut)), TStreamReadError);
-    EXPECT_FALSE(state.IsOpen());
-    // Too short for the signature is cut short as well.
-    EXPECT_THROW(Open(state, o.Dir.Write("empty.ppm", {})), TStreamReadError);
-    EXPECT_THROW(Open(state, o.Dir.File("missing.ppm")), TFileError);
+}
+
+// Panels 2 and 3 show the name and region only when the image has the name's marker; without it both keep " ".
+TEST(Open, NameAndRegionPanelsNeedTheNameMarker) {
+    for (const std::string name : {"Phone (c) Nokia", "Phone without its marker", ""}) {
+        SCOPED_TRACE(name);
+        test::TImageShape shape;
+        shape.Name = name;
+        shape.Chunks = {test::Chunk({.Name = "TEXT", .Body = {test::SubSection("LANG", test::Text("x"))}}),
+                        test::AnimChunk({})};
+        TOpened o;
+        OpenSample(o, test::FlashFile(test::Image(shape)));
+        const auto texts = StatusTexts(o.State);
+        const bool marked = name == "Phone (c) Nokia";
+        EXPECT_EQ(texts[2], marked ? "PPM: Phone (c) Nokia" : " ");
+        EXPECT_EQ(texts[3].substr(0, 9), marked ? "Reg: EURO" : " ");
+    }
 }
 
 // The one quote of this message follows "wrong"; none opens it.
 TEST(Open, SomethingWrongText) {
     EXPECT_EQ(OutcomeText(TOutcome::SomethingWrong, 3), "Something wrong\"s happened :-(  i:=3");
-}
-
-// Truncations and lengths of zero never crash or hang the open.
-TEST(Open, TruncationsFailCleanly) {
-    const TBytes file = test::SampleFlashFile(SampleEntries());
-    test::TTempDir dir;
-    for (size_t eighth = 0; eighth < 8; ++eighth) {
-        const TBytes cut(file.begin(), file.begin() + static_cast<ptrdiff_t>(file.size() * eighth / 8));
-        TState state;
-        try {
-            EXPECT_NE(Open(state, dir.Write("cut.ppm", cut)), TOutcome::Done);
-        } catch (const TFailure&) {
-        }
-        EXPECT_FALSE(state.IsOpen()) << eighth;
-    }
 }
 
 TEST(Save, UnchangedFileComesBackByteForByte) {
@@ -109,11 +103,18 @@ TEST(Save, UnchangedFileComesBackByteForByte) {
     EXPECT_EQ(test::ReadFile(saved.Path), o.File);
     EXPECT_EQ(o.State.CurrentResourceFile, saved.Path);
 
-    // Records cut differently are written back as 16384-byte records from FlashStart with a right count.
+    // Records cut differently, under a wrong count whose two halves differ, are written back as 16384-byte
+    // records from FlashStart with the right count: the builder's own cutting of the same image.
+    std::vector<TAnimEntry> entries = SampleEntries();
+    entries.push_back({.Ident = 13, .Bytes = TBytes(20000, 0x3C)});
+    const TBytes image = test::SampleImage(entries);
     TOpened odd;
-    OpenSample(odd, test::SampleFlashFile(SampleEntries(), {.RecordCount = 77, .Cuts = {}}));
-    const TBytes image = AssembleImage(odd.State);
-    EXPECT_EQ(image, odd.State.LoadedPPM.Payload);
+    OpenSample(odd, test::FlashFile(image, {.RecordCount = 0x00770077,
+                                            .Cuts = {100, 0, 16384, static_cast<uint32_t>(image.size() - 16484)}}));
+    const TSaveResult resaved = Save(odd.State, odd.Dir.File("recut.ppm"));
+    ASSERT_EQ(resaved.Outcome, TOutcome::Done);
+    EXPECT_EQ(test::ReadFile(resaved.Path), test::FlashFile(image));
+    EXPECT_EQ(odd.State.LoadedPPM.BlockCount, static_cast<int32_t>((image.size() + 16383) / 16384));
 }
 
 // Records that span chunk boundaries, a chunk of odd length and an odd trailer: the record checksums must

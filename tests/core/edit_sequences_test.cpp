@@ -100,6 +100,7 @@ void ExpectEdit(TRun& run, const std::function<TOutcome(TState&)>& edit, const s
     const bool fits = growth <= 0 || growth <= Room(run.State);
     const TOutcome outcome = edit(run.State);
     EXPECT_EQ(outcome, fits ? TOutcome::Done : TOutcome::NoFreeSpace) << "growth " << growth;
+    EXPECT_EQ(test::BrokenInvariant(run.State), "") << "after the edit";
     if (outcome == TOutcome::Done) modelChange(run.Model);
 }
 
@@ -123,6 +124,7 @@ void Flag(TRun& run, size_t row, uint32_t value) {
 
 void List(TRun& run) {
     ASSERT_EQ(BuildResourceList(run.State).Outcome, TOutcome::Done);
+    EXPECT_EQ(test::BrokenInvariant(run.State), "") << "after the list";
     ASSERT_EQ(run.State.Resources.size(), run.Model.Bytes.size());
     for (size_t r = 0; r < run.Model.Bytes.size(); ++r) {
         EXPECT_EQ(run.State.Resources[r].Bytes, run.Model.Bytes[r]) << "row " << r;

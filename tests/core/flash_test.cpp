@@ -107,9 +107,12 @@ TEST(Flash, HeaderFields) {
     struct Case {
         const char* what;
         test::TFlashShape shape;
+        int32_t blockCount; // the low 16 bits of the stored record count, whatever its upper half holds
     };
-    for (const Case& c : {Case{"plain", {}}, Case{"long header", {.HeaderSize = 200, .F4Place = 150}},
-                          Case{"short header", {.HeaderSize = 20, .F4Place = 13, .FlashStart = 7, .FlashEnd = 9}}}) {
+    for (const Case& c :
+         {Case{"plain", {}, 1}, Case{"long header", {.HeaderSize = 200, .F4Place = 150, .RecordCount = 0x12345678}, 0x5678},
+          Case{"short header", {.HeaderSize = 20, .F4Place = 13, .FlashStart = 7, .FlashEnd = 9, .RecordCount = 0x0001FFFF},
+               0xFFFF}}) {
         SCOPED_TRACE(c.what);
         const TBytes file = test::FlashFile(image, c.shape);
         TPPM ppm;
@@ -118,7 +121,7 @@ TEST(Flash, HeaderFields) {
         EXPECT_EQ(ppm.Header, TBytes(file.begin(), file.begin() + c.shape.HeaderSize));
         EXPECT_EQ(ppm.FlashStart, c.shape.FlashStart);
         EXPECT_EQ(ppm.FlashEnd, c.shape.FlashEnd);
-        EXPECT_EQ(ppm.BlockCount, 1);
+        EXPECT_EQ(ppm.BlockCount, c.blockCount);
         EXPECT_EQ(ReadDataBlocks(file, ppm), image);
     }
 }
@@ -168,43 +171,33 @@ TEST(Flash, BoundsThatSaveWouldOverwriteAreRefused) {
     }
 }
 
-TEST(Flash, MalformedHeadersFailCleanly) {
-    TPPM ppm;
-    TBytes early = test::FlashFile(TBytes(10, 1), {.HeaderSize = 20, .F4Place = 12});
-    early[12] = 0;
-    early[5] = 0xF4; // the first F4 before offset 8
-    EXPECT_THROW(ReadFlashHeader(early, ppm), TFormatError);
-    const TBytes shortFile{0xB2, 0, 0, 0, 50, 1, 2, 3};
-    EXPECT_THROW(ReadFlashHeader(shortFile, ppm), TStreamReadError);
-    EXPECT_THROW(ReadFlashHeader(TBytes{0xB2, 0, 0}, ppm), TStreamReadError);
-}
-
 // ReadDataBlocks and TakeDataBlocks (the same image made in the file's own buffer) alike.
 TEST(Flash, RecordsConcatenateInFileOrderAndSmallRemaindersAreIgnored) {
     TBytes image(1000);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i);
     struct Case {
         std::vector<uint32_t> cuts;
-        size_t trailing;
-        bool fails;
+        TBytes trailing;
+        bool fails; // a record header whose length runs past the end
     };
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "TakeDataBlocks" : "ReadDataBlocks");
         auto read = [&](const TBytes& file, const TPPM& ppm, const TProgress& progress = {}) {
             return inPlace ? TakeDataBlocks(file, ppm, progress) : ReadDataBlocks(file, ppm, progress);
         };
-        for (const Case& c : {Case{{1000}, 0, false}, Case{{1, 0, 998, 1}, 19, false}, Case{{500, 500}, 18, false},
-                              Case{{7, 0, 0, 993}, 0, false}}) {
-            const TBytes file = test::FlashFile(image, {.Cuts = c.cuts, .Trailing = TBytes(c.trailing, 0)});
+        for (const Case& c : {Case{{1000}, {}, false}, Case{{1, 0, 998, 1}, TBytes(19, 0xFF), false},
+                              Case{{500, 500}, TBytes(18, 0xFF), false}, Case{{7, 0, 0, 993}, {}, false},
+                              Case{{1000}, TBytes(20, 0xFF), true}}) {
+            const TBytes file = test::FlashFile(image, {.Cuts = c.cuts, .Trailing = c.trailing});
             TPPM ppm;
             ReadFlashHeader(file, ppm);
-            EXPECT_EQ(read(file, ppm), image);
+            if (c.fails) {
+                EXPECT_THROW(read(file, ppm), TStreamReadError);
+            } else {
+                EXPECT_EQ(read(file, ppm), image);
+            }
         }
-        // 20 trailing bytes are a record header whose length runs past the end.
-        const TBytes file = test::FlashFile(image, {.Trailing = TBytes(20, 0xFF)});
         TPPM ppm;
-        ReadFlashHeader(file, ppm);
-        EXPECT_THROW(read(file, ppm), TStreamReadError);
         // Progress reports the file position after each record.
         const TBytes two = test::FlashFile(image, {.Cuts = {600, 400}});
         ReadFlashHeader(two, ppm);

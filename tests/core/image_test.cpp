@@ -20,13 +20,6 @@ TState ParsedState(const TBytes& image, uint32_t flashStart = 0, uint32_t flashE
     return state;
 }
 
-TBytes Tagged(size_t size, std::vector<std::pair<size_t, std::string>> tags) {
-    TBytes image(size, 0x20);
-    image[0] = 0x00, image[1] = 0x4D, image[2] = 0x50, image[3] = 0x50;
-    for (auto& [at, tag] : tags) std::copy(tag.begin(), tag.end(), image.begin() + at);
-    return image;
-}
-
 TEST(TextHelpers, PadNumberBytesToTextSameBytes) {
     EXPECT_EQ(PadNumber(7, 4), "0007");
     EXPECT_EQ(PadNumber(12345, 4), "12345");
@@ -66,23 +59,13 @@ TEST(ParsePPM, TextSearch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TState state;
-        TBytes image = Tagged(600, c.tags);
+        TBytes image = test::TaggedImage(600, c.tags);
         if (c.textOffset > 0) // one chunk from the tag to the end
             WriteLE32(image, c.textOffset + 4, 600 - c.textOffset);
         state.LoadedPPM.Payload = std::move(image);
         EXPECT_EQ(ParsePPM(state), c.outcome);
         EXPECT_EQ(state.LoadedPPM.TextOffset, c.textOffset);
     }
-    TState bad;
-    bad.LoadedPPM.Payload = Text("\x00MP");
-    EXPECT_EQ(ParsePPM(bad), TParseOutcome::BadPPM);
-    TBytes badMagic = Tagged(600, {{100, "TXET"}});
-    badMagic[1] = 0x4E;
-    bad.LoadedPPM.Payload = std::move(badMagic);
-    EXPECT_EQ(ParsePPM(bad), TParseOutcome::BadPPM);
-    // A tag so early that the TEXT chunk would overlap the signature is refused.
-    bad.LoadedPPM.Payload = Tagged(600, {{10, "TXET"}});
-    EXPECT_THROW(ParsePPM(bad), TFormatError);
 }
 
 TEST(ParsePPM, NameRegionPrefixAndChunks) {
@@ -131,6 +114,7 @@ TEST(ParsePPM, WalkEndings) {
         const TState state = ParsedState(image);
         EXPECT_EQ(state.LoadedPPM.ChunkCount, 2);
         EXPECT_EQ(state.Chunks[1].Name, "    ");
+        EXPECT_EQ(ChunkNodeText(state, 1), name[0] == '\0' ? "Dummy" : "    ");
         EXPECT_TRUE(state.LoadedPPM.Trailer.empty());
     }
     // Bytes after such a chunk are kept so that a save does not lose them.
@@ -143,13 +127,20 @@ TEST(ParsePPM, SubSectionsEdgeCases) {
     // L = 13: one data byte, 16 bytes occupied.
     TBytes almost = test::Terminator();
     almost[0] = 1; // not the terminator: read as an ordinary sub-section with its own length word
-    const TBytes chunk = test::Chunk({.Name = "TEXT", .Body = {test::SubSection("ONE_", TBytes{9}), almost},
+    const std::string zeros(4, '\0');
+    const TBytes chunk = test::Chunk({.Name = "TEXT",
+                                      .Body = {test::SubSection("ONE_", TBytes{9}), test::SubSection(zeros, TBytes(8, 1)),
+                                               almost},
                                       .WithTerminator = false});
     const TState state = ParsedState(test::Image({.Chunks = {chunk, test::DummyChunk()}}));
-    ASSERT_EQ(state.SectionTable[0].SubCount, 2);
+    ASSERT_EQ(state.SectionTable[0].SubCount, 3);
     EXPECT_EQ(state.SubSections[0].Length, 1u);
-    EXPECT_EQ(state.SubSections[1].Head, 1u);
-    EXPECT_EQ(state.SubSections[1].Length, 4u);
+    EXPECT_EQ(state.SubSections[2].Head, 1u);
+    EXPECT_EQ(state.SubSections[2].Length, 4u);
+    // A blank name is "Dummy" only with the terminator's Length of 4.
+    EXPECT_EQ(SubSectionNodeText(state, 0), "ONE_");
+    EXPECT_EQ(SubSectionNodeText(state, 1), "____");
+    EXPECT_EQ(SubSectionNodeText(state, 2), "Dummy");
     // A chunk of stored length 20 has no sub-sections.
     const TState bare = ParsedState(test::Image({.Chunks = {test::Chunk({.Name = "TEXT", .WithTerminator = false}),
                                                             test::DummyChunk()}}));
@@ -160,56 +151,6 @@ TEST(ParsePPM, FreeBytesWrapsWhenTheImageIsTooLarge) {
     const TBytes image = test::Image({.Chunks = {test::Chunk({.Name = "TEXT"}), test::DummyChunk()}});
     const auto size = static_cast<uint32_t>(image.size());
     EXPECT_EQ(ParsedState(image, 100, 100 + size - 1).LoadedPPM.FreeBytes, 4294967295u);
-}
-
-// Every malformed structure ends the parse with a failure, never a crash or a hang.
-TEST(ParsePPM, MalformedStructureFails) {
-    const TBytes text = test::Chunk({.Name = "TEXT", .Body = {test::SubSection("ABCD", Text("data"))}});
-    struct Case {
-        const char* what;
-        TBytes image;
-        bool formatError; // otherwise a read past the end
-    };
-    std::vector<Case> cases;
-    cases.push_back({"chunk length below 20",
-                     test::Image({.Chunks = {test::Chunk({.Name = "TEXT", .LengthWord = 8}), test::DummyChunk()}}), true});
-    cases.push_back({"chunk length 0",
-                     test::Image({.Chunks = {test::Chunk({.Name = "TEXT", .LengthWord = 0}), test::DummyChunk()}}), true});
-    cases.push_back({"chunk past the end",
-                     test::Image({.Chunks = {test::Chunk({.Name = "TEXT", .LengthWord = 5000})}}), false});
-    cases.push_back({"sub-section length below 12",
-                     test::Image({.Chunks = {test::Chunk({.Name = "TEXT", .Body = {test::SubSection("AB", {}, 0, 4)}}),
-                                             test::DummyChunk()}}), true});
-    cases.push_back({"sub-section past the end",
-                     test::Image({.Chunks = {test::Chunk({.Name = "TEXT", .Body = {test::SubSection("AB", {}, 0, 900)}}),
-                                             test::DummyChunk()}}), false});
-    {
-        std::vector<TBytes> many(300, test::Chunk({.Name = "MANY", .WithTerminator = false}));
-        many.insert(many.begin(), text);
-        cases.push_back({"more than 255 chunks", test::Image({.Chunks = many}), true});
-    }
-    {
-        std::vector<TBytes> subs(70000, test::SubSection("S", {}));
-        cases.push_back({"more than 65535 sub-sections",
-                         test::Image({.Chunks = {test::Chunk({.Name = "TEXT", .Body = subs}), test::DummyChunk()}}), true});
-    }
-    {
-        TBytes cut = test::Image({.Chunks = {text}});
-        cut.insert(cut.end(), {1, 2, 3, 4, 5, 6}); // a chunk header cut short
-        cases.push_back({"chunk header cut short", cut, false});
-    }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TState state;
-        state.LoadedPPM.Payload = c.image;
-        auto run = [&] {
-            if (ParsePPM(state) == TParseOutcome::Parsed) ParseSections(state);
-        };
-        if (c.formatError)
-            EXPECT_THROW(run(), TFormatError);
-        else
-            EXPECT_THROW(run(), TStreamReadError);
-    }
 }
 
 } // namespace

@@ -17,10 +17,10 @@
 namespace tessaro {
 namespace {
 
+using test::DataFile;
 using test::GifWithFrame;
 using test::GifZeroRun;
 using test::PngWithHeader;
-using test::ReadFile;
 
 struct TPictureCase {
     const char* File;
@@ -61,10 +61,6 @@ const std::vector<TPictureCase>& RealPictures() {
     return cases;
 }
 
-TBytes ReadPicture(const std::string& name) {
-    return ReadFile(std::string(TESSARO_TEST_DATA) + "/" + name);
-}
-
 // The text of the TDecodeError that `run` throws; fails the test when it throws nothing.
 std::string DecodeErrorOf(const std::function<void()>& run) {
     try {
@@ -90,23 +86,31 @@ std::string CheckErrorOf(TPictureFormat format, TByteView bytes) {
 // whose buffer disagrees with its size) is a fault. The check without pixels gives the decode's verdict.
 void ExpectDecodesOrRefuses(TPictureFormat format, TByteView bytes) {
     std::string refusal;
+    TPicture picture;
     try {
-        const TPicture picture = DecodePicture(format, bytes);
+        picture = DecodePicture(format, bytes);
         EXPECT_EQ(picture.Rgba.size(), static_cast<size_t>(picture.Width) * static_cast<size_t>(picture.Height) * 4);
     } catch (const TDecodeError& error) {
         refusal = error.what();
     }
     EXPECT_EQ(CheckErrorOf(format, bytes), refusal);
-    try {
-        ReadPictureSize(format, bytes);
-    } catch (const TDecodeError&) {
+    // The list reads the header alone: whatever decodes has a header that gives the decoded size.
+    if (refusal.empty()) {
+        const TPictureSize size = ReadPictureSize(format, bytes);
+        EXPECT_EQ(size.Width, picture.Width);
+        EXPECT_EQ(size.Height, picture.Height);
+    } else {
+        try {
+            static_cast<void>(ReadPictureSize(format, bytes)); // may pass: the header alone can be whole
+        } catch (const TDecodeError&) {
+        }
     }
 }
 
 TEST(Picture, HeaderSizeMatchesFullDecodeForEveryRealPicture) {
     for (const TPictureCase& c : RealPictures()) {
         SCOPED_TRACE(c.File);
-        const TBytes bytes = ReadPicture(c.File);
+        const TBytes bytes = DataFile(c.File);
         const TPictureSize size = ReadPictureSize(c.Format, bytes);
         EXPECT_EQ(size.Width, c.Width);
         EXPECT_EQ(size.Height, c.Height);
@@ -171,7 +175,7 @@ TEST(Picture, DecodedPixelsFollowThePictureFormulas) {
     };
     for (const TPixelCase& c : cases) {
         SCOPED_TRACE(std::string(c.File) + " at " + std::to_string(c.X) + "," + std::to_string(c.Y));
-        const TPicture picture = DecodePicture(c.Format, ReadPicture(c.File));
+        const TPicture picture = DecodePicture(c.Format, DataFile(c.File));
         const size_t at =
             (static_cast<size_t>(c.Y) * static_cast<size_t>(picture.Width) + static_cast<size_t>(c.X)) * 4;
         for (size_t channel = 0; channel < 4; ++channel) {
@@ -183,7 +187,7 @@ TEST(Picture, DecodedPixelsFollowThePictureFormulas) {
 TEST(Picture, CutPicturesAreRefused) {
     for (const TPictureCase& c : RealPictures()) {
         SCOPED_TRACE(c.File);
-        const TBytes bytes = ReadPicture(c.File);
+        const TBytes bytes = DataFile(c.File);
         std::vector<size_t> headerCuts = {0, 1, 5, 12};
         std::vector<size_t> cuts = headerCuts;
         cuts.push_back(40);
@@ -217,7 +221,7 @@ TEST(Picture, CutPicturesAreRefused) {
 TEST(Picture, DamagedPicturesNeverCrash) {
     for (const TPictureCase& c : RealPictures()) {
         SCOPED_TRACE(c.File);
-        const TBytes bytes = ReadPicture(c.File);
+        const TBytes bytes = DataFile(c.File);
         const size_t step = bytes.size() / 64 + 1;
         for (size_t cut = 0; cut < bytes.size(); cut += step) {
             ExpectDecodesOrRefuses(c.Format, TByteView(bytes.data(), cut));
@@ -241,7 +245,7 @@ TEST(Picture, OversizedPicturesAreRefusedBeforeDecoding) {
         int32_t Height;
     };
     // The real 240 x 320 JPEG with its frame header claiming 60000 x 60000.
-    TBytes bigJpeg = ReadPicture("jpeg_baseline_240x320.jpg");
+    TBytes bigJpeg = DataFile("jpeg_baseline_240x320.jpg");
     for (size_t at = 2; at + 8 < bigJpeg.size(); at += 2 + ((size_t{bigJpeg[at + 2]} << 8) | bigJpeg[at + 3])) {
         if (bigJpeg[at + 1] == 0xC0) {
             bigJpeg[at + 5] = 60000 >> 8; // height, then width
@@ -373,7 +377,7 @@ TEST(Picture, DamagedHeadersFailWithTheDecodersText) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TBytes bytes = ReadPicture(c.File);
+        TBytes bytes = DataFile(c.File);
         c.Damage(bytes);
         EXPECT_EQ(DecodeErrorOf([&] { ReadPictureSize(c.Format, bytes); }), c.Message);
         EXPECT_EQ(DecodeErrorOf([&] { DecodePicture(c.Format, bytes); }), c.Message);

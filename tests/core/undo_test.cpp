@@ -8,15 +8,14 @@
 #include "core/errors.hpp"
 #include "core/undo.hpp"
 #include "support/builder.hpp"
+#include "support/pictures.hpp"
 
 namespace tessaro {
 namespace {
 
 using test::TAnimEntry;
 
-TBytes DataFile(const std::string& name) {
-    return test::ReadFile(std::string(TESSARO_TEST_DATA) + "/" + name);
-}
+using test::DataFile;
 
 std::vector<TAnimEntry> Entries() {
     return {{.Ident = 6, .Bytes = DataFile("png_rgb_64x64.png")},

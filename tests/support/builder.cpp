@@ -13,9 +13,6 @@ namespace {
 void PutLE(TBytes& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-void SetLE(TBytes& out, size_t pos, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.at(pos + i) = static_cast<uint8_t>(v >> (8 * i));
-}
 void SetBE(TBytes& out, size_t pos, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.at(pos + i) = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
@@ -33,6 +30,18 @@ uint32_t WordSum(TByteView bytes) {
         sum += uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
                uint32_t(bytes[i + 3]) << 24;
     return sum;
+}
+
+void SetLE32(TBytes& bytes, size_t pos, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.at(pos + i) = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void FixChunkSum(TBytes& chunk) { SetLE32(chunk, 0, WordSum(TByteView(chunk).subspan(4))); }
+
+void FixRecordHeaderSum(TBytes& file, size_t record) {
+    uint8_t sum = 0;
+    for (size_t i = 1; i <= 17; ++i) sum = static_cast<uint8_t>(sum + file.at(record + i));
+    file.at(record + 18) = static_cast<uint8_t>(~sum);
 }
 
 TBytes SubSection(const std::string& name, TByteView data, uint32_t head, std::optional<uint32_t> lengthWord) {
@@ -57,8 +66,11 @@ TBytes Chunk(const TChunkShape& shape) {
         const TBytes t = Terminator();
         out.insert(out.end(), t.begin(), t.end());
     }
-    SetLE(out, 4, shape.LengthWord.value_or(static_cast<uint32_t>(out.size())));
-    SetLE(out, 0, shape.ChecksumWord.value_or(WordSum(TByteView(out).subspan(4))));
+    SetLE32(out, 4, shape.LengthWord.value_or(static_cast<uint32_t>(out.size())));
+    if (shape.ChecksumWord)
+        SetLE32(out, 0, *shape.ChecksumWord);
+    else
+        FixChunkSum(out);
     return out;
 }
 
@@ -103,15 +115,15 @@ TBytes AnimChunk(const std::vector<TAnimEntry>& entries, const std::vector<size_
         PutLE(out, entries[i].DataFlag);
     }
     for (const TAnimEntry& e : entries) out.insert(out.end(), e.Bytes.begin(), e.Bytes.end());
-    SetLE(out, 24, static_cast<uint32_t>(out.size() - 20));
+    SetLE32(out, 24, static_cast<uint32_t>(out.size() - 20));
     PadTo4(out);
     for (const TBytes& sub : after) out.insert(out.end(), sub.begin(), sub.end());
     if (withTerminator) {
         const TBytes t = Terminator();
         out.insert(out.end(), t.begin(), t.end());
     }
-    SetLE(out, 4, static_cast<uint32_t>(out.size()));
-    SetLE(out, 0, WordSum(TByteView(out).subspan(4)));
+    SetLE32(out, 4, static_cast<uint32_t>(out.size()));
+    FixChunkSum(out);
     return out;
 }
 
@@ -123,6 +135,14 @@ TBytes Image(const TImageShape& shape) {
     for (size_t i = 0; i < 4; ++i) out.push_back(i < shape.Region.size() ? static_cast<uint8_t>(shape.Region[i]) : 0);
     for (const TBytes& c : shape.Chunks) out.insert(out.end(), c.begin(), c.end());
     return out;
+}
+
+TBytes TaggedImage(size_t size, const std::vector<std::pair<size_t, std::string>>& tags) {
+    TBytes image(size, 0x20);
+    const uint8_t signature[] = {0x00, 0x4D, 0x50, 0x50};
+    std::copy(std::begin(signature), std::end(signature), image.begin());
+    for (const auto& [at, tag] : tags) std::copy(tag.begin(), tag.end(), image.begin() + static_cast<ptrdiff_t>(at));
+    return image;
 }
 
 TBytes FlashFile(TByteView image, const TFlashShape& shape) {
@@ -150,9 +170,7 @@ TBytes FlashFile(TByteView image, const TFlashShape& shape) {
         for (size_t i = 0; i < n; ++i) h[7 + i % 2] ^= data[i];
         SetBE(h, 10, n);
         SetBE(h, 14, address);
-        uint8_t sum = 0;
-        for (int i = 1; i <= 17; ++i) sum = static_cast<uint8_t>(sum + h[i]);
-        h[18] = static_cast<uint8_t>(~sum);
+        FixRecordHeaderSum(h, 0);
         out.insert(out.end(), h.begin(), h.end());
         out.insert(out.end(), data.begin(), data.end());
         pos += n;

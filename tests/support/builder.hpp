@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bytes.hpp"
@@ -12,6 +13,12 @@ namespace tessaro::test {
 
 // 32-bit little-endian word sum of whole words (a trailing partial word is ignored).
 uint32_t WordSum(TByteView bytes);
+// Puts a 32-bit little-endian word at pos.
+void SetLE32(TBytes& bytes, size_t pos, uint32_t value);
+// Gives a chunk its checksum word again: the word sum of the bytes after it.
+void FixChunkSum(TBytes& chunk);
+// Gives the record header at `record` its checksum byte (18) again: the complement of the sum of bytes 1-17.
+void FixRecordHeaderSum(TBytes& file, size_t record);
 
 // One sub-section: head, stored length (12 + data unless overridden), name in reading order, data, zero fill
 // up to a multiple of 4.
@@ -52,6 +59,8 @@ struct TImageShape {
     std::vector<TBytes> Chunks;               // the first should be a TEXT chunk
 };
 TBytes Image(const TImageShape& shape);
+// An image of `size` bytes that is its signature, spaces, and the given tags at their places.
+TBytes TaggedImage(size_t size, const std::vector<std::pair<size_t, std::string>>& tags);
 
 struct TFlashShape {
     uint32_t HeaderSize = 32;   // total header length (>= 14)

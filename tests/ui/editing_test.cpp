@@ -84,7 +84,7 @@ private slots:
         f.SelectRow(1);
         const QStringList before = RowCells(f, 1);
         const QStringList panels = f.Panels();
-        const std::string jpeg = f.Dir.Write("photo.jpeg", TestPicture("demo_03_sunset_32x32.jpg"));
+        const std::string jpeg = f.Dir.Write("photo.jpeg", DataFile("demo_03_sunset_32x32.jpg"));
 
         f.Prompts.Answers << QString::fromStdString(jpeg) << f.Picture("demo_12_landscape_240x320.jpg");
         f.Window->ReplaceResourceClick();
@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(BuildResourceList(reread).Outcome, TOutcome::Done);
         const std::vector<TAnimEntry> entries = SampleEntries();
         QCOMPARE(reread.Resources.size(), size_t{5});
-        QCOMPARE(reread.Resources[2].Bytes, Padded(TestPicture("demo_07_tiles_120x160.png")));
+        QCOMPARE(reread.Resources[2].Bytes, Padded(DataFile("demo_07_tiles_120x160.png")));
         QCOMPARE(reread.Resources[2].X, 120);
         QCOMPARE(reread.Resources[3].DataFlag, 0u);
         for (size_t r : {0u, 1u, 3u, 4u})
@@ -239,7 +239,7 @@ private slots:
         QCOMPARE(BuildResourceList(reread).Outcome, TOutcome::Done);
         const std::vector<TAnimEntry> entries = SampleEntries();
         QCOMPARE(reread.Resources.size(), entries.size());
-        QCOMPARE(reread.Resources[0].Bytes, Padded(TestPicture("png_grey_2bit_20x20.png")));
+        QCOMPARE(reread.Resources[0].Bytes, Padded(DataFile("png_grey_2bit_20x20.png")));
         for (size_t r = 1; r < entries.size(); ++r)
             QCOMPARE(reread.Resources[r].Bytes, entries[r].Bytes);
     }
@@ -269,6 +269,11 @@ private slots:
                  QString::fromStdString(f.ProgramDir + "/Extract/Sections/ANIM"));
         QCOMPARE(ReadFile(f.Dir.File("anim.bin")), chunk);
         QCOMPARE(f.MessageTexts(), QStringList{"Sections ANIM save in: " + chosen});
+        // ".bin" is added to every chosen name, to one that ends in it already too.
+        f.Prompts.Answers << chosen + ".bin";
+        w.ExporttoBinary->trigger();
+        QVERIFY(FileExists(f.Dir.File("anim.bin.bin")));
+        QCOMPARE(ReadFile(f.Dir.File("anim.bin.bin")), chunk);
 
         // A pending replacement, then the exported chunk comes back: the list shows the imported table.
         const QStringList row1 = RowCells(f, 1);
@@ -283,7 +288,7 @@ private slots:
         QCOMPARE(f.Prompts.Requests.back().ProposedName, QString("ANIM"));
         // Where the replacement's dialog started.
         QCOMPARE(f.Prompts.Requests.back().Folder, QString::fromStdString(f.ProgramDir));
-        QCOMPARE(f.MessageTexts().mid(1), QStringList{"Save changes?"});
+        QCOMPARE(f.MessageTexts().mid(2), QStringList{"Save changes?"});
         QCOMPARE(RowCells(f, 1), row1);
         QVERIFY(!f.RowIsRed(1));
         QCOMPARE(w.PanelText(4), QString("Free: %1 byte").arg(w.State().LoadedPPM.FreeBytes));

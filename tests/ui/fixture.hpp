@@ -11,16 +11,13 @@
 #include <memory>
 
 #include "support/builder.hpp"
+#include "support/pictures.hpp"
 #include "ui/main_window.hpp"
 #include "ui/prompts.hpp"
 #include "ui/resource_model.hpp"
 #include "ui/ui_text.hpp"
 
 namespace tessaro::test {
-
-inline TBytes TestPicture(const std::string& name) {
-    return ReadFile(std::string(TESSARO_TEST_DATA) + "/" + name);
-}
 
 // An M3G file identifier and a few bytes after it.
 inline TBytes M3gBytes() {
@@ -30,9 +27,9 @@ inline TBytes M3gBytes() {
 // Rows of the sample: png 16x16, gif 24x24, jpg 32x32, m3g, other bytes (kind 0).
 inline std::vector<TAnimEntry> SampleEntries() {
     return {
-        {.Ident = 0x10, .Bytes = TestPicture("demo_01_star_16x16.png"), .DataFlag = 0},
-        {.Ident = 0x1F, .Bytes = TestPicture("demo_02_checker_24x24.gif"), .DataFlag = 2},
-        {.Ident = 0xABCDEF, .Bytes = TestPicture("demo_03_sunset_32x32.jpg"), .DataFlag = 0xFFFFFFFF},
+        {.Ident = 0x10, .Bytes = DataFile("demo_01_star_16x16.png"), .DataFlag = 0},
+        {.Ident = 0x1F, .Bytes = DataFile("demo_02_checker_24x24.gif"), .DataFlag = 2},
+        {.Ident = 0xABCDEF, .Bytes = DataFile("demo_03_sunset_32x32.jpg"), .DataFlag = 0xFFFFFFFF},
         {.Ident = 0x01000022, .Bytes = M3gBytes(), .DataFlag = 1},
         {.Ident = 0x0023, .Bytes = Text("just some bytes!"), .DataFlag = 0},
     };
@@ -114,7 +111,7 @@ public:
     // A copy of a test picture in the test's own folder: a dialog answer never points into tests/data, so a
     // command that writes where it was told cannot damage the shared pictures.
     QString Picture(const std::string& name) const {
-        return QString::fromStdString(Dir.Write(name, TestPicture(name)));
+        return QString::fromStdString(Dir.Write(name, DataFile(name)));
     }
 
     QTreeWidgetItem* Node(const QString& text) const {

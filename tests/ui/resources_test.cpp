@@ -250,8 +250,14 @@ private slots:
         TWindowFixture f;
         f.OpenSample({.FlashEnd = 0x02000000}, entries);
         f.Window->PPMTree->expandAll();
+        const qsizetype widgetsBefore = QApplication::allWidgets().size();
         f.DoubleClick(f.Node("ANIM"));
         QCOMPARE(f.Window->ResourceModel().rowCount(), 65535);
+        // The list shows its rows with no widget of their own: a handful of widgets at most (the preview's).
+        QVERIFY2(QApplication::allWidgets().size() - widgetsBefore < 16,
+                 qPrintable(QString::number(QApplication::allWidgets().size() - widgetsBefore)));
+        for (const int row : {0, 9999, 65534})
+            QVERIFY(f.Window->ListView->indexWidget(f.Window->ResourceModel().index(row, 0)) == nullptr);
         QCOMPARE(f.Cell(9999, 0), QString("10000"));
         QCOMPARE(f.Cell(65534, 1), QString("FFFE"));
         QCOMPARE(f.Cell(65534, 8), QString("000C0010"));

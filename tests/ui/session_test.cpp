@@ -400,7 +400,7 @@ private slots:
     void AnimatedGifPlays() {
         TWindowFixture f;
         std::vector<TAnimEntry> entries = SampleEntries();
-        entries[1].Bytes = TestPicture("gif_animated_48x48.gif");
+        entries[1].Bytes = DataFile("gif_animated_48x48.gif");
         f.OpenSample({}, entries);
         f.Window->PPMTree->expandAll();
         f.DoubleClick(f.Node("ANIM"));

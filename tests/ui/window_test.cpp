@@ -325,17 +325,19 @@ private slots:
     }
 
     void OnlyTheSelectedTreeNodeIsUnderlined() {
-        // The tree's own drawing against a plain delegate's: they differ only where the underline is added.
+        // The tree's own drawing against a plain delegate's given an underlined font: a selected node is drawn
+        // exactly as underlined text, any other node exactly as plain text.
         TWindowFixture f;
         f.OpenSample();
         QTreeWidget* tree = f.Window->PPMTree;
         const QModelIndex index = tree->model()->index(0, 0);
         QStyledItemDelegate plain;
-        auto draw = [&](const QAbstractItemDelegate& delegate, bool selected) {
+        auto draw = [&](const QAbstractItemDelegate& delegate, bool selected, bool underlined = false) {
             QStyleOptionViewItem option;
             option.initFrom(tree->viewport());
             option.rect = QRect(0, 0, 80, 20);
             option.font = tree->font();
+            option.font.setUnderline(underlined);
             option.state = QStyle::State_Enabled | (selected ? QStyle::State_Selected : QStyle::State_None);
             QImage image(80, 20, QImage::Format_RGB32);
             image.fill(Qt::white);
@@ -343,7 +345,8 @@ private slots:
             delegate.paint(&painter, option, index);
             return image;
         };
-        QVERIFY(draw(*tree->itemDelegate(), true) != draw(plain, true));
+        QVERIFY(draw(plain, true, true) != draw(plain, true)); // the underline shows at this size
+        QVERIFY(draw(*tree->itemDelegate(), true) == draw(plain, true, true));
         QVERIFY(draw(*tree->itemDelegate(), false) == draw(plain, false));
     }
 
