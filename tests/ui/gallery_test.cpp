@@ -31,7 +31,7 @@ using TThumb = TGalleryModel::TThumbState;
 // The sample and a PNG whose header reads but whose pixels do not decode (row 5).
 std::vector<TAnimEntry> EntriesWithBrokenPicture() {
     std::vector<TAnimEntry> entries = SampleEntries();
-    TBytes png = TestPicture("png_rgb_64x64.png");
+    TBytes png = DataFile("png_rgb_64x64.png");
     png.resize(60);
     entries.push_back({.Ident = 0x40, .Bytes = png});
     return entries;
@@ -218,7 +218,7 @@ private slots:
         w.SaveAllResourceClick(); // the work folder, with its manifest
         const std::string folder = w.WorkDirs().Anim;
         QVERIFY(std::filesystem::exists(folder + "/tessaro-manifest.json"));
-        const TBytes gif = TestPicture("gif89a_transparent_40x30.gif");
+        const TBytes gif = DataFile("gif89a_transparent_40x30.gif");
         f.Dir.Write(folder.substr(f.Dir.Path().size() + 1) + "/0032.gif", gif); // named as save all names 0x1F: 31 + 1
         f.Dir.Write(folder.substr(f.Dir.Path().size() + 1) + "/stray.txt", Text("?"));
         f.Prompts.Messages.clear();

@@ -47,7 +47,8 @@ std::pair<uint64_t, TBytes> HexLine(const THexView& hex, uint64_t line) {
 void TInspectorTest::MenuAndKeysComeAfterTheWindowsMenus() {
     TWindowFixture f;
     const QList<QAction*> menus = f.Window->menuBar()->actions();
-    QCOMPARE(menus.size(), 3);
+    // The window's two menus first; the inspector's and the gallery's after them.
+    QCOMPARE(menus.size(), 4);
     QCOMPARE(menus[0]->menu(), f.Window->N1);
     QCOMPARE(menus[1]->menu(), f.Window->N11);
     QCOMPARE(menus[2]->text(), QString("Inspect"));
