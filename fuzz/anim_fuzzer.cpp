@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const TBase base;
     TState state = base.State;
     TChnk& anim = state.Chunks[static_cast<size_t>(base.Anim)];
-    anim.Data.assign(data, data + size);
+    anim.Data = TBytes(data, data + size);
     anim.Length = static_cast<uint32_t>(size);
     state.LoadedPPM.FreeBytes = FreeBytes(state);
 
