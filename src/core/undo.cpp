@@ -2,6 +2,7 @@
 
 #include "core/crc32.hpp"
 #include "core/edit.hpp"
+#include "core/image.hpp"
 #include "core/errors.hpp"
 
 namespace tessaro {
@@ -66,7 +67,6 @@ void RestoreEdit(TState& state, const TEditSnapshot& s) {
         if (s.Kind == TEditKind::Replace) Check(s.Offsets.size() == state.Resources.size());
     }
     TChnk& c = state.Chunks[static_cast<size_t>(s.Chunk)];
-    const uint32_t lengthBefore = c.Length;
 
     if (s.Kind == TEditKind::Import) {
         c.Data = s.Data;
@@ -101,7 +101,7 @@ void RestoreEdit(TState& state, const TEditSnapshot& s) {
         }
     }
     // The room moves by the change of the chunk's length, as the edits themselves move it.
-    state.LoadedPPM.FreeBytes += lengthBefore - c.Length;
+    state.LoadedPPM.FreeBytes = FreeBytes(state); // from its definition, as every other command sets it
     state.Unsaved = s.Unsaved;
 }
 
