@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t freeBefore = state.LoadedPPM.FreeBytes;
         TReplaceResult replaced;
         switch (size % 4) {
-        case 1: FUZZ_CHECK(SetDataFlag(state, row, state.Resources[row].DataFlag ^ 1) == TOutcome::Done); break;
+        // A flag that grows a chunk stored without room to spare is refused like a replacement.
+        case 1: replaced.Outcome = SetDataFlag(state, row, state.Resources[row].DataFlag ^ 1); break;
         case 2: replaced = ReplaceResource(state, row, replacements.Nif); break;
         default: replaced = ReplaceResource(state, row, replacements.Gif); break;
         }
