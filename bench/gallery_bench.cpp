@@ -56,6 +56,7 @@ void Gallery(const std::string& path) {
     TfrmMain window(prompts, {.ProgramDir = QString::fromStdString(program.Path()), .Animate = false});
     window.show();
     window.OpenFile(QString::fromStdString(path));
+    window.WaitForOpen();
     const auto found = window.PPMTree->findItems("ANIM", Qt::MatchExactly | Qt::MatchRecursive);
     if (found.isEmpty()) throw std::runtime_error("the scale file shows no ANIM node");
     window.PPMTree->setCurrentItem(found.front());

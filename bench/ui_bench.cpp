@@ -35,6 +35,7 @@ struct TWindowRun {
             Prompts, TWindowOptions{.ProgramDir = QString::fromStdString(Dir.Path()), .Animate = false});
         Window->show();
         Window->OpenFile(QString::fromStdString(Path));
+        Window->WaitForOpen();
         QApplication::processEvents();
         const auto found = Window->PPMTree->findItems("ANIM", Qt::MatchExactly | Qt::MatchRecursive);
         if (found.isEmpty()) throw std::runtime_error("the scale file shows no ANIM node");

@@ -48,7 +48,12 @@ TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& call
 
         // The CRC of the bytes as they are read equals that of the file on disk, without reading it twice.
         uint32_t crc = 0xFFFFFFFFu;
-        TBytes file = input.ReadAll([&](TByteView piece) { crc = UpdateCRC32(crc, piece); });
+        uint64_t read = 0;
+        TBytes file = input.ReadAll([&](TByteView piece) {
+            crc = UpdateCRC32(crc, piece);
+            read += piece.size();
+            if (callbacks.Reading) callbacks.Reading(read, input.Size());
+        });
         ppm.FileSize = static_cast<int64_t>(file.size());
         ppm.CRC = HexText(~crc, 8);
         if (!HasFlashSignature(file)) return failed(TOutcome::UnknownFlashHeader);

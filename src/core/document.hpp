@@ -36,7 +36,10 @@ std::string OutcomeText(TOutcome outcome, int64_t detail = 0);
 
 // ---- Open -------------------------------------------------------------------------------------------------
 
+// Each callback may throw TCancelled to stop the open; Open lets it through, as it does a failure.
 struct TOpenCallbacks {
+    // Bytes read so far, and the file's size, while the file is read (before its header is known).
+    TProgress Reading;
     // After the flash header is read (FileName, FileSize, CRC and the header fields are set).
     std::function<void(const TPPM&)> HeaderRead;
     // File position after each data record.

@@ -36,4 +36,12 @@ public:
     using TFailure::TFailure;
 };
 
+// Thrown by a progress callback to stop the command that called it, when the user no longer wants its result
+// (a window closed or another file chosen). Not a failure: nothing is shown for it, and the command leaves
+// its state as after a failure, with no file written and nothing left open.
+class TCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "Cancelled"; }
+};
+
 } // namespace tessaro

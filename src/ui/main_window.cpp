@@ -1,4 +1,4 @@
-// The window itself: its controls and menus, start and end, the section tree and its pop-up menu, Open.
+// The window itself: its controls and menus, start and end, the section tree and its pop-up menu.
 #include "ui/main_window.hpp"
 #include "ui/inspector.hpp"
 
@@ -106,7 +106,8 @@ TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
-    // Decodes still running report to the window: they end first.
+    // An open or decodes still running report to the window: they end first.
+    StopOpen();
     delete Previewer_;
     Previewer_ = nullptr;
     // The list's model reads State_, which goes before the child widgets do.
@@ -355,6 +356,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // A file still being read is not wanted any more.
+    StopOpen();
     if (Closing_ || !Animated() || !isVisible()) {
         if (isVisible()) SavePlace();
         event->accept();
@@ -441,83 +444,6 @@ int TfrmMain::SelectedNodeIndex() const {
     QTreeWidgetItem* node = SelectedNode();
     if (!node) return -1;
     return node->parent() ? node->parent()->indexOfChild(node) : PPMTree->indexOfTopLevelItem(node);
-}
-
-// ---- Open ---------------------------------------------------------------------------------------------------
-
-void TfrmMain::N2Click() {
-    OpenClick();
-}
-
-void TfrmMain::OpenClick() {
-    Guarded([this] {
-        OpenDialogFolder_ = ProgramFolder() + "/";
-        const QString path = Prompts_.ChooseOpenFile(QString::fromLatin1(PpmFilter), OpenDialogFolder_, QString());
-        if (path.isEmpty() || !ConfirmDiscard()) return;
-        LoadFile(path);
-    });
-}
-
-void TfrmMain::OpenFile(const QString& path) {
-    Guarded([&] { LoadFile(path); });
-}
-
-void TfrmMain::LoadFile(const QString& path) {
-    for (int p = static_cast<int>(StatusPanels.size()) - 1; p >= 0; --p)
-        StatusPanels[static_cast<size_t>(p)]->setText(" ");
-    PPMTree->clear();
-    Model_->ClearRows();
-    AnimListShown_ = false;
-    // Nothing of the file before can be taken back into this one.
-    UndoStack_->clear();
-    Previewer_->Cancel();
-    StopAnimation();
-
-    TOpenCallbacks callbacks;
-    callbacks.HeaderRead = [this](const TPPM& ppm) {
-        StatusBar->show();
-        // File names come from the file system, not from image bytes.
-        StatusPanels[0]->setText(FromPath(FileNameOf(ppm.FileName)));
-        SetPanel(1, "CRC: " + ppm.CRC);
-        // Once, so that the status bar is repainted before the records are read.
-        QCoreApplication::processEvents();
-        SetProgress(0, static_cast<uint64_t>(ppm.FileSize));
-        ProgressBar->show();
-    };
-    callbacks.Progress = [this](uint64_t done, uint64_t total) { SetProgress(done, total); };
-    TOutcome outcome = TOutcome::Done;
-    try {
-        outcome = tessaro::Open(State_, ToPath(path), callbacks);
-    } catch (...) {
-        ProgressBar->hide();
-        throw;
-    }
-    if (outcome != TOutcome::Done) {
-        ShowOutcome(outcome);
-        ProgressBar->hide();
-        return;
-    }
-    ProgressBar->hide();
-    const std::array<std::string, 5> texts = StatusTexts(State_);
-    for (size_t p = 1; p < texts.size(); ++p)
-        SetPanel(static_cast<int>(p), texts[p]);
-    StatusPanels[0]->setText(FromPath(texts[0]));
-    BuildTree();
-}
-
-void TfrmMain::BuildTree() {
-    PPMTree->setUpdatesEnabled(false);
-    PPMTree->clear();
-    auto* root = new QTreeWidgetItem(PPMTree, QStringList{QStringLiteral("PPM")});
-    std::vector<QTreeWidgetItem*> chunkNodes;
-    for (size_t k = 0; k < State_.SectionTable.size(); ++k)
-        chunkNodes.push_back(new QTreeWidgetItem(root, QStringList{ImageText(ChunkNodeText(State_, k))}));
-    for (size_t s = 0; s < State_.SubSections.size(); ++s) {
-        const auto chunk = static_cast<size_t>(State_.SubSections[s].Section);
-        if (chunk < chunkNodes.size())
-            new QTreeWidgetItem(chunkNodes[chunk], QStringList{ImageText(SubSectionNodeText(State_, s))});
-    }
-    PPMTree->setUpdatesEnabled(true);
 }
 
 // ---- The tree -----------------------------------------------------------------------------------------------

@@ -8,7 +8,10 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "core/document.hpp"
 #include "core/undo.hpp"
@@ -34,6 +37,7 @@ class QUndoStack;
 namespace tessaro {
 
 class TResourceModel;
+struct TOpenJob;
 
 // Filter texts of the file dialogs, as the commands give them.
 inline constexpr const char* PpmFilter = "Post Programmable Memory (*.ppm)|*.ppm*|All files (*.*)|*.*";
@@ -112,8 +116,16 @@ public:
     void FormCreate();
     void OpenClick();
     void N2Click();
-    // What Open does once a file is chosen; also the start with a file named on the command line.
+    // What Open does once a file is chosen; also the start with a file named on the command line. The file is
+    // read on a worker thread: the command ends when its result is shown, after this returns.
     void OpenFile(const QString& path);
+    // True while a file is being read; the state holds no image meanwhile, so commands refuse as with no file.
+    bool Opening() const { return OpenJob_ != nullptr; }
+    // Runs the event loop until the open running, if any, has ended (shown, refused, failed or stopped).
+    void WaitForOpen();
+    // Called on the open's worker thread at each data record, before its progress is reported; `stop` holds
+    // once the open is being stopped. Tests hold an open halfway with it. Set it before the open starts.
+    std::function<void(uint64_t done, uint64_t total, const std::atomic<bool>& stop)> OpenStepHook;
     void PPMTreeDblClick();
     void PictClick();
     QVariant ListViewCustomDrawItem(int row) const;
@@ -175,6 +187,11 @@ private:
     void SetPanel(int panel, const std::string& bytes);
     void SetProgress(uint64_t done, uint64_t total);
     void LoadFile(const QString& path);
+    void StartOpen(const std::string& path);
+    void OpenHeaderRead(const std::string& fileName, const std::string& crc, int64_t fileSize);
+    void FinishOpen(const std::shared_ptr<TOpenJob>& job);
+    // Stops the open running, if any, and waits for its worker; what it had read is dropped, nothing is shown.
+    void StopOpen();
     void BuildTree();
     void StartAnimation(double from, double to, int milliseconds, const std::function<void()>& finished);
     bool Animated() const;
@@ -217,6 +234,8 @@ private:
     TEditKind LastRestored_ = TEditKind::Replace;
     bool Shown_ = false;
     bool Closing_ = false;
+    std::shared_ptr<TOpenJob> OpenJob_; // the open running; its worker is OpenWorker_
+    std::thread OpenWorker_;
 };
 
 } // namespace tessaro

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     }
     if (QString::fromLocal8Bit(argv[1]) != QLatin1String("-")) {
         window.OpenFile(QString::fromLocal8Bit(argv[1]));
+        window.WaitForOpen();
         const QList<QTreeWidgetItem*> anim = window.PPMTree->findItems("ANIM", Qt::MatchExactly | Qt::MatchRecursive);
         if (anim.isEmpty()) {
             std::fprintf(stderr, "no ANIM node\n");

@@ -1,11 +1,13 @@
 // The shared commands: open, list, edits, save, extraction, export and import.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/crc32.hpp"
 #include "core/document.hpp"
 #include "core/edit.hpp"
+#include "core/errors.hpp"
 #include "support/builder.hpp"
 #include "support/pictures.hpp"
 #include "support/invariants.hpp"
@@ -68,6 +70,31 @@ TEST(Open, OutcomesAndNoImageAfterFailure) {
         // A file without the flash signature is refused on its first bytes, before it is read for the CRC.
         EXPECT_EQ(state.LoadedPPM.CRC,
                   c.outcome == TOutcome::UnknownFlashHeader ? "" : HexText(CRC32(c.file), 8));
+    }
+}
+
+// A callback stops an open by throwing TCancelled, at whichever stage it is called: the exception comes through as
+// it is (no failure to show), nothing after it runs, and no image stays open.
+TEST(Open, StoppedByACallback) {
+    TOpened o;
+    OpenSample(o, test::SampleFlashFile(SampleEntries()));
+    for (const std::string stage : {"reading", "header", "records"}) {
+        SCOPED_TRACE(stage);
+        TState state = o.State;
+        std::vector<std::string> called;
+        TOpenCallbacks callbacks;
+        auto reached = [&](const std::string& now) {
+            called.push_back(now);
+            if (now == stage) throw TCancelled();
+        };
+        callbacks.Reading = [&](uint64_t, uint64_t) { reached("reading"); };
+        callbacks.HeaderRead = [&](const TPPM&) { reached("header"); };
+        callbacks.Progress = [&](uint64_t, uint64_t) { reached("records"); };
+        EXPECT_THROW(Open(state, o.Path, callbacks), TCancelled);
+        EXPECT_EQ(called.back(), stage);
+        EXPECT_EQ(std::count(called.begin(), called.end(), stage), 1);
+        EXPECT_FALSE(state.IsOpen());
+        EXPECT_TRUE(state.Resources.empty());
     }
 }
 

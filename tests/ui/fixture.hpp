@@ -105,6 +105,7 @@ public:
         const QString path = QString::fromStdString(Dir.Write("sample.ppm", SampleFlashFile(entries, shape)));
         Prompts.Answers << path;
         Window->OpenClick();
+        Window->WaitForOpen();
         return path;
     }
 

@@ -106,6 +106,7 @@ void TInspectorTest::AReportLineSelectsItsNode() {
                     DummyChunk()};
     f.Prompts.Answers << QString::fromStdString(f.Dir.Write("bad.ppm", FlashFile(Image(shape))));
     f.Window->OpenClick();
+    f.Window->WaitForOpen();
     TInspector* inspector = InspectorOf(f);
     QCOMPARE(inspector->Report->topLevelItemCount(), 1);
     QTreeWidgetItem* line = inspector->Report->topLevelItem(0);

@@ -99,6 +99,7 @@ private slots:
                        Chunk({.Name = "ANIM", .Body = {SubSection("comm", TBytes(16, 0))}})};
         g.Prompts.Answers << QString::fromStdString(g.Dir.Write("nocomm.ppm", FlashFile(Image(shape))));
         g.Window->OpenClick();
+        g.Window->WaitForOpen();
         g.Window->PPMTree->expandAll();
         g.DoubleClick(g.Node("ANIM"));
         QCOMPARE(g.Prompts.Messages.size(), 1);
@@ -227,6 +228,7 @@ private slots:
         TWindowFixture f;
         f.Prompts.Answers << QString::fromStdString(f.Dir.Write("demo.ppm", ReadFile(TESSARO_DEMO_FILE)));
         f.Window->OpenClick();
+        f.Window->WaitForOpen();
         f.Window->PPMTree->expandAll();
         f.DoubleClick(f.Node("ANIM"));
         const int rows = f.Window->ResourceModel().rowCount();

@@ -123,6 +123,7 @@ private slots:
         // Open: the open dialog; then the list by Enter on the ANIM node.
         f.Prompts.Answers << QString::fromStdString(f.Dir.Write("k.ppm", SampleFlashFile(SampleEntries())));
         Key(w, QKeySequence(Qt::CTRL | Qt::Key_O));
+        w.WaitForOpen();
         QCOMPARE(f.Prompts.Requests.size(), 1);
         QCOMPARE(w.PanelText(0), QString("k.ppm"));
         w.PPMTree->expandAll();
@@ -288,6 +289,7 @@ private slots:
         f.OpenAnimList();
         f.Prompts.Answers << second;
         w.OpenClick();
+        w.WaitForOpen();
         QCOMPARE(w.PanelText(0), QString("second.ppm"));
         QVERIFY(f.Prompts.Messages.isEmpty());
 
@@ -298,9 +300,11 @@ private slots:
         // Open: Cancel keeps everything; Save (cancelled in its dialog) keeps everything too.
         f.Prompts.Answers << second;
         w.OpenClick();
+        w.WaitForOpen();
         f.Prompts.Choices << TSaveChoice::Save;
         f.Prompts.Answers << second << QString();
         w.OpenClick();
+        w.WaitForOpen();
         QCOMPARE(f.MessageTexts(), (QStringList{"Save changes?", "Save changes?"}));
         QCOMPARE(f.Panels(), panels);
         QVERIFY(f.RowIsRed(2));
@@ -320,6 +324,7 @@ private slots:
         f.Prompts.Choices << TSaveChoice::Save;
         f.Prompts.Answers << second << QString::fromStdString(f.Dir.File("kept.ppm"));
         w.OpenClick();
+        w.WaitForOpen();
         QCOMPARE(w.PanelText(0), QString("second.ppm"));
         TState kept;
         QCOMPARE(Open(kept, f.Dir.File("kept.ppm")), TOutcome::Done);

@@ -177,6 +177,7 @@ private slots:
                         AnimChunk({SampleEntries()[1]})};
         f.Prompts.Answers << QString::fromStdString(f.Dir.Write("other.ppm", FlashFile(Image(shape))));
         f.Window->OpenClick();
+        f.Window->WaitForOpen();
         const QStringList panels = f.Panels();
         QCOMPARE(panels[0], QString("other.ppm"));
         QCOMPARE(panels[2], QString("PPM: Other phone (c) Nokia"));
@@ -198,6 +199,7 @@ private slots:
         shape.Chunks = {Chunk({.Name = "TEXT", .Body = {SubSection("LANG", Text("x"))}}), AnimChunk({})};
         f.Prompts.Answers << QString::fromStdString(f.Dir.Write("zero.ppm", FlashFile(Image(shape))));
         f.Window->OpenClick();
+        f.Window->WaitForOpen();
         QCOMPARE(f.Window->PanelText(2), QString("PPM: Ph"));
     }
 
@@ -206,6 +208,7 @@ private slots:
         f.OpenSample();
         const QStringList before = Panels(*f.Window);
         f.Window->OpenClick(); // no answer: cancelled
+        f.Window->WaitForOpen();
         QCOMPARE(Panels(*f.Window), before);
         QCOMPARE(f.Window->PPMTree->topLevelItem(0)->childCount(), 4);
         QVERIFY(f.Window->State().IsOpen());
@@ -248,6 +251,7 @@ private slots:
         std::ofstream(path, std::ios::binary).write(file.data(), file.size());
         f.Prompts.Answers << QString::fromStdString(path);
         f.Window->OpenClick();
+        f.Window->WaitForOpen();
 
         QCOMPARE(f.Prompts.Messages.size(), 1);
         QCOMPARE(int(f.Prompts.Messages[0].Kind), kind);
@@ -266,6 +270,7 @@ private slots:
     void StartFileThatIsMissingGivesTheFileError() {
         TWindowFixture f;
         f.Window->OpenFile(QString::fromStdString(f.Dir.File("missing.ppm")));
+        f.Window->WaitForOpen();
         QCOMPARE(f.Prompts.Messages.size(), 1);
         QCOMPARE(f.Prompts.Messages[0].Title, QString("Tessaro"));
         QVERIFY(f.Prompts.Messages[0].Text.endsWith("."));
@@ -385,6 +390,7 @@ private slots:
         QApplication::sendEvent(f.Window.get(), &again);
         QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(f.Window.get(), &drop);
+        f.Window->WaitForOpen();
         QCOMPARE(drop.dropAction(), Qt::CopyAction);
         QCOMPARE(f.MessageTexts(), (QStringList{"Save changes?", "Save changes?"}));
         QCOMPARE(f.Window->PanelText(0), QString("second.ppm"));
@@ -405,18 +411,21 @@ private slots:
         }
         f.Prompts.Answers << path;
         f.Window->OpenClick();
+        f.Window->WaitForOpen();
         QCOMPARE(f.Window->PanelText(0), name);
         // The save proposes it, and the saved file's name shows after the save.
         f.OpenAnimList();
         f.Prompts.Answers.clear();
         f.Prompts.Answers << path;
         f.Window->OpenClick();
+        f.Window->WaitForOpen();
         f.Prompts.Answers << QString::fromStdString(f.Dir.Path()) + "/副本.ppm";
         f.Window->SaveClick();
         QCOMPARE(f.Prompts.Requests.back().ProposedName, name + ".");
         QCOMPARE(f.Window->PanelText(0), QStringLiteral("副本.ppm"));
         // A failure's text names the path as it is.
         f.Window->OpenFile(QString::fromStdString(f.Dir.Path()) + "/缺少.ppm");
+        f.Window->WaitForOpen();
         QVERIFY2(f.Prompts.Messages.back().Text.contains(QStringLiteral("缺少.ppm")),
                  qPrintable(f.Prompts.Messages.back().Text));
     }
