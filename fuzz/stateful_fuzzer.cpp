@@ -82,7 +82,12 @@ int64_t Growth(const TState& state, size_t row, const TBytes* newBytes) {
     after.Chunks = state.Chunks;
     after.Resources = state.Resources;
     after.AnimChunk = state.AnimChunk;
-    if (newBytes != nullptr) after.Resources[row].Bytes = Padded(*newBytes);
+    if (newBytes != nullptr) {
+        TResource replaced = after.Resources[row];
+        replaced.Bytes = Padded(*newBytes);
+        replaced.Size = static_cast<uint32_t>(replaced.Bytes.size());
+        after.Resources.Set(row, replaced);
+    }
     after.Chunks[static_cast<size_t>(after.AnimChunk)].Modified = true;
     return static_cast<int64_t>(test::ExpectedImageSize(after)) - static_cast<int64_t>(test::ExpectedImageSize(state));
 }

@@ -148,8 +148,14 @@ int RunList(const TArgs& args) {
     // parse. The text is what the tree's dump(2) gives.
     std::string out = "{\n  \"chunk\": " + std::to_string(state.AnimChunk) +
                       ",\n  \"table_offset\": " + std::to_string(state.AnimTableOffset) + ",\n  \"resources\": [";
-    out.reserve(out.size() + state.Resources.size() * 260);
+    // Handed on a MiB at a time: the whole text of millions of rows would cost more than the table itself.
+    constexpr size_t Piece = size_t{1} << 20;
+    out.reserve(Piece + 1024);
     for (size_t r = 0; r < state.Resources.size(); ++r) {
+        if (out.size() >= Piece) {
+            std::cout << out;
+            out.clear();
+        }
         const TResource& res = state.Resources[r];
         out += r == 0 ? "\n    {\n" : ",\n    {\n";
         out += "      \"row\": " + std::to_string(r) + ",\n";

@@ -74,12 +74,14 @@ TAnimParseResult ParseAnimChunk(TState& state, int chunk, const TProgress& progr
     const auto n = static_cast<uint64_t>(count);
     RequireBytes(bytes, AnimTableStart, 12 * n);
 
-    std::vector<TResource> table(n);
+    // The entries in stored order; Start holds the stored index until the sort is done.
+    using TRow = TResourceTable::TRow;
+    std::vector<TRow> table(n);
+    bool sorted = true;
     for (uint64_t i = 0; i < n; ++i) {
         const uint64_t at = AnimTableStart + 12 * i;
-        table[i].Ident = ReadLE32(bytes, at);
-        table[i].Offset = ReadLE32(bytes, at + 4);
-        table[i].DataFlag = ReadLE32(bytes, at + 8);
+        table[i] = {ReadLE32(bytes, at), ReadLE32(bytes, at + 4), ReadLE32(bytes, at + 8), static_cast<uint32_t>(i), 0};
+        sorted = sorted && (i == 0 || table[i - 1].Offset <= table[i].Offset);
     }
 
     // The data area ends where the COMM sub-section ends, so the terminator is no resource's byte.
@@ -87,42 +89,44 @@ TAnimParseResult ParseAnimChunk(TState& state, int chunk, const TProgress& progr
     const uint64_t areaEnd = std::min<uint64_t>(20 + uint64_t{ReadLE32(bytes, 24)}, bytes.size());
     const uint64_t areaLength = areaEnd > areaStart ? areaEnd - areaStart : 0;
 
-    // Stable: equal offsets keep their stored order.
-    std::stable_sort(table.begin(), table.end(),
-                     [](const TResource& a, const TResource& b) { return a.Offset < b.Offset; });
+    // Equal offsets keep their stored order: sorted on (Offset, stored index) in place, which is the stable
+    // order without a stable sort's buffer. A table in order, the usual case, is not sorted at all.
+    if (!sorted)
+        std::sort(table.begin(), table.end(), [](const TRow& a, const TRow& b) {
+            return a.Offset != b.Offset ? a.Offset < b.Offset : a.Start < b.Start;
+        });
     if (n >= 2 && table[n - 1].Offset > areaLength) throw TStreamReadError();
 
     TAnimParseResult result;
+    size_t unsizedFrom = SIZE_MAX;
     for (uint64_t i = 0; i < n; ++i) {
-        TResource& r = table[i];
+        TRow& r = table[i];
         const uint64_t start = i == 0 ? 0 : r.Offset;
         const uint64_t end = i + 1 < n ? table[i + 1].Offset : areaLength;
-        r.StartPos = static_cast<int32_t>(start);
-        r.EndPos = static_cast<int32_t>(i + 1 < n ? end - 1 : end);
-        r.Size = static_cast<uint32_t>(end - start);
         // A middle resource of 2 GiB or more has a negative size as the table's readers count it: it is reported
         // by row, and it and the rest stay without bytes.
         if (i > 0 && i + 1 < n && end - start > static_cast<uint64_t>(INT32_MAX)) {
-            for (uint64_t j = i; j < n; ++j) table[j].Kind = 0, table[j].Size = 0, table[j].Bytes = {};
+            for (uint64_t j = i; j < n; ++j) table[j].Start = 0, table[j].Size = 0;
             result = {TAnimParseOutcome::SomethingWrong, static_cast<int64_t>(i)};
+            unsizedFrom = i;
             break;
         }
         // A view into the chunk's bytes: listing copies nothing, whatever the resources' sizes.
-        r.Bytes = source.Data.Sub(areaStart + start, end - start);
-        r.Kind = 1;
+        r.Start = static_cast<uint32_t>(start);
+        r.Size = static_cast<uint32_t>(end - start);
     }
+    const TSharedBytes area = source.Data.Sub(areaStart, areaLength);
     if (result.Outcome == TAnimParseOutcome::Parsed) {
+        // Every picture's header is read now, so that a damaged one refuses the list here; the table reads the
+        // sizes again from the same bytes when a row is asked for.
         for (uint64_t i = 0; i < n; ++i) {
-            const TPictureInfo info = GetPictureSize(table[i].Bytes);
-            table[i].X = info.Width;
-            table[i].Y = info.Height;
-            table[i].Kind = info.Kind;
+            GetPictureSize(area.View().subspan(table[i].Start, table[i].Size));
             // Once per percent: a window's progress bar costs far more per report than a tiny resource does.
             if (progress && ((i + 1) * 100 / n != i * 100 / n || i + 1 == n)) progress(i + 1, n);
         }
     }
 
-    state.Resources = std::move(table);
+    state.Resources = TResourceTable::FromArea(area, std::move(table), unsizedFrom);
     state.ResourceCount = count;
     state.AnimTableOffset = AnimTableStart;
     // The data area lives on only in the resources' views; a copy would double the memory.

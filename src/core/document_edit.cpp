@@ -118,10 +118,9 @@ TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& pat
         return result;
     }
 
-    TResource& target = state.Resources[row];
+    TResource target = state.Resources[row];
     const auto oldSize = static_cast<uint64_t>(target.Bytes.size());
-    uint64_t sum = 0;
-    for (const TResource& r : state.Resources) sum += r.Bytes.size();
+    const uint64_t sum = state.Resources.TotalBytes();
     const auto c = static_cast<size_t>(chunk);
     // The chunk's length with this row's bytes at length l, and whether the flash area has room for it.
     auto lengthWith = [&](uint64_t l) { return RebuiltAnimLength(state) - RoundUp4(sum) + RoundUp4(sum - oldSize + l); };
@@ -157,12 +156,14 @@ TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& pat
     target.Changed = true;
     target.X = result.Picture ? result.Picture->Width : 0;
     target.Y = result.Picture ? result.Picture->Height : 0;
-    for (size_t j = row + 1; j < state.Resources.size(); ++j) state.Resources[j].Offset += shift;
+    for (size_t j = row + 1; j < state.Resources.size(); ++j)
+        state.Resources.SetOffset(j, state.Resources.Offset(j) + shift);
     // Resource 0 starts the data area whatever its own Offset says, but that Offset still sorts it at the next
     // parse: left above a next Offset that a shorter file moved down, the saved table would be read in
     // another order and its bytes split wrongly.
-    if (row == 0 && state.Resources.size() > 1 && target.Offset > state.Resources[1].Offset)
-        target.Offset = state.Resources[1].Offset;
+    if (row == 0 && state.Resources.size() > 1 && target.Offset > state.Resources.Offset(1))
+        target.Offset = state.Resources.Offset(1);
+    state.Resources.Set(row, target);
     state.Chunks[c].Modified = true;
     SetChunkLength(state, c, newLength);
     state.Unsaved = true;
@@ -177,8 +178,8 @@ TOutcome SetDataFlag(TState& state, size_t row, uint32_t value) {
     const auto c = static_cast<size_t>(chunk);
     const uint64_t newLength = RebuiltAnimLength(state);
     if (!HasRoomFor(state, c, newLength)) return TOutcome::NoFreeSpace;
-    state.Resources[row].DataFlag = value;
-    state.Resources[row].Changed = true;
+    state.Resources.SetDataFlag(row, value);
+    state.Resources.SetChanged(row, true);
     state.Chunks[c].Modified = true;
     SetChunkLength(state, c, newLength);
     state.Unsaved = true;
@@ -311,7 +312,7 @@ std::string ResourceFileName(const TResource& resource, bool plusOne) {
 
 TOutcome SaveResource(const TState& state, size_t row, const std::string& path) {
     if (row >= state.Resources.size()) return TOutcome::RowOutOfRange;
-    WriteFileAtomic(path, state.Resources[row].Bytes);
+    WriteFileAtomic(path, state.Resources.BytesOf(row));
     return TOutcome::Done;
 }
 
@@ -323,7 +324,7 @@ TOutcome SaveAllResources(const TState& state, const std::string& folder, const 
     std::optional<TFileBatch> batch(std::in_place, mode);
     try {
         for (size_t r = 0; r < n; ++r) {
-            batch->Add(folder + "/" + ResourceFileName(state.Resources[r], true), state.Resources[r].Bytes);
+            batch->Add(folder + "/" + ResourceFileName(state.Resources[r], true), state.Resources.BytesOf(r));
             if (progress) progress(r + 1, n);
         }
         // The manifest belongs to the set: a folder never holds resources without the record of their bytes.

@@ -57,8 +57,7 @@ TByteView AnimTrailingSubSections(const TChnk& chunk) {
 }
 
 uint64_t RebuiltAnimLength(const TState& state) {
-    uint64_t sum = 0;
-    for (const TResource& r : state.Resources) sum += r.Bytes.size();
+    const uint64_t sum = state.Resources.TotalBytes();
     const uint64_t tail = state.AnimChunk >= 0 && static_cast<size_t>(state.AnimChunk) < state.Chunks.size()
                               ? AnimTrailingSubSections(state.Chunks[static_cast<size_t>(state.AnimChunk)]).size()
                               : 0;
@@ -78,14 +77,18 @@ TBytes RebuiltAnimChunk(const TState& state, int chunk) {
     TBytes out;
     out.reserve(total);
     out.insert(out.end(), old.Data.begin(), old.Data.begin() + static_cast<ptrdiff_t>(tableOffset));
+    const TResourceTable& table = state.Resources;
     uint64_t sum = 0;
-    for (const TResource& r : state.Resources) {
-        AppendLE32(out, r.Ident);
-        AppendLE32(out, r.Offset);
-        AppendLE32(out, r.DataFlag);
-        sum += r.Bytes.size();
+    for (size_t r = 0; r < table.size(); ++r) {
+        AppendLE32(out, table.Ident(r));
+        AppendLE32(out, table.Offset(r));
+        AppendLE32(out, table.DataFlag(r));
+        sum += table.BytesOf(r).size();
     }
-    for (const TResource& r : state.Resources) out.insert(out.end(), r.Bytes.begin(), r.Bytes.end());
+    for (size_t r = 0; r < table.size(); ++r) {
+        const TByteView bytes = table.BytesOf(r);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
     // The fill goes before the terminator so that the next open's section walk finds it at the chunk's end.
     while (out.size() % 4) out.push_back(0);
     // Sub-sections that follow COMM are the chunk's own too: they stay as stored.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bytes.hpp"
+#include "core/resource_table.hpp"
 #include "core/shared_bytes.hpp"
 
 namespace tessaro {
@@ -77,21 +78,6 @@ struct TSubSections {
     uint64_t DataOffset = 0; // where the Length data bytes begin in LoadedPPM.Payload (no copy is kept)
 };
 
-// One resource of the ANIM chunk's table.
-struct TResource {
-    uint32_t Ident = 0;
-    uint32_t Offset = 0;
-    uint32_t DataFlag = 0;
-    int32_t StartPos = 0;
-    int32_t EndPos = 0;
-    uint32_t Size = 0;
-    int32_t X = 0;
-    int32_t Y = 0;
-    int32_t Kind = 0;
-    bool Changed = false;
-    TSharedBytes Bytes; // a view into the chunk until a replacement gives the resource bytes of its own
-};
-
 // The whole open-file state. The window owns one, each CLI run owns one, tests make as many as they like.
 struct TState {
     TPPM LoadedPPM;
@@ -99,7 +85,7 @@ struct TState {
     std::vector<TSectionEntry> SectionTable;
     std::vector<TSubSections> SubSections;
 
-    std::vector<TResource> Resources;
+    TResourceTable Resources;
     int32_t ResourceCount = 0;
     int32_t AnimTableOffset = 0;
     TBytes AnimDataArea;

@@ -37,8 +37,8 @@ TEditSnapshot CaptureEdit(const TState& state, TEditKind kind, int chunk, size_t
         s.DataCrc = CRC32(c.Data);
         s.Resource = state.Resources[row];
         s.Offsets.reserve(state.Resources.size());
-        for (const TResource& r : state.Resources)
-            s.Offsets.push_back(r.Offset);
+        for (size_t r = 0; r < state.Resources.size(); ++r)
+            s.Offsets.push_back(state.Resources.Offset(r));
         break;
     case TEditKind::DataFlag: {
         s.DataCrc = CRC32(c.Data);
@@ -79,14 +79,13 @@ void RestoreEdit(TState& state, const TEditSnapshot& s) {
         state.AnimDataArea = s.AnimDataArea;
         state.AnimChunk = s.AnimChunk;
     } else {
-        TResource& target = state.Resources[s.Row];
         if (s.Kind == TEditKind::Replace) {
-            target = s.Resource;
+            state.Resources.Set(s.Row, s.Resource);
             for (size_t j = 0; j < s.Offsets.size(); ++j)
-                state.Resources[j].Offset = s.Offsets[j];
+                state.Resources.SetOffset(j, s.Offsets[j]);
         } else {
-            target.DataFlag = s.Resource.DataFlag;
-            target.Changed = s.Resource.Changed;
+            state.Resources.SetDataFlag(s.Row, s.Resource.DataFlag);
+            state.Resources.SetChanged(s.Row, s.Resource.Changed);
         }
         const bool sameBytes = c.Data.size() == s.DataSize && CRC32(c.Data) == s.DataCrc;
         if (sameBytes) {

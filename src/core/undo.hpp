@@ -38,7 +38,7 @@ struct TEditSnapshot {
     std::vector<uint32_t> Offsets; // Replace: every row's Offset
 
     // Import: the resource table as it stood.
-    std::vector<TResource> Resources;
+    TResourceTable Resources;
     int32_t ResourceCount = 0;
     int32_t AnimTableOffset = 0;
     TBytes AnimDataArea;

@@ -398,16 +398,11 @@ TFolderApplyResult ApplyFolderPlan(TState& state, const TFolderPlan& plan, const
     const bool savedModified = anim.Modified;
     const uint32_t savedFree = state.LoadedPPM.FreeBytes;
     const bool savedUnsaved = state.Unsaved;
-    std::vector<uint32_t> savedOffsets;
-    savedOffsets.reserve(state.Resources.size());
-    for (const TResource& r : state.Resources) savedOffsets.push_back(r.Offset);
-    std::vector<std::pair<size_t, TResource>> savedRows;
+    // The table is compact (its rows refer to the chunk's bytes), so the whole of it is the simplest snapshot.
+    const TResourceTable savedTable = state.Resources;
 
     auto restore = [&] {
-        for (auto it = savedRows.rbegin(); it != savedRows.rend(); ++it)
-            state.Resources[it->first] = std::move(it->second);
-        for (size_t r = 0; r < savedOffsets.size() && r < state.Resources.size(); ++r)
-            state.Resources[r].Offset = savedOffsets[r];
+        state.Resources = savedTable;
         anim.Length = savedLength;
         anim.Modified = savedModified;
         state.LoadedPPM.FreeBytes = savedFree;
@@ -425,7 +420,6 @@ TFolderApplyResult ApplyFolderPlan(TState& state, const TFolderPlan& plan, const
                 restore();
                 return result;
             }
-            savedRows.emplace_back(row, state.Resources[row]);
             result.File = file.Name;
             const TReplaceResult replaced = ReplaceResource(state, row, file.Path);
             if (replaced.Outcome != TOutcome::Done) {

@@ -69,7 +69,7 @@ void TfrmMain::PictClick() {
 
 QVariant TfrmMain::ListViewCustomDrawItem(int row) const {
     if (!AnimNodeSelected() || row < 0 || static_cast<size_t>(row) >= State_.Resources.size()) return {};
-    if (State_.Resources[static_cast<size_t>(row)].Changed) return QColor(255, 0, 0);
+    if (State_.Resources.Changed(static_cast<size_t>(row))) return QColor(255, 0, 0);
     return {};
 }
 

@@ -109,7 +109,10 @@ void Replace(TRun& run, size_t row, const std::string& name, const TBytes& bytes
     ExpectEdit(
         run, [&](TState& s) { return ReplaceResource(s, row, path).Outcome; },
         [&](TState& s) {
-            s.Resources[row].Bytes = Padded(bytes);
+            TResource replaced = s.Resources[row];
+            replaced.Bytes = Padded(bytes);
+            replaced.Size = static_cast<uint32_t>(replaced.Bytes.size());
+            s.Resources.Set(row, replaced);
             s.Chunks[static_cast<size_t>(s.AnimChunk)].Modified = true;
         },
         [&](TModel& m) { m.Bytes[row] = Padded(bytes); });

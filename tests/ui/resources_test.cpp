@@ -145,9 +145,10 @@ private slots:
         f.OpenAnimList();
         f.SelectRow(1);
         // The PNG's header is whole, its pixels are not.
-        TResource& png = f.Window->State().Resources[0];
+        TResource png = f.Window->State().Resources[0];
         png.Bytes = TBytes(png.Bytes.begin(), png.Bytes.begin() + 40);
         png.Size = 40;
+        f.Window->State().Resources.Set(0, png);
         f.SelectRow(0);
         QCOMPARE(f.Prompts.Messages.size(), 1);
         QCOMPARE(f.Prompts.Messages[0].Title, QString("Tessaro"));
