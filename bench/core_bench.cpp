@@ -154,7 +154,7 @@ void BM_ParseAnimChunk_65535Reverse(benchmark::State& state) {
     TState s = ReverseAnimState(state.range(0) != 0);
     for (auto _ : state) {
         ParseAnimChunk(s, 0);
-        benchmark::DoNotOptimize(s.Resources.data());
+        benchmark::DoNotOptimize(s.Resources);
     }
     state.SetItemsProcessed(state.iterations() * 65535);
     state.SetLabel(state.range(0) ? "half real pictures" : "64-byte blobs");
