@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/anim.hpp"
+#include "core/buffers.hpp"
 
 namespace tessaro {
 
@@ -75,7 +76,7 @@ TBytes RebuiltAnimChunk(const TState& state, int chunk) {
     if (total > UINT32_MAX) throw TFormatError("The rebuilt ANIM chunk would exceed 4 GiB");
     if (state.AnimChunk != chunk) throw TFormatError("The resource table belongs to another chunk");
     TBytes out;
-    out.reserve(total);
+    ReserveBytes(out, total); // huge pages when large: a fresh buffer faulted in 4 KiB at a time costs more than the copy
     out.insert(out.end(), old.Data.begin(), old.Data.begin() + static_cast<ptrdiff_t>(tableOffset));
     const TResourceTable& table = state.Resources;
     uint64_t sum = 0;
