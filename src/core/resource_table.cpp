@@ -69,11 +69,10 @@ TByteView TResourceTable::BytesOf(size_t row) const {
 }
 
 uint64_t TResourceTable::TotalBytes() const {
-    if (Own_.empty())
-        return std::accumulate(Rows_.begin(), Rows_.end(), uint64_t{0},
-                               [](uint64_t sum, const TRow& r) { return sum + r.Size; });
-    uint64_t sum = 0;
-    for (size_t r = 0; r < Rows_.size(); ++r) sum += BytesOf(r).size();
+    uint64_t sum = std::accumulate(Rows_.begin(), Rows_.end(), uint64_t{0},
+                                   [](uint64_t total, const TRow& r) { return total + r.Size; });
+    // A row with bytes of its own counts them, not the size written in its row.
+    for (const auto& [row, own] : Own_) sum = sum - Rows_[row].Size + own.Bytes.size();
     return sum;
 }
 
