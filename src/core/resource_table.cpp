@@ -63,6 +63,12 @@ TResourceTable::operator std::vector<TResource>() const {
     return {begin(), end()};
 }
 
+int32_t TResourceTable::Kind(size_t row) const {
+    if (const auto own = Own_.find(row); own != Own_.end()) return own->second.Kind;
+    if (UnsizedFrom_ != SIZE_MAX && row < UnsizedFrom_) return 1;
+    return DetectResourceKind(BytesOf(row));
+}
+
 TByteView TResourceTable::BytesOf(size_t row) const {
     if (const auto own = Own_.find(row); own != Own_.end()) return own->second.Bytes;
     return Area_.View().subspan(Rows_[row].Start, Rows_[row].Size);

@@ -70,6 +70,7 @@ public:
     uint32_t DataFlag(size_t row) const { return Rows_[row].DataFlag; }
     uint32_t Size(size_t row) const { return Rows_[row].Size; }
     bool Changed(size_t row) const { return Changed_[row]; }
+    int32_t Kind(size_t row) const; // from the leading bytes, without the picture's size
     TByteView BytesOf(size_t row) const;
     uint64_t TotalBytes() const; // the sum of every row's size
 

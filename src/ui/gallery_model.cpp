@@ -160,7 +160,17 @@ QVariant TGalleryModel::data(const QModelIndex& index, int role) const {
     const auto row = static_cast<size_t>(index.row());
     // A row whose resource is gone (the table was dropped) shows nothing until the list is built again.
     if (row >= State_.Resources.size()) return {};
-    const TResource& r = State_.Resources[row];
+    // The roles the filter sorts and filters by read single fields: a whole row reads its picture's header.
+    const TResourceTable& table = State_.Resources;
+    switch (role) {
+    case NumberRole: return static_cast<qulonglong>(ResourceNumber(table.Ident(row)));
+    case KindRole: return table.Kind(row);
+    case SizeRole: return static_cast<qulonglong>(table.BytesOf(row).size());
+    case OffsetRole: return static_cast<qulonglong>(table.Offset(row));
+    case ChangedRole: return table.Changed(row);
+    default: break;
+    }
+    const TResource& r = table[row];
     switch (role) {
     case Qt::DisplayRole:
         return QStringLiteral("%1\n%2 %3").arg(QString::fromLatin1(HexText(ResourceNumber(r.Ident), 4)),
@@ -181,11 +191,6 @@ QVariant TGalleryModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
         // Changed resources are marked as the list marks them.
         return List_.data(List_.index(index.row(), 0), Qt::ForegroundRole);
-    case NumberRole: return static_cast<qulonglong>(ResourceNumber(r.Ident));
-    case KindRole: return r.Kind;
-    case SizeRole: return static_cast<qulonglong>(r.Bytes.size());
-    case OffsetRole: return static_cast<qulonglong>(r.Offset);
-    case ChangedRole: return r.Changed;
     case ThumbnailStateRole: return static_cast<int>(Items_[row].State);
     case Qt::DecorationRole: break;
     default: return {};

@@ -63,6 +63,7 @@ TEST(ResourceTable, RowsWrittenBackReadTheSame) {
         table.Set(1, row);
         ExpectSame(table[1], row, c.what);
         EXPECT_EQ(table.BytesOf(1).size(), row.Size) << c.what;
+        EXPECT_EQ(table.Kind(1), row.Kind) << c.what;
         EXPECT_EQ(table.TotalBytes(), 8 + row.Size) << c.what;
         ExpectSame(table[0], before[0], c.what);
         ExpectSame(table[2], before[2], c.what);
