@@ -29,15 +29,13 @@ TResource TResourceTable::FromArea(size_t row) const {
     r.StartPos = static_cast<int32_t>(stored.Start);
     r.EndPos = static_cast<int32_t>(uint64_t{stored.Start} + stored.Size - (row + 1 < Rows_.size() ? 1 : 0));
     r.Bytes = Area_.Sub(stored.Start, stored.Size);
-    if (row < UnsizedFrom_ || UnsizedFrom_ == SIZE_MAX) {
-        if (UnsizedFrom_ != SIZE_MAX) {
-            r.Kind = 1; // a table the parse stopped in was never sized
-        } else {
-            const TPictureInfo info = GetPictureSize(r.Bytes);
-            r.Kind = info.Kind;
-            r.X = info.Width;
-            r.Y = info.Height;
-        }
+    if (Unsized(row)) {
+        r.Kind = 1;
+    } else {
+        const TPictureInfo info = GetPictureSize(r.Bytes);
+        r.Kind = info.Kind;
+        r.X = info.Width;
+        r.Y = info.Height;
     }
     return r;
 }
@@ -65,8 +63,7 @@ TResourceTable::operator std::vector<TResource>() const {
 
 int32_t TResourceTable::Kind(size_t row) const {
     if (const auto own = Own_.find(row); own != Own_.end()) return own->second.Kind;
-    if (UnsizedFrom_ != SIZE_MAX && row < UnsizedFrom_) return 1;
-    return DetectResourceKind(BytesOf(row));
+    return Unsized(row) ? 1 : DetectResourceKind(BytesOf(row));
 }
 
 TByteView TResourceTable::BytesOf(size_t row) const {

@@ -96,6 +96,9 @@ public:
 private:
     // The row as its view in the data area gives it (Bytes, kind, picture size, positions).
     TResource FromArea(size_t row) const;
+    // A row before the one a parse stopped at: never sized, it reads as kind 1 without a picture size. The rows
+    // from there on hold no bytes, so what their bytes show (kind 0, no size) is what the parse left.
+    bool Unsized(size_t row) const { return UnsizedFrom_ != SIZE_MAX && row < UnsizedFrom_; }
 
     TSharedBytes Area_;
     std::vector<TRow> Rows_;

@@ -42,9 +42,8 @@ TEditSnapshot CaptureEdit(const TState& state, TEditKind kind, int chunk, size_t
         break;
     case TEditKind::DataFlag: {
         s.DataCrc = CRC32(c.Data);
-        const TResource& r = state.Resources[row];
-        s.Resource.DataFlag = r.DataFlag;
-        s.Resource.Changed = r.Changed;
+        s.Resource.DataFlag = state.Resources.DataFlag(row);
+        s.Resource.Changed = state.Resources.Changed(row);
         break;
     }
     case TEditKind::Import:
