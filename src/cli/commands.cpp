@@ -204,11 +204,16 @@ int RunReplace(const TArgs& args) {
     if (const int status = OpenAndList(state, args.File)) return status;
     std::vector<size_t> rows;
     if (const int status = ResolveRows(state, args, rows)) return status;
+    std::vector<std::pair<std::string, TJfifState>> jfif;
     for (size_t i = 0; i < rows.size(); ++i) {
-        const TReplaceResult replaced = ReplaceResource(state, rows[i], args.With.at(i));
+        const TReplaceResult replaced = ReplaceResource(state, rows[i], args.With.at(i), {.AddJfif = args.AddJfif});
         if (replaced.Outcome != TOutcome::Done) return Refuse(replaced.Outcome);
+        jfif.emplace_back(FileNameOf(args.With.at(i)), replaced.Jfif);
     }
-    return SaveImage(state, args.Output);
+    // Told once the file is written: a refused command has nothing to warn of.
+    const int status = SaveImage(state, args.Output);
+    if (status == 0) PrintJfifNotes(jfif, args.AddJfif);
+    return status;
 }
 
 int RunSetFlag(const TArgs& args) {

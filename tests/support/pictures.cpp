@@ -139,6 +139,62 @@ TBytes TinyGif(uint16_t screenWidth, uint16_t screenHeight) {
     return gif;
 }
 
+TBytes ZeroScreenGif(uint16_t frameWidth, uint16_t frameHeight, uint16_t left, uint16_t top, bool extension) {
+    TBytes gif = GifWithFrame(0, 0, frameWidth, frameHeight, GifZeroRun(size_t{frameWidth} * frameHeight));
+    constexpr size_t frameAt = 13; // the image separator, after a screen descriptor without a colour table
+    gif[frameAt + 1] = static_cast<uint8_t>(left & 0xFF);
+    gif[frameAt + 2] = static_cast<uint8_t>(left >> 8);
+    gif[frameAt + 3] = static_cast<uint8_t>(top & 0xFF);
+    gif[frameAt + 4] = static_cast<uint8_t>(top >> 8);
+    if (extension) gif.insert(gif.begin() + frameAt, {0x21, 0xF9, 0x04, 0x01, 0x0A, 0x00, 0x00, 0x00});
+    gif.push_back(0x3B);
+    return gif;
+}
+
+TBytes EncodeColourJpeg(uint32_t width, uint32_t height, TJpegHead head) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&info, &out, &outSize);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    if (head == TJpegHead::Rgb) {
+        jpeg_set_colorspace(&info, JCS_RGB);
+        info.write_Adobe_marker = FALSE; // the decoder then knows RGB from the component ids alone
+    }
+    info.write_JFIF_header = head == TJpegHead::Jfif ? TRUE : FALSE;
+    jpeg_start_compress(&info, TRUE);
+    if (head == TJpegHead::Exif) {
+        // The TIFF header and an IFD of one entry, Orientation 1.
+        static const JOCTET exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                      0x12, 0x01, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
+    }
+    std::vector<JSAMPLE> row(size_t{width} * 3);
+    while (info.next_scanline < height) {
+        const uint32_t y = info.next_scanline;
+        for (uint32_t x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<JSAMPLE>(std::min<uint32_t>(4 * x, 255));
+            row[3 * x + 1] = static_cast<JSAMPLE>(200 - std::min<uint32_t>(3 * y, 200));
+            row[3 * x + 2] = static_cast<JSAMPLE>(std::min<uint32_t>(60 + 2 * (x + y), 255));
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    TBytes jpeg(out, out + outSize);
+    std::free(out);
+    return jpeg;
+}
+
 TBytes EncodeJpeg(uint32_t width, uint32_t height, bool progressive, bool arithmetic) {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
