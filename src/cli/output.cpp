@@ -52,8 +52,11 @@ void PrintJfifNotes(const std::vector<std::pair<std::string, TJfifState>>& files
     if (missing.empty()) return;
     std::cerr << "Warning: " << JfifMissingWarning(missing) << '\n';
     if (!addJfifGiven)
-        std::cerr << "With --add-jfif the JFIF header is put in front of " << (missing.size() == 1 ? "it" : "them")
-                  << ", which leaves the picture as it is and makes the list and the phone take it for one.\n";
+        std::cerr << (missing.size() == 1 ? "With --add-jfif the JFIF header is put in front of it, which leaves the "
+                                            "picture as it is and makes the list and the phone take it for a picture.\n"
+                                          : "With --add-jfif the JFIF header is put in front of them, which leaves the "
+                                            "pictures as they are and makes the list and the phone take them for "
+                                            "pictures.\n");
 }
 
 TProgressLine::TProgressLine(std::string label, uint64_t minTotal)
