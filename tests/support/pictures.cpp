@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -151,7 +152,14 @@ TBytes ZeroScreenGif(uint16_t frameWidth, uint16_t frameHeight, uint16_t left, u
     return gif;
 }
 
-TBytes EncodeColourJpeg(uint32_t width, uint32_t height, TJpegHead head) {
+namespace {
+
+// libjpeg's encoder into memory at quality 90: `setUp` runs after the defaults, `afterStart` after the start
+// marker (and any JFIF segment) is written, `fill` gives each row's samples.
+TBytes CompressJpeg(uint32_t width, uint32_t height, int components, J_COLOR_SPACE space,
+                    const std::function<void(jpeg_compress_struct&)>& setUp,
+                    const std::function<void(jpeg_compress_struct&)>& afterStart,
+                    const std::function<void(uint32_t y, std::vector<JSAMPLE>& row)>& fill) {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);
@@ -161,30 +169,16 @@ TBytes EncodeColourJpeg(uint32_t width, uint32_t height, TJpegHead head) {
     jpeg_mem_dest(&info, &out, &outSize);
     info.image_width = width;
     info.image_height = height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = components;
+    info.in_color_space = space;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 90, TRUE);
-    if (head == TJpegHead::Rgb) {
-        jpeg_set_colorspace(&info, JCS_RGB);
-        info.write_Adobe_marker = FALSE; // the decoder then knows RGB from the component ids alone
-    }
-    info.write_JFIF_header = head == TJpegHead::Jfif ? TRUE : FALSE;
+    if (setUp) setUp(info);
     jpeg_start_compress(&info, TRUE);
-    if (head == TJpegHead::Exif) {
-        // The TIFF header and an IFD of one entry, Orientation 1.
-        static const JOCTET exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
-                                      0x12, 0x01, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
-    }
-    std::vector<JSAMPLE> row(size_t{width} * 3);
+    if (afterStart) afterStart(info);
+    std::vector<JSAMPLE> row(size_t{width} * static_cast<size_t>(components));
     while (info.next_scanline < height) {
-        const uint32_t y = info.next_scanline;
-        for (uint32_t x = 0; x < width; ++x) {
-            row[3 * x] = static_cast<JSAMPLE>(std::min<uint32_t>(4 * x, 255));
-            row[3 * x + 1] = static_cast<JSAMPLE>(200 - std::min<uint32_t>(3 * y, 200));
-            row[3 * x + 2] = static_cast<JSAMPLE>(std::min<uint32_t>(60 + 2 * (x + y), 255));
-        }
+        fill(info.next_scanline, row);
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -195,38 +189,44 @@ TBytes EncodeColourJpeg(uint32_t width, uint32_t height, TJpegHead head) {
     return jpeg;
 }
 
+} // namespace
+
+TBytes EncodeColourJpeg(uint32_t width, uint32_t height, TJpegHead head) {
+    auto setUp = [head](jpeg_compress_struct& info) {
+        if (head == TJpegHead::Rgb) {
+            jpeg_set_colorspace(&info, JCS_RGB);
+            info.write_Adobe_marker = FALSE; // the decoder then knows RGB from the component ids alone
+        }
+        info.write_JFIF_header = head == TJpegHead::Jfif ? TRUE : FALSE;
+    };
+    auto afterStart = [head](jpeg_compress_struct& info) {
+        if (head != TJpegHead::Exif) return;
+        // The TIFF header and an IFD of one entry, Orientation 1.
+        static const JOCTET exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                      0x12, 0x01, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
+    };
+    return CompressJpeg(width, height, 3, JCS_RGB, setUp, afterStart, [width](uint32_t y, std::vector<JSAMPLE>& row) {
+        for (uint32_t x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<JSAMPLE>(std::min<uint32_t>(4 * x, 255));
+            row[3 * x + 1] = static_cast<JSAMPLE>(200 - std::min<uint32_t>(3 * y, 200));
+            row[3 * x + 2] = static_cast<JSAMPLE>(std::min<uint32_t>(60 + 2 * (x + y), 255));
+        }
+    });
+}
+
 TBytes EncodeJpeg(uint32_t width, uint32_t height, bool progressive, bool arithmetic) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&info, &out, &outSize);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    info.arith_code = arithmetic ? TRUE : FALSE;
-    static const jpeg_scan_info scans[2] = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}};
-    if (progressive) {
-        info.scan_info = scans;
-        info.num_scans = 2;
-    }
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(width);
-    while (info.next_scanline < height) {
-        for (uint32_t x = 0; x < width; ++x) row[x] = static_cast<JSAMPLE>((x + info.next_scanline) & 0xFF);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    TBytes jpeg(out, out + outSize);
-    std::free(out);
-    return jpeg;
+    auto setUp = [progressive, arithmetic](jpeg_compress_struct& info) {
+        info.arith_code = arithmetic ? TRUE : FALSE;
+        static const jpeg_scan_info scans[2] = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}};
+        if (progressive) {
+            info.scan_info = scans;
+            info.num_scans = 2;
+        }
+    };
+    return CompressJpeg(width, height, 1, JCS_GRAYSCALE, setUp, {}, [width](uint32_t y, std::vector<JSAMPLE>& row) {
+        for (uint32_t x = 0; x < width; ++x) row[x] = static_cast<JSAMPLE>((x + y) & 0xFF);
+    });
 }
 
 TBytes WithComment(const TBytes& jpeg, size_t bytes) {
