@@ -103,7 +103,7 @@ bool EmptyScreen(const TPictureSize& screen) {
 }
 
 // The size of the first frame, found by stepping over the colour table and the extensions before it. Pictures
-// in the wild with an empty logical screen show, in every viewer, as their first frame at the top-left corner.
+// in the wild with an empty logical screen show, in the common viewers, as their first frame at the top-left corner.
 TPictureSize ReadGifFirstFrameSize(std::span<const uint8_t> bytes) {
     const uint8_t flags = bytes[10];
     size_t at = 13 + ((flags & 0x80) != 0 ? size_t{3} << ((flags & 0x07) + 1) : 0);
