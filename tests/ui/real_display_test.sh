@@ -60,13 +60,16 @@ export XDG_RUNTIME_DIR=$work/runtime XDG_CACHE_HOME=$work/home/.cache
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
 export QT_QPA_PLATFORM=xcb
+# In a sanitizer build: what the system libraries keep to the end is not ours to report.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/display_leaks.supp:print_suppressions=0"
 settings=$XDG_CONFIG_HOME/Tessaro/window.ini
 
 # The server picks a free display and writes its number when it is ready.
-Xvfb -displayfd 3 -screen 0 1920x1280x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1920x1280x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 server=$!
 poll 30 grep -q . "$work/display" || fail "Xvfb did not start"
 export DISPLAY=:$(head -n 1 "$work/display")
+poll 30 xprop -root -len 0 WM_NAME >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
 
 # Alt+F4 is the window manager's close, whatever the system's openbox configuration says.
 cat >"$work/openbox.xml" <<'EOF'
@@ -85,7 +88,7 @@ poll 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fa
 start() {
   "$tessaro" "$1" >"$work/tessaro.log" 2>&1 &
   app=$!
-  main=$(timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name '^Tessaro v' | head -n 1)
+  main=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$app" --name '^Tessaro v' | head -n 1)
   [ -n "$main" ] || fail "the main window did not appear"
 }
 
@@ -95,7 +98,7 @@ windows() { xdotool search --onlyvisible --classname '^tessaro$' 2>/dev/null | s
 # A window of the given title (a regular expression), waited for.
 window_named() {
   local found
-  found=$(timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name "$1" | head -n 1)
+  found=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$app" --name "$1" | head -n 1)
   [ -n "$found" ] || fail "no window \"$1\" appeared"
   echo "$found"
 }
@@ -113,7 +116,7 @@ popup_at() {
   return 1
 }
 
-focus_main() { xdotool windowactivate --sync "$main" >/dev/null 2>&1 || xdotool windowfocus --sync "$main"; }
+focus_main() { timeout 10 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || fail "the main window could not be activated"; }
 
 # The window's controls stand at fixed places at its default size (the tree at the left, 13-pixel rows, the list
 # to its right, 17-pixel rows, both below an 18-pixel menu bar). A right-click on the ANIM node opens the node's
@@ -133,12 +136,15 @@ list_anim() {
 # Opens the gallery (Ctrl+G) and the inspector (Ctrl+I) and moves them off the main window, as a user would:
 # the inspector stays above it.
 open_satellites() {
+  local satellite
   focus_main
   xdotool key ctrl+g
-  xdotool windowmove --sync "$(window_named '^Tessaro gallery$')" 1100 0
+  satellite=$(window_named '^Tessaro gallery$') || exit 1
+  xdotool windowmove --sync "$satellite" 1100 0
   focus_main
   xdotool key ctrl+i
-  xdotool windowmove --sync "$(window_named '^Inspector$')" 0 700
+  satellite=$(window_named '^Inspector$') || exit 1
+  xdotool windowmove --sync "$satellite" 0 700
   focus_main
 }
 
@@ -153,8 +159,8 @@ expect_unsaved() {
   focus_main
   xdotool key ctrl+q
   local box
-  box=$(window_named '^Tessaro$')
-  xdotool windowactivate --sync "$box" >/dev/null 2>&1
+  box=$(window_named '^Tessaro$') || exit 1
+  timeout 10 xdotool windowactivate --sync "$box" >/dev/null 2>&1
   xdotool key Escape
   poll 10 sh -c '! xdotool search --onlyvisible --name "^Tessaro\$" >/dev/null 2>&1' || fail "the question stayed open"
 }
@@ -210,8 +216,8 @@ list_anim
 flip_flag
 focus_main
 xdotool key alt+F4
-box=$(window_named '^Tessaro$')
-xdotool windowactivate --sync "$box" >/dev/null 2>&1
+box=$(window_named '^Tessaro$') || exit 1
+timeout 10 xdotool windowactivate --sync "$box" >/dev/null 2>&1
 # Save is the default button; the next one is Discard.
 xdotool key Tab space
 finished "edit, window manager's close, Discard"
