@@ -9,6 +9,8 @@
 #   round 4: Ctrl+Q while a large file is still being read
 # Every run must exit 0 with no sanitizer report. Skipped (77) when Xvfb, openbox or xdotool is missing.
 # Usage: real_display_test.sh TESSARO DEMO_FILE
+# Environment: TESSARO_FIRST_RUN_SHOT  a PNG to write with the first run's window (docs/first-run.png)
+#              TESSARO_FAILURE_SHOT    a PNG to write with the screen when a check fails
 set -u
 
 tessaro=$(realpath "$1")
@@ -191,6 +193,12 @@ cp "$demo" "$work/demo.ppm"
 
 # 1: a first run, at the default size.
 start "$work/demo.ppm"
+# The README's picture of a first run, when asked for (ImageMagick's import, frame included): taken once the
+# file has been read and the window has faded in, which no check here needs to wait for.
+if [ -n "${TESSARO_FIRST_RUN_SHOT:-}" ]; then
+  sleep 2
+  import -frame -window "$main" "$TESSARO_FIRST_RUN_SHOT" || fail "no picture taken"
+fi
 # 885 x 412 below the menu bar.
 first=$(client_size)
 [ "${first%x*}" = 885 ] && [ "${first#*x}" -ge 412 ] && [ "${first#*x}" -le 450 ] ||
