@@ -3,7 +3,7 @@
 # platform with its animations on, driven with xdotool as a user would. The offscreen tests cannot see what only
 # a display does: the fades, the window manager's close request, the place and size kept between runs.
 #   round 1: list the ANIM node, resize, open the gallery and the inspector, flip a data flag, undo, Ctrl+Q
-#   round 2: comes back at the size left; an edit, then the window manager's close, "Save changes?" answered
+#   round 2: comes back at the size and place left; an edit, then the window manager's close, "Save changes?" answered
 #            Discard: the file stays as it was
 #   round 3: the gallery and the inspector open, a row being previewed, closed by the window manager
 #   round 4: Ctrl+Q while a large file is still being read
@@ -186,6 +186,7 @@ finished() {
 }
 
 client_size() { xdotool getwindowgeometry "$main" | sed -n 's/^ *Geometry: //p'; }
+client_place() { xdotool getwindowgeometry "$main" | sed -n 's/^ *Position: \([0-9]*,[0-9]*\).*/\1/p'; }
 
 # ---- Rounds --------------------------------------------------------------------------------------------------
 
@@ -204,22 +205,29 @@ first=$(client_size)
 [ "${first%x*}" = 885 ] && [ "${first#*x}" -ge 412 ] && [ "${first#*x}" -le 450 ] ||
   fail "the first run is $first, not 885 x 412 below the menu bar"
 list_anim
-xdotool windowmove --sync "$main" 0 0
+# Near the top left, clear of where the satellites go; low enough that no title bar would stand above the
+# screen, which the window avoids by moving down.
+xdotool windowmove --sync "$main" 0 40
 xdotool windowsize "$main" 1000 560
 poll 10 sh -c '[ "$(xdotool getwindowgeometry "$0" | sed -n "s/^ *Geometry: //p")" = 1000x560 ]' "$main" ||
   fail "the window did not take the size 1000x560"
+left=$(client_place)
 open_satellites
 flip_flag
 expect_unsaved
 focus_main
 xdotool key ctrl+z
 xdotool key ctrl+q
+# Back at the saved point: no question, the program ends.
+poll 60 sh -c '! kill -0 "$0" 2>/dev/null || xdotool search --onlyvisible --name "^Tessaro\$" >/dev/null 2>&1' "$app"
+xdotool search --onlyvisible --name '^Tessaro$' >/dev/null 2>&1 && fail "the undo left the file modified: \"Save changes?\""
 finished "list, resize, gallery, inspector, edit, undo, Ctrl+Q"
 grep -q Geometry "$settings" 2>/dev/null || fail "no size and place were written to $settings"
 
 # 2: the size left; an edit discarded at the window manager's close.
 start "$work/demo.ppm"
 [ "$(client_size)" = 1000x560 ] || fail "the second run is $(client_size), not the 1000x560 left"
+[ "$(client_place)" = "$left" ] || fail "the second run is at $(client_place), not at $left where the first was left"
 list_anim
 flip_flag
 focus_main
