@@ -49,7 +49,6 @@ TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& call
         // The CRC of the bytes as they are read equals that of the file on disk, without reading it twice.
         uint32_t crc = 0xFFFFFFFFu;
         uint64_t read = 0;
-        const std::array<int64_t, 5> identity = input.Identity();
         TBytes file = input.ReadAll([&](TByteView piece) {
             crc = UpdateCRC32(crc, piece);
             read += piece.size();
@@ -62,13 +61,7 @@ TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& call
         ReadFlashHeader(file, ppm);
         if (callbacks.HeaderRead) callbacks.HeaderRead(ppm);
         // The image takes the file's buffer: its copy is not needed any more.
-        auto source = std::make_shared<TFlashSource>();
-        ppm.Payload = TakeDataBlocks(std::move(file), ppm, callbacks.Progress, &source->Records);
-        // Kept for a save only while the file is the one read: not changed while it was being read.
-        if (identity[0] != -1 && input.Identity() == identity && (source->Fd = input.Duplicate()) >= 0) {
-            source->Identity = identity;
-            ppm.Source = std::move(source);
-        }
+        ppm.Payload = TakeDataBlocks(std::move(file), ppm, callbacks.Progress);
 
         switch (ParsePPM(next)) {
         case TParseOutcome::BadPPM: return failed(TOutcome::BadPPM);

@@ -274,14 +274,11 @@ struct TFlashPieces {
     std::vector<TBytes> Straddling;    // records whose data spans pieces, put together (their buffers stay put
                                        // when the vector grows, so the views into them hold)
     std::vector<TByteView> Pieces;
-    // Per piece: where the file the image was read from holds the same bytes, or -1 (empty when no piece is).
-    std::vector<int64_t> At;
     uint32_t Records = 0;
 };
 
 TFlashPieces FlashFileOfPieces(const TState& state, const std::vector<TByteView>& pieces) {
     const TPPM& ppm = state.LoadedPPM;
-    const TFlashSource* source = ppm.Source && ppm.Payload.data() ? ppm.Source.get() : nullptr;
     if (ppm.Header.size() < 6) throw TFormatError(OutcomeText(TOutcome::HeaderTooShort));
     uint64_t imageSize = 0;
     for (const TByteView piece : pieces) imageSize += piece.size();
@@ -317,27 +314,9 @@ TFlashPieces FlashFileOfPieces(const TState& state, const std::vector<TByteView>
             }
             data = joined;
         }
+        const auto header = BuildBlockHeader(address, static_cast<uint32_t>(n), data);
         uint8_t* at = out.RecordHeaders.data() + r * BlockHeaderSize;
-        // A record whose data is the image's own, where it was read, and that the file held under the same
-        // address and length with a sound header, is that file's record byte for byte: its header is known
-        // without summing the data again, and the kernel may copy it from the file.
-        const TSourceRecord* same = nullptr;
-        if (source && r < source->Records.size()) {
-            const TSourceRecord& k = source->Records[r];
-            if (k.Sound && k.ImageOffset == pos && k.Length == n && k.Address == address &&
-                data.data() == ppm.Payload.data() + pos)
-                same = &k;
-        }
-        if (same) {
-            std::copy(same->Header.begin(), same->Header.end(), at);
-            if (out.At.empty()) out.At.assign(out.Pieces.size(), -1);
-            out.At.push_back(static_cast<int64_t>(same->FileOffset));
-            out.At.push_back(static_cast<int64_t>(same->FileOffset + BlockHeaderSize));
-        } else {
-            const auto header = BuildBlockHeader(address, static_cast<uint32_t>(n), data);
-            std::copy(header.begin(), header.end(), at);
-            if (!out.At.empty()) out.At.insert(out.At.end(), 2, -1);
-        }
+        std::copy(header.begin(), header.end(), at);
         out.Pieces.emplace_back(at, BlockHeaderSize);
         out.Pieces.push_back(data);
     }
@@ -369,9 +348,7 @@ TSaveResult Save(TState& state, const std::string& chosen) {
     // The same bytes as BuildFlashFile(state, AssembleImage(state)), written from views of the image.
     const TFlashPieces file = FlashFileOfPieces(state, ImagePieces(state));
     result.Path = SavePath(chosen);
-    const std::shared_ptr<const TFlashSource>& source = state.LoadedPPM.Source;
-    if (!file.At.empty() && source->Unchanged()) WriteFileAtomic(result.Path, file.Pieces, {source->Fd, file.At});
-    else WriteFileAtomic(result.Path, file.Pieces);
+    WriteFileAtomic(result.Path, file.Pieces);
     state.LoadedPPM.BlockCount = static_cast<int32_t>(file.Records);
     state.CurrentResourceFile = result.Path;
     state.Unsaved = false;

@@ -12,7 +12,6 @@
 #include <system_error>
 
 #include "core/buffers.hpp"
-#include "core/model.hpp"
 #include "core/temp_files.hpp"
 
 namespace tessaro {
@@ -69,28 +68,6 @@ TInputFile::TInputFile(const std::string& path) : Path_(path) {
 TInputFile::~TInputFile() {
     if (Fd_ >= 0) ::close(Fd_);
 }
-
-namespace {
-
-std::array<int64_t, 5> IdentityOf(int fd) {
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) return {-1, -1, -1, -1, -1};
-    auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    return {static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
-            ns(st.st_mtim), ns(st.st_ctim)};
-}
-
-} // namespace
-
-std::array<int64_t, 5> TInputFile::Identity() const { return IdentityOf(Fd_); }
-
-int TInputFile::Duplicate() const { return Fd_ < 0 ? -1 : ::fcntl(Fd_, F_DUPFD_CLOEXEC, 0); }
-
-TFlashSource::~TFlashSource() {
-    if (Fd >= 0) ::close(Fd);
-}
-
-bool TFlashSource::Unchanged() const { return Fd >= 0 && Identity[0] != -1 && IdentityOf(Fd) == Identity; }
 
 void TInputFile::Fail(const std::string& what) const {
     throw TFileError(what + " \"" + Path_ + "\": " + Reason());
@@ -162,13 +139,11 @@ uint64_t FileSizeOf(const std::string& path) {
 
 void WriteFileAtomic(const std::string& path, TByteView bytes) { WriteFileAtomic(path, TBytePieces(&bytes, 1)); }
 
-void WriteFileAtomic(const std::string& path, TBytePieces bytes) { WriteFileAtomic(path, bytes, TKernelCopy{}); }
-
-void WriteFileAtomic(const std::string& path, TBytePieces bytes, const TKernelCopy& copy) {
+void WriteFileAtomic(const std::string& path, TBytePieces bytes) {
     const temp::TTarget target = temp::CheckTarget(path, temp::NewFileMode());
     temp::TTempNames names(FolderOf(target.Path));
     temp::TTempFile file;
-    file.Write(names, target, bytes, path, true, copy.Fd >= 0 && copy.At.size() == bytes.size() ? &copy : nullptr);
+    file.Write(names, target, bytes, path, true);
     file.Flush(path);
     // A new file takes its name straight from the unnamed one; nothing else ever shows in the folder.
     if (!target.Exists && file.LinkAs(target.Path)) {

@@ -2,10 +2,7 @@
 // Whole-file reads and all-or-nothing writes.
 #include <sys/types.h>
 
-#include <array>
-#include <atomic>
 #include <functional>
-#include <span>
 #include <memory>
 #include <string>
 #include <utility>
@@ -33,10 +30,6 @@ public:
 
     // The size the file had when it was opened.
     uint64_t Size() const { return Size_; }
-    // Device, inode, size, modification and change time (ns) as the file has them now; -1s when unknown.
-    std::array<int64_t, 5> Identity() const;
-    // A descriptor of the file of its own (closed by the caller), or -1.
-    int Duplicate() const;
     // Throws TFileError when Size() is above MaxInputFileBytes.
     void CheckSize() const;
     // Up to `count` bytes from the start: fewer only when the file is shorter. The size is not checked, so a
@@ -71,21 +64,6 @@ uint64_t FileSizeOf(const std::string& path);
 void WriteFileAtomic(const std::string& path, TByteView bytes);
 // The same for bytes given in pieces, written one after another (a file made of views, never put together).
 void WriteFileAtomic(const std::string& path, TBytePieces bytes);
-
-// Pieces that also stand in another open file: At[i] is where piece i begins there, or -1. Runs of such pieces
-// that follow one another there are copied by the kernel (copy_file_range), file to file, with no copy through
-// memory; where the kernel refuses (another file system, a kernel without it) they are written from memory.
-// The caller vouches that those bytes of the file are the pieces' bytes.
-struct TKernelCopy {
-    int Fd = -1;
-    std::span<const int64_t> At;
-};
-void WriteFileAtomic(const std::string& path, TBytePieces bytes, const TKernelCopy& copy);
-
-// For tests: false makes every write go through memory, as where the kernel refuses to copy; the bytes the
-// kernel has copied so far.
-inline std::atomic<bool> KernelCopyAllowed{true};
-inline std::atomic<uint64_t> KernelCopiedBytes{0};
 
 namespace temp {
 class TTempNames;

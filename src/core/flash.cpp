@@ -70,30 +70,16 @@ TBytes ReadDataBlocks(TByteView file, const TPPM& ppm, const TProgress& progress
     return image;
 }
 
-TBytes TakeDataBlocks(TBytes file, const TPPM& ppm, const TProgress& progress, std::vector<TSourceRecord>* records) {
+TBytes TakeDataBlocks(TBytes file, const TPPM& ppm, const TProgress& progress) {
     DataBlocksLength(file, ppm);
     // Each record's data moves down over the headers before it; the write position never reaches the next
     // record header, which lies 19 bytes per record further on.
     uint64_t pos = static_cast<uint64_t>(ppm.HeaderSize);
     size_t done = 0;
     const size_t size = file.size();
-    if (records) records->clear();
     while (pos + BlockHeaderSize < size) {
         const uint32_t length = ReadBE32(file, pos + 10);
-        if (records) {
-            // The header first: the data moved down may cover it.
-            TSourceRecord& r = records->emplace_back();
-            r.FileOffset = pos;
-            r.ImageOffset = done;
-            r.Length = length;
-            r.Address = ReadBE32(file, pos + 14);
-            std::copy_n(file.data() + pos, BlockHeaderSize, r.Header.begin());
-        }
         std::memmove(file.data() + done, file.data() + pos + BlockHeaderSize, length);
-        if (records) {
-            TSourceRecord& r = records->back();
-            r.Sound = BuildBlockHeader(r.Address, length, TByteView(file.data() + done, length)) == r.Header;
-        }
         done += length;
         pos += BlockHeaderSize + length;
         if (progress) progress(pos, size);

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 #include "core/bytes.hpp"
 #include "core/model.hpp"
@@ -30,10 +29,7 @@ TBytes ReadDataBlocks(TByteView file, const TPPM& ppm, const TProgress& progress
 
 // ReadDataBlocks made in the file's own buffer, which it takes: the same image and progress, without a second
 // buffer of the file's size. Throws as ReadDataBlocks does, before anything is moved.
-// `records`, when given, gets where each record stood and whether its header is the one BuildBlockHeader makes
-// for its data (worked out on each record's data just moved, while it is in the cache).
-TBytes TakeDataBlocks(TBytes file, const TPPM& ppm, const TProgress& progress = {},
-                      std::vector<TSourceRecord>* records = nullptr);
+TBytes TakeDataBlocks(TBytes file, const TPPM& ppm, const TProgress& progress = {});
 
 // XOR of the data as little-endian 16-bit words; an odd count takes 0 as the missing byte.
 uint16_t XorSum16(TByteView data);

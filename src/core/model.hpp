@@ -3,7 +3,6 @@
 // open-file state that the commands work on.
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,31 +28,6 @@ inline constexpr uint32_t MaxChunks = 255;
 inline constexpr uint32_t MaxSubSections = 65535;
 
 // The descriptor of the open file.
-// One data record of the flash file an image was read from.
-struct TSourceRecord {
-    uint64_t FileOffset = 0;  // of its header
-    uint64_t ImageOffset = 0; // of its data in the image
-    uint32_t Length = 0;
-    uint32_t Address = 0;
-    bool Sound = false; // its header is the one a save makes for its data
-    std::array<uint8_t, 19> Header{};
-};
-
-// The flash file an image was read from, still open, so that a save can have the kernel copy the records it
-// writes as they stand there instead of writing them from memory.
-struct TFlashSource {
-    TFlashSource() = default;
-    ~TFlashSource();
-    TFlashSource(const TFlashSource&) = delete;
-    TFlashSource& operator=(const TFlashSource&) = delete;
-    // False once the file is not the one read (another size, modification or change time, or inode).
-    bool Unchanged() const;
-
-    int Fd = -1;
-    std::array<int64_t, 5> Identity{}; // device, inode, size, modification and change time (ns)
-    std::vector<TSourceRecord> Records;
-};
-
 struct TPPM {
     uint32_t FlashStart = 0;
     uint32_t FlashEnd = 0;
@@ -73,7 +47,6 @@ struct TPPM {
     TBytes Header;        // the flash header, verbatim
     TBytes Prefix;        // image bytes before the first TEXT chunk
     TSharedBytes Trailer; // image bytes after a chunk whose name ends the walk; written back by Save
-    std::shared_ptr<const TFlashSource> Source; // the file Payload was read from, while it can serve a save
 };
 
 // One top-level chunk of the image.

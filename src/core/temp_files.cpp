@@ -229,19 +229,17 @@ void TTempFile::OpenNamed(TTempNames& names, const std::string& shown) {
     if (Fd_ < 0) Fail("Cannot create file", shown);
 }
 
-void TTempFile::WriteOut(TBytePieces bytes, uint64_t skip, const std::string& shown) {
+void TTempFile::Fill(const TTarget& target, TBytePieces bytes, const std::string& shown) {
     // The pieces go out in groups of one system call each, so many small pieces cost few calls.
     constexpr size_t Group = 64;
     iovec vectors[Group];
     size_t piece = 0, inPiece = 0;
-    for (; piece < bytes.size() && skip >= bytes[piece].size(); ++piece) skip -= bytes[piece].size();
-    inPiece = static_cast<size_t>(skip);
     while (piece < bytes.size()) {
         size_t count = 0;
-        for (size_t p = piece, left = inPiece; p < bytes.size() && count < Group; ++p, left = 0) {
-            if (bytes[p].size() == left) continue;
-            vectors[count].iov_base = const_cast<uint8_t*>(bytes[p].data() + left);
-            vectors[count].iov_len = bytes[p].size() - left;
+        for (size_t p = piece, skip = inPiece; p < bytes.size() && count < Group; ++p, skip = 0) {
+            if (bytes[p].size() == skip) continue;
+            vectors[count].iov_base = const_cast<uint8_t*>(bytes[p].data() + skip);
+            vectors[count].iov_len = bytes[p].size() - skip;
             ++count;
         }
         if (count == 0) break;
@@ -262,45 +260,6 @@ void TTempFile::WriteOut(TBytePieces bytes, uint64_t skip, const std::string& sh
             wrote -= left;
         }
     }
-}
-
-uint64_t TTempFile::KernelCopy(const TKernelCopy& copy, int64_t at, uint64_t count) {
-    uint64_t done = 0;
-#ifdef __linux__
-    auto from = static_cast<off64_t>(at);
-    while (done < count && KernelCopyAllowed) {
-        const ssize_t got = ::copy_file_range(copy.Fd, &from, Fd_, nullptr, count - done, 0);
-        if (got < 0 && errno == EINTR) continue;
-        // Refused (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP ...), failed, or the file ends early: memory writes the rest,
-        // and reports a failure of the target itself as any write does.
-        if (got <= 0) break;
-        done += static_cast<uint64_t>(got);
-    }
-    KernelCopiedBytes += done;
-#else
-    (void)copy, (void)at, (void)count;
-#endif
-    return done;
-}
-
-void TTempFile::Fill(const TTarget& target, TBytePieces bytes, const std::string& shown, const TKernelCopy* copy) {
-    // Runs shorter than this are not worth a system call of their own.
-    constexpr uint64_t MinCopy = 64 << 10;
-    for (size_t p = 0; p < bytes.size();) {
-        size_t end = p + 1;
-        uint64_t length = bytes[p].size();
-        const bool copied = copy && copy->At[p] >= 0;
-        if (copied) {
-            for (; end < bytes.size() && copy->At[end] == copy->At[end - 1] + static_cast<int64_t>(bytes[end - 1].size());
-                 ++end)
-                length += bytes[end].size();
-        } else {
-            for (; end < bytes.size() && !(copy && copy->At[end] >= 0); ++end) length += bytes[end].size();
-        }
-        const uint64_t done = copied && length >= MinCopy ? KernelCopy(*copy, copy->At[p], length) : 0;
-        if (done < length) WriteOut(bytes.subspan(p, end - p), done, shown);
-        p = end;
-    }
     // Complete: now it may have the owner and mode it will keep (a change of owner clears set-id bits, so the
     // owner first). Only root can give a file away; for others a different owner stays theirs.
     if (target.Exists && (target.Owner != ::geteuid() || target.Group != ::getegid()))
@@ -313,14 +272,14 @@ void TTempFile::Fill(const TTarget& target, TBytePieces bytes, const std::string
 }
 
 void TTempFile::Write(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown,
-                      bool unnamed, const TKernelCopy* copy) {
+                      bool unnamed) {
     Discard();
 #ifdef O_TMPFILE
     if (unnamed) Fd_ = ::open(names.Folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
 #endif
     // Where the file system has no unnamed files: a named one, registered for the signal handler.
     if (Fd_ < 0) OpenNamed(names, shown);
-    Fill(target, bytes, shown, copy);
+    Fill(target, bytes, shown);
 }
 
 bool TTempFile::LinkAs(const std::string& path) { return Name_.empty() && Fd_ >= 0 && LinkFd(Fd_, path); }

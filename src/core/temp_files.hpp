@@ -8,10 +8,6 @@
 
 #include "core/bytes.hpp"
 
-namespace tessaro {
-struct TKernelCopy;
-} // namespace tessaro
-
 namespace tessaro::temp {
 
 // What a write will replace.
@@ -62,9 +58,7 @@ public:
 
     // Creates the file (mode 0600; unnamed when asked and the file system allows), writes the bytes and gives it
     // the target's owner and final mode. Throws TFileError naming `shown`.
-    // With `copy`, its runs of pieces are copied from its file by the kernel where it allows.
-    void Write(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown, bool unnamed,
-               const TKernelCopy* copy = nullptr);
+    void Write(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown, bool unnamed);
     // Links an unnamed file to a name of its own (or writes the bytes again into a named file where the link
     // cannot be made). `flush` flushes a file written anew.
     void Name(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown, bool flush);
@@ -83,12 +77,7 @@ public:
 
 private:
     void OpenNamed(TTempNames& names, const std::string& shown);
-    void Fill(const TTarget& target, TBytePieces bytes, const std::string& shown, const TKernelCopy* copy = nullptr);
-    // Writes the pieces from memory, the first `skip` bytes left out.
-    void WriteOut(TBytePieces bytes, uint64_t skip, const std::string& shown);
-    // Has the kernel copy `count` bytes from `at` in copy's file; the bytes copied (all of them, or fewer where
-    // it refused or failed: the rest is the caller's to write).
-    uint64_t KernelCopy(const TKernelCopy& copy, int64_t at, uint64_t count);
+    void Fill(const TTarget& target, TBytePieces bytes, const std::string& shown);
 
     int Fd_ = -1;
     std::string Name_; // empty while unnamed

@@ -1,13 +1,8 @@
 // The shared commands: open, list, edits, save, extraction, export and import.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 
 #include "core/crc32.hpp"
 #include "core/document.hpp"
@@ -42,19 +37,6 @@ void OpenSample(TOpened& o, const TBytes& file) {
     o.File = file;
     o.Path = o.Dir.Write("phone.ppm", file);
     ASSERT_EQ(Open(o.State, o.Path), TOutcome::Done);
-}
-
-// Whether copy_file_range copies between two files beside `path` here.
-bool KernelCopies(const std::string& path) {
-    {
-        std::ofstream(path + ".a", std::ios::binary) << std::string(100, 'x');
-    }
-    const int from = ::open((path + ".a").c_str(), O_RDONLY | O_CLOEXEC);
-    const int to = ::open((path + ".b").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const bool copies = from >= 0 && to >= 0 && ::copy_file_range(from, nullptr, to, nullptr, 100, 0) == 100;
-    if (from >= 0) ::close(from);
-    if (to >= 0) ::close(to);
-    return copies;
 }
 
 TEST(Open, OutcomesAndNoImageAfterFailure) {
@@ -185,66 +167,6 @@ TEST(Save, RecordsSpanningChunksComeBackByteForByte) {
     ASSERT_EQ(saved.Outcome, TOutcome::Done);
     EXPECT_EQ(test::ReadFile(saved.Path), o.File);
     EXPECT_EQ(BuildFlashFile(o.State, AssembleImage(o.State)), o.File);
-}
-
-// Records the file holds unchanged are copied by the kernel from the file read; everything written must be
-// what a save from memory writes: with the copy refused, for records whose stored header is wrong, after an
-// edit that moves the records, for records cut otherwise, and when the file changed after it was read.
-TEST(Save, KernelCopyWritesWhatMemoryWrites) {
-    std::vector<TAnimEntry> entries = SampleEntries();
-    TBytes blob(300000);
-    for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<uint8_t>(i * 29 + 3);
-    entries.push_back({.Ident = 13, .Bytes = blob});
-    const TBytes image = test::SampleImage(entries);
-    struct TCase {
-        std::string Name;
-        TBytes File;
-        std::function<void(TOpened&)> After; // after the open, before the saves
-        bool Copies = false;                 // the kernel copies some of it
-    };
-    TBytes badSum = test::FlashFile(image);
-    badSum[32 + 3 * (19 + 16384) + 7] ^= 0x5A; // the fourth record's checksum
-    const std::vector<TCase> cases{
-        {"unchanged", test::FlashFile(image), {}, true},
-        {"a record whose checksum is wrong", badSum, {}, true},
-        {"an edit of the chunk that holds all but the first record",
-         test::FlashFile(image),
-         [](TOpened& o) {
-             ASSERT_EQ(BuildResourceList(o.State).Outcome, TOutcome::Done);
-             ASSERT_EQ(ReplaceResource(o.State, 2, o.Dir.Write("new.nif", test::Text("longer than it was, by far")))
-                           .Outcome,
-                       TOutcome::Done);
-             ASSERT_EQ(PrepareSave(o.State), TOutcome::Done);
-         }},
-        {"records cut otherwise", test::FlashFile(image, {.Cuts = {100, 16384, static_cast<uint32_t>(image.size() - 16484)}})},
-        {"the file changed since it was read",
-         test::FlashFile(image),
-         [](TOpened& o) {
-             // In place, as a program writing into the file would: the same inode, another byte.
-             std::fstream file(o.Path, std::ios::in | std::ios::out | std::ios::binary);
-             file.seekp(static_cast<std::streamoff>(o.File.size() - 100));
-             file.put(static_cast<char>(o.File[o.File.size() - 100] ^ 1));
-         }},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TOpened o;
-        OpenSample(o, c.File);
-        if (c.After) c.After(o);
-        const TBytes expected = BuildFlashFile(o.State, AssembleImage(o.State));
-        const uint64_t copiedBefore = KernelCopiedBytes;
-        ASSERT_EQ(Save(o.State, o.Dir.File("kernel.ppm")).Outcome, TOutcome::Done);
-        const uint64_t copied = KernelCopiedBytes - copiedBefore;
-        KernelCopyAllowed = false;
-        const TSaveResult memory = Save(o.State, o.Dir.File("memory.ppm"));
-        KernelCopyAllowed = true;
-        ASSERT_EQ(memory.Outcome, TOutcome::Done);
-        EXPECT_EQ(test::ReadFile(o.Dir.File("kernel.ppm")), expected);
-        EXPECT_EQ(test::ReadFile(o.Dir.File("memory.ppm")), expected);
-        if (!c.Copies) EXPECT_EQ(copied, 0u);
-        // Where the kernel can copy between two files of the folder, it did.
-        if (c.Copies && KernelCopies(o.Dir.File("probe"))) EXPECT_GT(copied, 0u);
-    }
 }
 
 TEST(Save, RecordCutting) {
