@@ -8,6 +8,10 @@
 //                                         spread evenly: one-byte resources, or millions of empty and one-byte ones
 //   bench_flash_tool read-crc FILE        the reference for info: reads FILE in 64 KiB pieces through zlib's crc32
 //   bench_flash_tool picture-sizes FILE   seconds GetPictureSize takes over the resources of FILE (best of 3)
+//   bench_flash_tool apply-folder FILE DIR
+//                                         seconds ApplyFolderPlan takes to replace the changed files of DIR (a
+//                                         folder extract --all wrote and edited since) in FILE, and their count;
+//                                         the open, the list and the plan are not timed
 //   bench_flash_tool make-declared OUT MIB
 //                                         writes a flash file of about MIB MiB made of tiny pictures that declare
 //                                         huge sizes (bench/declared.sh times verify and list over it)
@@ -25,13 +29,14 @@
 #include "core/anim.hpp"
 #include "core/document.hpp"
 #include "core/files.hpp"
+#include "core/workbench.hpp"
 
 namespace tessaro::bench {
 namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: bench_flash_tool make OUT MIB COUNT [ORDER] | make-table OUT COUNT BYTES [ORDER] | "
-                         "read-crc FILE | picture-sizes FILE | make-declared OUT MIB\n"
+                         "read-crc FILE | picture-sizes FILE | apply-folder FILE DIR | make-declared OUT MIB\n"
                          "ORDER: reverse (default), plain or equal\n");
     return 2;
 }
@@ -80,6 +85,24 @@ int PictureSizes(const std::string& path) {
         best = std::min(best, took.count());
     }
     std::printf("%.6f\n", best);
+    return 0;
+}
+
+int ApplyFolder(const std::string& path, const std::string& folder) {
+    TState state;
+    if (Open(state, path) != TOutcome::Done || BuildResourceList(state).Outcome != TOutcome::Done) {
+        std::fprintf(stderr, "%s: cannot be listed\n", path.c_str());
+        return 1;
+    }
+    const TFolderPlan plan = PlanFolderReplace(state, folder);
+    const auto start = std::chrono::steady_clock::now();
+    const TFolderApplyResult applied = ApplyFolderPlan(state, plan);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (applied.Outcome != TOutcome::Done) {
+        std::fprintf(stderr, "%s: %s\n", applied.File.c_str(), OutcomeText(applied.Outcome).c_str());
+        return 1;
+    }
+    std::printf("%.6f %zu\n", took.count(), applied.Applied.size());
     return 0;
 }
 
@@ -144,6 +167,7 @@ int main(int argc, char** argv) {
         }
         if (command == "read-crc" && argc == 3) return ReadCrc(argv[2]);
         if (command == "picture-sizes" && argc == 3) return PictureSizes(argv[2]);
+        if (command == "apply-folder" && argc == 4) return ApplyFolder(argv[2], argv[3]);
         if (command == "make-declared" && argc == 4) return MakeDeclared(argv[2], std::strtoull(argv[3], nullptr, 10));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -292,7 +292,7 @@ goal "peak memory of the window, 256 MiB file listed" "$(mib_of 256 window)" "$(
 goal "peak memory of list, 5.2 M-entry table" "$(mib_of table5m list_text)" "$(limit_mib table5m 3 0)" MiB
 goal "peak memory of list --json, 5.2 M-entry table" "$(mib_of table5m list)" "$(limit_mib table5m 3 0)" MiB
 goal "peak memory of the window, 5.2 M-entry table" "$(mib_of table5m window)" "$(limit_mib table5m 3 0)" MiB
-goal "resave / (cp + sync), 64 MiB" "$(has 64 resave && ratio "${T[64,resave]}" "${T[64,cp_sync]}")" 1.5 x
+goal "resave / (cp + sync), 64 MiB" "$(has 64 resave && ratio "${T[64,resave]}" "${T[64,cp_sync]}")" 1.25 x
 goal "info / (read + zlib crc32), 64 MiB" "$(has 64 info && ratio "${T[64,info]}" "${T[64,read_crc]}")" 1.1 x
 goal "window open + list, 256 MiB file" "$(has 256 window && echo "${T[256,window]}")" 1.0 s
 # Linear: from 64 to 256 MiB (the smaller files still weigh the program's start) each time grows as the size

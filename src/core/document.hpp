@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/files.hpp"
 #include "core/flash.hpp"
@@ -109,6 +111,36 @@ struct TReplaceResult {
 // Replaces the bytes of row `row` of the table by the file at path (extension test, decode, room test,
 // kind, offset shift, chunk length and mark, FreeBytes). Nothing changes on a refusal or a failure.
 TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& path, TReplaceOptions options = {});
+
+// Many replacements made as ReplaceResource one after another would make them, with the table's offsets
+// shifted once for all of them instead of once for each. Add reads and checks one file against the state as
+// the replacements added before it would leave it, and changes nothing; Commit makes every one added.
+// A batch holds the state from its creation to Commit: nothing else may change it meanwhile.
+class TReplaceBatch {
+public:
+    explicit TReplaceBatch(TState& state);
+    // ReplaceResource's checks and reads; a refusal comes back in the result (the batch stays usable, without
+    // that file) and a failure is thrown, the state unchanged in both cases.
+    TReplaceResult Add(size_t row, const std::string& path, TReplaceOptions options = {});
+    void Commit();
+    size_t size() const { return Pending_.size(); }
+
+private:
+    struct TPending {
+        size_t Row = 0;
+        TResource Target;
+    };
+    TState& State_;
+    int Chunk_ = -1;
+    uint64_t Base_ = 0;       // the rebuilt chunk's length less its resource bytes (rounded up to 4)
+    uint64_t Sum_ = 0;        // the resource bytes as the replacements added so far leave them
+    uint64_t Length_ = 0;     // the chunk's length likewise
+    int64_t RoomBase_ = 0;    // the room left when the batch began plus the chunk's length then
+    uint32_t FirstOffset_ = 0, FirstShift_ = 0; // row 0's offset and the shifts of row 0's replacements
+    std::vector<TPending> Pending_;
+    std::unordered_map<size_t, size_t> PendingOf_; // row -> its place in Pending_
+    std::vector<std::pair<size_t, uint32_t>> Shifts_; // (row, shift of the rows after it), in the order added
+};
 
 // Sets the data flag of row `row` (marks the resource changed and the ANIM chunk modified).
 TOutcome SetDataFlag(TState& state, size_t row, uint32_t value);

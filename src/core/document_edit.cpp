@@ -25,10 +25,14 @@ TOutcome CheckRow(const TState& state, size_t row, int& chunk) {
 
 // The room test of every command that changes a chunk's length: growth must fit the room the flash area
 // has left (shrinking always passes).
-bool HasRoomFor(const TState& state, size_t chunk, uint64_t newLength) {
+bool Fits(uint64_t newLength, uint64_t length, int64_t room) {
     if (newLength > UINT32_MAX) return false;
-    const int64_t growth = static_cast<int64_t>(newLength) - static_cast<int64_t>(state.Chunks[chunk].Length);
-    return growth <= 0 || growth <= RoomLeft(state);
+    const int64_t growth = static_cast<int64_t>(newLength) - static_cast<int64_t>(length);
+    return growth <= 0 || growth <= room;
+}
+
+bool HasRoomFor(const TState& state, size_t chunk, uint64_t newLength) {
+    return Fits(newLength, state.Chunks[chunk].Length, RoomLeft(state));
 }
 
 // Brings the chunk's Length to newLength (what Save will write for it) and FreeBytes to its definition.
@@ -99,6 +103,17 @@ TListResult BuildResourceList(TState& state, const TProgress& progress) {
     return result;
 }
 
+TReplaceBatch::TReplaceBatch(TState& state) : State_(state) {
+    Chunk_ = FindChunk(state, "ANIM");
+    if (Chunk_ < 0 || state.AnimChunk != Chunk_) return; // every Add is refused by its row check
+    Sum_ = state.Resources.TotalBytes();
+    Base_ = RebuiltAnimLength(state) - RoundUp4(Sum_);
+    Length_ = state.Chunks[static_cast<size_t>(Chunk_)].Length;
+    // The room shrinks by exactly what the chunk grows: the room of any later step is RoomBase_ - Length_.
+    RoomBase_ = RoomLeft(state) + static_cast<int64_t>(Length_);
+    if (!state.Resources.empty()) FirstOffset_ = state.Resources.Offset(0);
+}
+
 int32_t ReplacementKind(const std::string& path) {
     // Accepted by extension alone; one that names no kind (".gif2") is refused too.
     const std::string extension = ExtensionOf(path);
@@ -112,10 +127,10 @@ int32_t ReplacementKind(const std::string& path) {
     return accepted ? kind : -1;
 }
 
-TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& path, TReplaceOptions options) {
+TReplaceResult TReplaceBatch::Add(size_t row, const std::string& path, TReplaceOptions options) {
     TReplaceResult result;
     int chunk = -1;
-    if ((result.Outcome = CheckRow(state, row, chunk)) != TOutcome::Done) return result;
+    if ((result.Outcome = CheckRow(State_, row, chunk)) != TOutcome::Done) return result;
 
     // Refused before anything changes.
     const int32_t kind = ReplacementKind(path);
@@ -124,20 +139,20 @@ TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& pat
         return result;
     }
 
-    TResource target = state.Resources[row];
+    const auto earlier = PendingOf_.find(row);
+    TResource target = earlier != PendingOf_.end() ? Pending_[earlier->second].Target : State_.Resources[row];
     const auto oldSize = static_cast<uint64_t>(target.Bytes.size());
-    const uint64_t sum = state.Resources.TotalBytes();
-    const auto c = static_cast<size_t>(chunk);
     // The chunk's length with this row's bytes at length l, and whether the flash area has room for it.
-    auto lengthWith = [&](uint64_t l) { return RebuiltAnimLength(state) - RoundUp4(sum) + RoundUp4(sum - oldSize + l); };
+    auto lengthWith = [&](uint64_t l) { return Base_ + RoundUp4(Sum_ - oldSize + l); };
+    auto fits = [&](uint64_t newLength) { return Fits(newLength, Length_, RoomBase_ - static_cast<int64_t>(Length_)); };
     auto refuse = [&](uint64_t l) {
-        result.D = static_cast<int64_t>(lengthWith(l)) - static_cast<int64_t>(state.Chunks[c].Length);
+        result.D = static_cast<int64_t>(lengthWith(l)) - static_cast<int64_t>(Length_);
         result.Outcome = TOutcome::NoFreeSpace;
         result.Picture.reset();
         return result;
     };
     // The size first: a file far too large is refused without being read.
-    if (const uint64_t size = FileSizeOf(path); !HasRoomFor(state, c, lengthWith(RoundUp4(size)))) {
+    if (const uint64_t size = FileSizeOf(path); !fits(lengthWith(RoundUp4(size)))) {
         result.S = size;
         result.L = RoundUp4(size);
         return refuse(result.L);
@@ -154,8 +169,8 @@ TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& pat
     result.L = RoundUp4(result.S);
     // Tested again on what was read: the file may have changed since its size was taken.
     const uint64_t newLength = lengthWith(result.L);
-    if (!HasRoomFor(state, c, newLength)) return refuse(result.L);
-    result.D = static_cast<int64_t>(newLength) - static_cast<int64_t>(state.Chunks[c].Length);
+    if (!fits(newLength)) return refuse(result.L);
+    result.D = static_cast<int64_t>(newLength) - static_cast<int64_t>(Length_);
 
     bytes.resize(result.L, 0);
     const auto shift = static_cast<uint32_t>(result.L - oldSize);
@@ -165,17 +180,52 @@ TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& pat
     target.Changed = true;
     target.X = result.Picture ? result.Picture->Width : 0;
     target.Y = result.Picture ? result.Picture->Height : 0;
-    for (size_t j = row + 1; j < state.Resources.size(); ++j)
-        state.Resources.SetOffset(j, state.Resources.Offset(j) + shift);
     // Resource 0 starts the data area whatever its own Offset says, but that Offset still sorts it at the next
     // parse: left above a next Offset that a shorter file moved down, the saved table would be read in
-    // another order and its bytes split wrongly.
-    if (row == 0 && state.Resources.size() > 1 && target.Offset > state.Resources.Offset(1))
-        target.Offset = state.Resources.Offset(1);
-    state.Resources.Set(row, target);
-    state.Chunks[c].Modified = true;
-    SetChunkLength(state, c, newLength);
-    state.Unsaved = true;
+    // another order and its bytes split wrongly. Only row 0's own replacements move row 1.
+    if (row == 0) {
+        FirstShift_ += shift;
+        if (State_.Resources.size() > 1) FirstOffset_ = std::min(FirstOffset_, State_.Resources.Offset(1) + FirstShift_);
+        target.Offset = FirstOffset_;
+    }
+    Shifts_.emplace_back(row, shift);
+    Sum_ = Sum_ - oldSize + result.L;
+    Length_ = newLength;
+    if (earlier != PendingOf_.end()) {
+        Pending_[earlier->second].Target = std::move(target);
+    } else {
+        PendingOf_.emplace(row, Pending_.size());
+        Pending_.push_back({row, std::move(target)});
+    }
+    return result;
+}
+
+void TReplaceBatch::Commit() {
+    if (Pending_.empty()) return;
+    TResourceTable& table = State_.Resources;
+    // Each row keeps the Offset it had (row 0 the one worked out above); then one pass adds to every row the
+    // shifts of the replacements before it.
+    for (const TPending& p : Pending_) table.Set(p.Row, p.Target);
+    std::sort(Shifts_.begin(), Shifts_.end());
+    uint32_t shift = 0;
+    size_t next = 0;
+    for (size_t row = Shifts_.front().first + 1; row < table.size(); ++row) {
+        for (; next < Shifts_.size() && Shifts_[next].first < row; ++next) shift += Shifts_[next].second;
+        if (shift != 0) table.SetOffset(row, table.Offset(row) + shift);
+    }
+    const auto c = static_cast<size_t>(Chunk_);
+    State_.Chunks[c].Modified = true;
+    SetChunkLength(State_, c, Length_);
+    State_.Unsaved = true;
+    Pending_.clear();
+    PendingOf_.clear();
+    Shifts_.clear();
+}
+
+TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& path, TReplaceOptions options) {
+    TReplaceBatch batch(state);
+    TReplaceResult result = batch.Add(row, path, options);
+    if (result.Outcome == TOutcome::Done) batch.Commit();
     return result;
 }
 

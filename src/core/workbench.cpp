@@ -394,59 +394,36 @@ TFolderApplyResult ApplyFolderPlan(TState& state, const TFolderPlan& plan, const
     std::stable_sort(planned.begin(), planned.end(),
                      [](const TFolderFile* a, const TFolderFile* b) { return a->Rows[0] < b->Rows[0]; });
     if (planned.empty()) return result;
-
-    // What the replacements change, kept to put back if one of them is refused or fails.
-    const int chunk = FindChunk(state, "ANIM");
-    if (chunk < 0) {
+    if (FindChunk(state, "ANIM") < 0) {
         result.Outcome = TOutcome::AnimNotFound;
         return result;
     }
-    TChnk& anim = state.Chunks[static_cast<size_t>(chunk)];
-    const uint32_t savedLength = anim.Length;
-    const bool savedModified = anim.Modified;
-    const uint32_t savedFree = state.LoadedPPM.FreeBytes;
-    const bool savedUnsaved = state.Unsaved;
-    // The table is compact (its rows refer to the chunk's bytes), so the whole of it is the simplest snapshot.
-    const TResourceTable savedTable = state.Resources;
 
-    auto restore = [&] {
-        state.Resources = savedTable;
-        anim.Length = savedLength;
-        anim.Modified = savedModified;
-        state.LoadedPPM.FreeBytes = savedFree;
-        state.Unsaved = savedUnsaved;
+    // Every file is read and checked against the state as the ones before it would leave it; the state
+    // changes only once all have passed, in one pass over the table.
+    TReplaceBatch batch(state);
+    auto refuse = [&](TOutcome outcome) {
+        result.Outcome = outcome;
         result.Applied.clear();
         result.Jfif.clear();
+        return result;
     };
-
     try {
         for (size_t i = 0; i < planned.size(); ++i) {
             const TFolderFile& file = *planned[i];
             const size_t row = file.Rows.at(0);
-            if (row >= state.Resources.size()) {
-                result.Outcome = TOutcome::RowOutOfRange;
-                result.File = file.Name;
-                restore();
-                return result;
-            }
             result.File = file.Name;
-            const TReplaceResult replaced = ReplaceResource(state, row, file.Path, options);
-            if (replaced.Outcome != TOutcome::Done) {
-                result.Outcome = replaced.Outcome;
-                restore();
-                return result;
-            }
+            if (row >= state.Resources.size()) return refuse(TOutcome::RowOutOfRange);
+            const TReplaceResult replaced = batch.Add(row, file.Path, options);
+            if (replaced.Outcome != TOutcome::Done) return refuse(replaced.Outcome);
             result.Applied.push_back(&file);
             result.Jfif.push_back(replaced.Jfif);
             if (progress) progress(i + 1, planned.size());
         }
     } catch (const TFailure& failure) {
-        restore();
         throw TFailure(result.File + ": " + failure.what());
-    } catch (...) {
-        restore();
-        throw;
     }
+    batch.Commit();
     result.File.clear();
     return result;
 }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -256,6 +257,79 @@ TEST(FolderReplace, EveryRefusalLeavesTheStateAsItWas) {
             EXPECT_NE(std::string(e.what()).find(c.Thrown), std::string::npos) << e.what();
         }
         EXPECT_TRUE(Snap(w.State) == before);
+    }
+}
+
+// The folder's replacements are made in one pass; the result must be byte for byte what replacing the same
+// files one at a time, in row order, gives: the table, the room and the saved file.
+TEST(FolderReplace, OnePassEqualsOneAtATime) {
+    // Rows 0..5 are files 0001.nif .. 0006.nif; sizes off multiples of 4 so that the fill counts.
+    std::vector<TAnimEntry> entries;
+    for (uint32_t i = 0; i < 6; ++i) entries.push_back({.Ident = i, .Bytes = TBytes(5 + 7 * i, uint8_t(0x40 + i))});
+    const TBytes png = DataFile("png_palette_64x48.png");
+    struct TCase {
+        std::string Name;
+        std::vector<std::pair<std::string, TBytes>> Files;
+        TOutcome Outcome = TOutcome::Done;
+        std::string Refused; // the file named by a refusal
+    };
+    const std::vector<TCase> cases{
+        {"shorter", {{"0003.nif", TBytes(2, 1)}}},
+        {"longer", {{"0003.nif", TBytes(101, 2)}}},
+        {"equal size, other bytes", {{"0003.nif", TBytes(19, 3)}}},
+        {"first row shorter", {{"0001.nif", TBytes(1, 4)}}},
+        {"first row longer", {{"0001.nif", TBytes(64, 5)}}},
+        {"last row", {{"0006.nif", TBytes(3, 6)}}},
+        {"adjacent rows, longer, shorter, equal", {{"0002.nif", TBytes(40, 7)}, {"0003.nif", TBytes(1, 8)},
+                                                   {"0004.nif", TBytes(26, 9)}}},
+        {"every row, a picture among them",
+         {{"0001.nif", TBytes(9, 10)}, {"0002.png", png}, {"0003.nif", {}}, {"0004.nif", TBytes(7, 11)},
+          {"0005.nif", TBytes(300, 12)}, {"0006.nif", TBytes(2, 13)}}},
+        {"no room at the second of three, a shrink after it", {{"0001.nif", TBytes(8, 14)},
+                                                               {"0003.nif", TBytes(2 << 20, 15)},
+                                                               {"0005.nif", {}}},
+         TOutcome::NoFreeSpace, "0003.nif"},
+        {"room used up by the first, refused at the last", {{"0002.nif", TBytes((1 << 20) - 2048, 16)},
+                                                             {"0006.nif", TBytes(4096, 17)}},
+         TOutcome::NoFreeSpace, "0006.nif"},
+        {"a large growth after a shrink", {{"0001.nif", TBytes(1, 18)},
+                                                     {"0004.nif", TBytes((1 << 20) - 1600, 19)}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWork once(entries);
+        TWork single(entries);
+        for (const auto& [name, bytes] : c.Files) once.Put(name, bytes);
+        const TSnapshot before = Snap(once.State);
+        const TFolderPlan plan = PlanFolderReplace(once.State, once.Folder);
+        ASSERT_TRUE(plan.Unmatched().empty());
+        const TFolderApplyResult applied = ApplyFolderPlan(once.State, plan);
+        EXPECT_EQ(applied.Outcome, c.Outcome);
+        EXPECT_EQ(applied.File, c.Refused);
+
+        // One at a time, in row order, up to the first refusal.
+        TOutcome outcome = TOutcome::Done;
+        std::string refused;
+        std::vector<const TFolderFile*> planned = plan.Replacements();
+        std::sort(planned.begin(), planned.end(),
+                  [](const TFolderFile* a, const TFolderFile* b) { return a->Rows[0] < b->Rows[0]; });
+        for (const TFolderFile* f : planned) {
+            outcome = ReplaceResource(single.State, f->Rows[0], f->Path).Outcome;
+            if (outcome != TOutcome::Done) {
+                refused = f->Name;
+                break;
+            }
+        }
+        EXPECT_EQ(outcome, c.Outcome);
+        EXPECT_EQ(refused, c.Refused);
+        if (c.Outcome != TOutcome::Done) {
+            EXPECT_TRUE(Snap(once.State) == before); // all or nothing
+            continue;
+        }
+        EXPECT_TRUE(Snap(once.State) == Snap(single.State));
+        ASSERT_EQ(Save(once.State, once.Dir.File("once.ppm")).Outcome, TOutcome::Done);
+        ASSERT_EQ(Save(single.State, single.Dir.File("single.ppm")).Outcome, TOutcome::Done);
+        EXPECT_EQ(test::ReadFile(once.Dir.File("once.ppm")), test::ReadFile(single.Dir.File("single.ppm")));
     }
 }
 
