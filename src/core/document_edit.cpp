@@ -8,6 +8,7 @@
 #include "core/edit.hpp"
 #include "core/files.hpp"
 #include "core/image.hpp"
+#include "core/transfer.hpp"
 #include "core/workbench.hpp"
 
 namespace tessaro {
@@ -166,7 +167,6 @@ TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& pat
     state.Resources.Set(row, target);
     state.Chunks[c].Modified = true;
     SetChunkLength(state, c, newLength);
-    state.Unsaved = true;
     return result;
 }
 
@@ -182,7 +182,6 @@ TOutcome SetDataFlag(TState& state, size_t row, uint32_t value) {
     state.Resources.SetChanged(row, true);
     state.Chunks[c].Modified = true;
     SetChunkLength(state, c, newLength);
-    state.Unsaved = true;
     return TOutcome::Done;
 }
 
@@ -301,7 +300,6 @@ TSaveResult Save(TState& state, const std::string& chosen) {
     WriteFileAtomic(result.Path, file.Pieces);
     state.LoadedPPM.BlockCount = static_cast<int32_t>(file.Records);
     state.CurrentResourceFile = result.Path;
-    state.Unsaved = false;
     return result;
 }
 
@@ -386,6 +384,10 @@ TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path) {
     if (!HasRoomFor(state, chunk, length)) return TOutcome::NoFreeSpace;
 
     bytes.resize(length, 0);
+    // The tree cannot count more sub-sections than its count field holds.
+    const size_t others = static_cast<size_t>(std::count_if(state.SubSections.begin(), state.SubSections.end(),
+                                                            [&](const TSubSections& s) { return static_cast<size_t>(s.Section) != chunk; }));
+    if (others + SubSectionPlaces(bytes).size() > MaxSubSections) return TOutcome::BadFile;
     WriteLE32(bytes, 0, WordSum32(TByteView(bytes).subspan(4)));
     TChnk& c = state.Chunks[chunk];
     c.Data = std::move(bytes);
@@ -397,7 +399,8 @@ TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path) {
         state.ResourceCount = 0;
         state.AnimChunk = -1;
     }
-    state.Unsaved = true;
+    // The tree shows the sub-sections the chunk now holds.
+    RefreshSections(state, chunk);
     return TOutcome::Done;
 }
 

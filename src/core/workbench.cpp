@@ -397,7 +397,6 @@ TFolderApplyResult ApplyFolderPlan(TState& state, const TFolderPlan& plan, const
     const uint32_t savedLength = anim.Length;
     const bool savedModified = anim.Modified;
     const uint32_t savedFree = state.LoadedPPM.FreeBytes;
-    const bool savedUnsaved = state.Unsaved;
     // The table is compact (its rows refer to the chunk's bytes), so the whole of it is the simplest snapshot.
     const TResourceTable savedTable = state.Resources;
 
@@ -406,7 +405,6 @@ TFolderApplyResult ApplyFolderPlan(TState& state, const TFolderPlan& plan, const
         anim.Length = savedLength;
         anim.Modified = savedModified;
         state.LoadedPPM.FreeBytes = savedFree;
-        state.Unsaved = savedUnsaved;
         result.Applied.clear();
     };
 
