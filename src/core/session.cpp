@@ -6,7 +6,7 @@
 
 namespace tessaro {
 
-bool TChange::NamesChunk(size_t chunk) const {
+bool TStateChange::NamesChunk(size_t chunk) const {
     return Opened || std::find(Chunks.begin(), Chunks.end(), chunk) != Chunks.end();
 }
 
@@ -23,7 +23,7 @@ void TSession::Forget(size_t id) {
     std::erase_if(Observers_, [id](const auto& entry) { return entry.first == id; });
 }
 
-void TSession::Notify(TChange change) {
+void TSession::Notify(TStateChange change) {
     change.Generation = ++Generation_;
     change.Modified = Modified();
     // A copy: an observer may forget itself or add another while it is told.
@@ -53,7 +53,7 @@ void TSession::Close() {
     Position_ = 0;
     SavedPoint_ = 0;
     Listed_ = false;
-    TChange change;
+    TStateChange change;
     change.Opened = true;
     Notify(change);
 }
@@ -67,7 +67,7 @@ void TSession::Adopt(TState opened) {
     Position_ = 0;
     SavedPoint_ = 0;
     Listed_ = false;
-    TChange change;
+    TStateChange change;
     change.Opened = true;
     change.Room = true;
     Notify(change);
@@ -79,7 +79,7 @@ TListResult TSession::List(const TProgress& progress) {
     const TListResult result = BuildResourceList(State_, progress);
     if (result.Outcome == TOutcome::AnimNotFound) return result;
     Listed_ = true;
-    TChange change;
+    TStateChange change;
     change.Table = true;
     Notify(change);
     return result;
@@ -119,7 +119,7 @@ void TSession::Unrecoverable() {
 }
 
 template <class TEdit>
-bool TSession::Record(TEditKind kind, int chunk, size_t row, TChange change, const TEdit& edit) {
+bool TSession::Record(TEditKind kind, int chunk, size_t row, TStateChange change, const TEdit& edit) {
     std::optional<TEditSnapshot> before;
     try {
         before = CaptureEdit(State_, kind, chunk, row);
@@ -141,8 +141,8 @@ bool TSession::Record(TEditKind kind, int chunk, size_t row, TChange change, con
     return true;
 }
 
-TChange TSession::StepChange(const TEditSnapshot& snapshot) const {
-    TChange change;
+TStateChange TSession::StepChange(const TEditSnapshot& snapshot) const {
+    TStateChange change;
     change.Room = true;
     switch (snapshot.Kind) {
     case TEditKind::Replace:
@@ -164,7 +164,7 @@ TChange TSession::StepChange(const TEditSnapshot& snapshot) const {
 
 TReplaceResult TSession::Replace(size_t row, const std::string& path) {
     TReplaceResult result;
-    TChange change;
+    TStateChange change;
     change.Rows = true;
     change.FirstRow = row;
     change.LastRow = State_.Resources.empty() ? row : State_.Resources.size() - 1;
@@ -178,7 +178,7 @@ TReplaceResult TSession::Replace(size_t row, const std::string& path) {
 
 TOutcome TSession::SetFlag(size_t row, uint32_t value) {
     TOutcome outcome = TOutcome::Done;
-    TChange change;
+    TStateChange change;
     change.Rows = true;
     change.FirstRow = change.LastRow = row;
     change.Room = true;
@@ -191,7 +191,7 @@ TOutcome TSession::SetFlag(size_t row, uint32_t value) {
 
 TOutcome TSession::ImportAnim(size_t chunk, const std::string& path) {
     TOutcome outcome = TOutcome::Done;
-    TChange change;
+    TStateChange change;
     change.Table = true;
     change.Chunks = {chunk};
     change.Room = true;
@@ -204,7 +204,7 @@ TOutcome TSession::ImportAnim(size_t chunk, const std::string& path) {
 
 TTransferResult TSession::ImportNode(const TNodeAddress& node, const std::string& path) {
     TTransferResult result;
-    TChange change;
+    TStateChange change;
     change.Table = true;
     change.Chunks = {node.Chunk};
     change.Room = true;
@@ -223,7 +223,7 @@ TFolderApplyResult TSession::ApplyFolder(const TFolderPlan& plan, const TProgres
         return result;
     }
     // The rows a replacement changes and every later one (offsets shift); the table keeps its rows.
-    TChange change;
+    TStateChange change;
     change.Rows = true;
     change.FirstRow = State_.Resources.size();
     for (const TFolderFile* file : plan.Replacements())
@@ -256,7 +256,7 @@ TOutcome TSession::PrepareSave() {
     const TOutcome outcome = tessaro::PrepareSave(State_);
     if (rebuilds) {
         // The bytes Save writes are the same; the chunk's own bytes are new.
-        TChange change;
+        TStateChange change;
         change.Chunks = {static_cast<size_t>(chunk)};
         Notify(change);
     }
@@ -269,7 +269,7 @@ TSaveResult TSession::Save(const std::string& chosen) {
     TSaveResult result = tessaro::Save(State_, chosen);
     if (result.Outcome != TOutcome::Done) return result;
     SavedPoint_ = Position_;
-    TChange change;
+    TStateChange change;
     change.Saved = true;
     if (rebuilds) change.Chunks = {static_cast<size_t>(chunk)};
     Notify(change);
@@ -291,7 +291,7 @@ TUndoResult TSession::Undo() {
     } catch (const TFailure& failure) {
         result.Failure = failure.what();
         Unrecoverable();
-        TChange change;
+        TStateChange change;
         change.Room = true;
         Notify(change);
     }
@@ -311,7 +311,7 @@ TUndoResult TSession::Redo() {
     } catch (const TFailure& failure) {
         result.Failure = failure.what();
         Unrecoverable();
-        TChange change;
+        TStateChange change;
         change.Room = true;
         Notify(change);
     }

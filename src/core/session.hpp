@@ -19,7 +19,7 @@
 namespace tessaro {
 
 // What one command changed. A view redraws what is named and reads the rest from the session as it stands.
-struct TChange {
+struct TStateChange {
     uint64_t Generation = 0; // the session's generation after the change
     bool Opened = false;     // another file, or none: every view starts afresh
     bool Table = false;      // the resource table was built anew or dropped: the list is made again
@@ -43,7 +43,7 @@ struct TUndoResult {
 
 class TSession {
 public:
-    using TObserver = std::function<void(const TChange&)>;
+    using TObserver = std::function<void(const TStateChange&)>;
     // Steps of the history kept at most; each keeps copies of what its edit changed.
     static constexpr size_t HistoryLimit = 200;
 
@@ -95,13 +95,13 @@ private:
     };
     // Runs an edit of `kind` on `chunk` (and `row`); on success puts it on the history and tells the observers.
     template <class TEdit>
-    bool Record(TEditKind kind, int chunk, size_t row, TChange change, const TEdit& edit);
+    bool Record(TEditKind kind, int chunk, size_t row, TStateChange change, const TEdit& edit);
     void Push(TStep step);
     // An edit done that the history cannot take back: the file stays modified until the next save.
     void Unrecoverable();
     void RelistAfterImport();
-    TChange StepChange(const TEditSnapshot& snapshot) const;
-    void Notify(TChange change);
+    TStateChange StepChange(const TEditSnapshot& snapshot) const;
+    void Notify(TStateChange change);
 
     TState State_;
     std::vector<TStep> History_;

@@ -38,7 +38,7 @@ protected:
         Path = Dir.Write("phone.ppm", File);
         ASSERT_EQ(Session.Open(Path), TOutcome::Done);
         ASSERT_EQ(Session.List().Outcome, TOutcome::Done);
-        Session.Observe([this](const TChange& change) { Changes.push_back(change); });
+        Session.Observe([this](const TStateChange& change) { Changes.push_back(change); });
     }
     // What Save writes now, into a file of its own.
     TBytes SaveNow(const std::string& name) {
@@ -60,7 +60,7 @@ protected:
     TBytes File;
     std::string Path;
     TSession Session;
-    std::vector<TChange> Changes;
+    std::vector<TStateChange> Changes;
 };
 
 TEST_F(SessionTest, ModifiedIsWhereTheHistoryStandsAgainstTheSavedPoint) {
@@ -127,43 +127,43 @@ TEST_F(SessionTest, EachCommandTellsOneChangeNamingWhatChanged) {
     struct TCase {
         const char* Name;
         std::function<bool()> Run; // true when the command changed something
-        std::function<void(const TChange&)> Check;
+        std::function<void(const TStateChange&)> Check;
     };
     const std::vector<TCase> cases{
         {"replace", [&] { return Session.Replace(1, Picture("png_rgba_48x48.png")).Outcome == TOutcome::Done; },
-         [](const TChange& c) {
+         [](const TStateChange& c) {
              EXPECT_TRUE(c.Rows && c.FirstRow == 1 && c.LastRow == 3 && c.Room && c.Modified);
              EXPECT_FALSE(c.Table);
          }},
         {"flag", [&] { return Session.SetFlag(2, 4) == TOutcome::Done; },
-         [](const TChange& c) { EXPECT_TRUE(c.Rows && c.FirstRow == 2 && c.LastRow == 2 && c.Modified); }},
+         [](const TStateChange& c) { EXPECT_TRUE(c.Rows && c.FirstRow == 2 && c.LastRow == 2 && c.Modified); }},
         {"refused flag", [&] { return Session.SetFlag(99, 4) == TOutcome::Done; }, {}},
         {"undo", [&] { return Session.Undo().Done; },
-         [](const TChange& c) { EXPECT_TRUE(c.Rows && c.FirstRow == 2 && c.LastRow == 2); }},
-        {"redo", [&] { return Session.Redo().Done; }, [](const TChange& c) { EXPECT_TRUE(c.Rows && c.FirstRow == 2); }},
+         [](const TStateChange& c) { EXPECT_TRUE(c.Rows && c.FirstRow == 2 && c.LastRow == 2); }},
+        {"redo", [&] { return Session.Redo().Done; }, [](const TStateChange& c) { EXPECT_TRUE(c.Rows && c.FirstRow == 2); }},
         {"save", [&] { return Session.Save(Dir.File("s.ppm")).Outcome == TOutcome::Done; },
-         [](const TChange& c) {
+         [](const TStateChange& c) {
              EXPECT_TRUE(c.Saved);
              EXPECT_FALSE(c.Modified);
              EXPECT_EQ(c.Chunks, std::vector<size_t>{1}); // rebuilt
          }},
         {"ANIM import", [&] { return Session.ImportAnim(1, longer) == TOutcome::Done; },
-         [](const TChange& c) {
+         [](const TStateChange& c) {
              EXPECT_TRUE(c.Table && c.Room && c.Modified);
              EXPECT_EQ(c.Chunks, std::vector<size_t>{1});
          }},
         {"undo of the import", [&] { return Session.Undo().Done; },
-         [](const TChange& c) {
+         [](const TStateChange& c) {
              EXPECT_TRUE(c.Table);
              EXPECT_EQ(c.Chunks, std::vector<size_t>{1});
              EXPECT_FALSE(c.Modified);
          }},
         {"node import", [&] { return Session.ImportNode({2, 0}, Dir.Write("n.bin", test::Text("node"))).Outcome ==
                                      TTransferOutcome::Done; },
-         [](const TChange& c) { EXPECT_EQ(c.Chunks, std::vector<size_t>{2}); }},
+         [](const TStateChange& c) { EXPECT_EQ(c.Chunks, std::vector<size_t>{2}); }},
         {"refused node import", [&] { return Session.ImportNode({9, {}}, longer).Outcome == TTransferOutcome::Done; }, {}},
         {"list", [&] { return Session.List().Outcome == TOutcome::Done; },
-         [](const TChange& c) { EXPECT_TRUE(c.Table); }},
+         [](const TStateChange& c) { EXPECT_TRUE(c.Table); }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
