@@ -278,34 +278,18 @@ TSaveResult TSession::Save(const std::string& chosen) {
 
 // ---- Undo and redo ------------------------------------------------------------------------------------------
 
-TUndoResult TSession::Undo() {
-    TUndoResult result;
-    if (!CanUndo()) return result;
-    const TEditSnapshot& snapshot = History_[Position_ - 1].Before;
-    try {
-        RestoreEdit(State_, snapshot);
-        if (snapshot.Kind == TEditKind::Import) RelistAfterImport();
-        --Position_;
-        result.Done = true;
-        Notify(StepChange(snapshot));
-    } catch (const TFailure& failure) {
-        result.Failure = failure.what();
-        Unrecoverable();
-        TStateChange change;
-        change.Room = true;
-        Notify(change);
-    }
-    return result;
-}
+TUndoResult TSession::Undo() { return Restore(false); }
 
-TUndoResult TSession::Redo() {
+TUndoResult TSession::Redo() { return Restore(true); }
+
+TUndoResult TSession::Restore(bool forward) {
     TUndoResult result;
-    if (!CanRedo()) return result;
-    const TEditSnapshot& snapshot = History_[Position_].After;
+    if (forward ? !CanRedo() : !CanUndo()) return result;
+    const TEditSnapshot& snapshot = forward ? History_[Position_].After : History_[Position_ - 1].Before;
     try {
         RestoreEdit(State_, snapshot);
         if (snapshot.Kind == TEditKind::Import) RelistAfterImport();
-        ++Position_;
+        forward ? ++Position_ : --Position_;
         result.Done = true;
         Notify(StepChange(snapshot));
     } catch (const TFailure& failure) {

@@ -100,6 +100,8 @@ private:
     // An edit done that the history cannot take back: the file stays modified until the next save.
     void Unrecoverable();
     void RelistAfterImport();
+    // Takes the last step back (or does the next one again).
+    TUndoResult Restore(bool forward);
     TStateChange StepChange(const TEditSnapshot& snapshot) const;
     void Notify(TStateChange change);
 
