@@ -24,35 +24,6 @@ void PrintJson(const TJson& json) {
     std::cout << json.dump(2, ' ', false, TJson::error_handler_t::replace) << '\n';
 }
 
-// Opens the file as the Open command does; prints a refusal and returns 1.
-int OpenImage(TState& state, const std::string& path) {
-    TOutcome outcome;
-    {
-        TProgressLine line("Reading " + FileNameOf(path), LargeFile);
-        outcome = Open(state, path, {.Progress = line.PercentSink()});
-    }
-    return outcome == TOutcome::Done ? 0 : Refuse(outcome);
-}
-
-// Builds the resource list of the first ANIM chunk, as opening the ANIM node does.
-int ListImage(TState& state) {
-    const TListResult list = BuildResourceList(state);
-    return list.Outcome == TOutcome::Done ? 0 : Refuse(list.Outcome, list.Detail);
-}
-
-int OpenAndList(TState& state, const std::string& path) {
-    if (const int status = OpenImage(state, path)) return status;
-    return ListImage(state);
-}
-
-// Saves as Save does and prints the path written.
-int SaveImage(TState& state, const std::string& chosen) {
-    const TSaveResult saved = Save(state, chosen);
-    if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
-    std::cout << saved.Path << '\n';
-    return 0;
-}
-
 std::string Join(const std::array<std::string, 10>& cells) {
     std::string line;
     for (size_t i = 0; i < cells.size(); ++i)
@@ -62,9 +33,32 @@ std::string Join(const std::array<std::string, 10>& cells) {
 
 } // namespace
 
+int OpenImage(TSession& session, const std::string& path) {
+    TOutcome outcome;
+    {
+        TProgressLine line("Reading " + FileNameOf(path), LargeFile);
+        outcome = session.Open(path, {.Progress = line.PercentSink()});
+    }
+    return outcome == TOutcome::Done ? 0 : Refuse(outcome);
+}
+
+int OpenAndList(TSession& session, const std::string& path) {
+    if (const int status = OpenImage(session, path)) return status;
+    const TListResult list = session.List();
+    return list.Outcome == TOutcome::Done ? 0 : Refuse(list.Outcome, list.Detail);
+}
+
+int SaveImage(TSession& session, const std::string& chosen) {
+    const TSaveResult saved = session.Save(chosen);
+    if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
+    std::cout << saved.Path << '\n';
+    return 0;
+}
+
 int RunInfo(const TArgs& args) {
-    TState state;
-    if (const int status = OpenImage(state, args.File)) return status;
+    TSession session;
+    if (const int status = OpenImage(session, args.File)) return status;
+    const TState& state = session.State();
     const TPPM& ppm = state.LoadedPPM;
     const size_t chunkCount = std::min<size_t>(ppm.ChunkCount, state.Chunks.size());
 
@@ -119,8 +113,9 @@ int RunInfo(const TArgs& args) {
 }
 
 int RunTree(const TArgs& args) {
-    TState state;
-    if (const int status = OpenImage(state, args.File)) return status;
+    TSession session;
+    if (const int status = OpenImage(session, args.File)) return status;
+    const TState& state = session.State();
     std::cout << "PPM\n";
     const size_t chunkCount = std::min<size_t>(state.LoadedPPM.ChunkCount, state.SectionTable.size());
     for (size_t k = 0; k < chunkCount; ++k) {
@@ -133,8 +128,9 @@ int RunTree(const TArgs& args) {
 }
 
 int RunList(const TArgs& args) {
-    TState state;
-    if (const int status = OpenAndList(state, args.File)) return status;
+    TSession session;
+    if (const int status = OpenAndList(session, args.File)) return status;
+    const TState& state = session.State();
     if (!args.Json) {
         std::array<std::string, 10> captions;
         for (size_t i = 0; i < captions.size(); ++i)
@@ -176,8 +172,9 @@ int RunList(const TArgs& args) {
 }
 
 int RunExtract(const TArgs& args) {
-    TState state;
-    if (const int status = OpenAndList(state, args.File)) return status;
+    TSession session;
+    if (const int status = OpenAndList(session, args.File)) return status;
+    const TState& state = session.State();
     if (!args.All) {
         std::vector<size_t> rows;
         if (const int status = ResolveRows(state, args, rows)) return status;
@@ -200,36 +197,39 @@ int RunExtract(const TArgs& args) {
 
 int RunReplace(const TArgs& args) {
     if (!args.FromDir.empty()) return RunReplaceFromDir(args);
-    TState state;
-    if (const int status = OpenAndList(state, args.File)) return status;
+    TSession session;
+    if (const int status = OpenAndList(session, args.File)) return status;
+    const TState& state = session.State();
     std::vector<size_t> rows;
     if (const int status = ResolveRows(state, args, rows)) return status;
     std::vector<std::pair<std::string, TJfifState>> jfif;
     for (size_t i = 0; i < rows.size(); ++i) {
-        const TReplaceResult replaced = ReplaceResource(state, rows[i], args.With.at(i), {.AddJfif = args.AddJfif});
+        const TReplaceResult replaced = session.Replace(rows[i], args.With.at(i), {.AddJfif = args.AddJfif});
         if (replaced.Outcome != TOutcome::Done) return Refuse(replaced.Outcome);
         jfif.emplace_back(FileNameOf(args.With.at(i)), replaced.Jfif);
     }
     // Told once the file is written: a refused command has nothing to warn of.
-    const int status = SaveImage(state, args.Output);
+    const int status = SaveImage(session, args.Output);
     if (status == 0) PrintJfifNotes(jfif, args.AddJfif);
     return status;
 }
 
 int RunSetFlag(const TArgs& args) {
-    TState state;
-    if (const int status = OpenAndList(state, args.File)) return status;
+    TSession session;
+    if (const int status = OpenAndList(session, args.File)) return status;
+    const TState& state = session.State();
     std::vector<size_t> rows;
     if (const int status = ResolveRows(state, args, rows)) return status;
     for (size_t i = 0; i < rows.size(); ++i)
-        if (const TOutcome outcome = SetDataFlag(state, rows[i], args.Values.at(i)); outcome != TOutcome::Done)
+        if (const TOutcome outcome = session.SetFlag(rows[i], args.Values.at(i)); outcome != TOutcome::Done)
             return Refuse(outcome);
-    return SaveImage(state, args.Output);
+    return SaveImage(session, args.Output);
 }
 
 int RunExportAnim(const TArgs& args) {
-    TState state;
-    if (const int status = OpenImage(state, args.File)) return status;
+    TSession session;
+    if (const int status = OpenImage(session, args.File)) return status;
+    const TState& state = session.State();
     const int chunk = FindChunk(state, "ANIM");
     if (chunk < 0) return Refuse(TOutcome::AnimNotFound);
     if (const TOutcome outcome = ExportChunk(state, static_cast<size_t>(chunk), args.Output); outcome != TOutcome::Done)
@@ -239,19 +239,20 @@ int RunExportAnim(const TArgs& args) {
 }
 
 int RunImportAnim(const TArgs& args) {
-    TState state;
-    if (const int status = OpenImage(state, args.File)) return status;
+    TSession session;
+    if (const int status = OpenImage(session, args.File)) return status;
+    const TState& state = session.State();
     const int chunk = FindChunk(state, "ANIM");
     if (chunk < 0) return Refuse(TOutcome::AnimNotFound);
-    if (const TOutcome outcome = ImportChunk(state, static_cast<size_t>(chunk), args.From); outcome != TOutcome::Done)
+    if (const TOutcome outcome = session.ImportAnim(static_cast<size_t>(chunk), args.From); outcome != TOutcome::Done)
         return Refuse(outcome);
-    return SaveImage(state, args.Output);
+    return SaveImage(session, args.Output);
 }
 
 int RunResave(const TArgs& args) {
-    TState state;
-    if (const int status = OpenImage(state, args.File)) return status;
-    return SaveImage(state, args.Output);
+    TSession session;
+    if (const int status = OpenImage(session, args.File)) return status;
+    return SaveImage(session, args.Output);
 }
 
 int RunVerify(const TArgs& args) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/session.hpp"
+
 namespace tessaro::cli {
 
 // The parsed arguments; each command reads the fields it has options for.
@@ -26,6 +28,14 @@ struct TArgs {
     bool AddJfif = false;         // replace: the JFIF header for jpg files without it
     std::string Other;            // diff: the second file
 };
+
+// Every command works on the file through a session, as the window does. Each helper prints a refusal and
+// returns 1, or returns 0.
+int OpenImage(TSession& session, const std::string& path);
+// Open, then the resource list of the first ANIM chunk, as opening the ANIM node does.
+int OpenAndList(TSession& session, const std::string& path);
+// Saves as Save does and prints the path written.
+int SaveImage(TSession& session, const std::string& chosen);
 
 int RunInfo(const TArgs& args);
 int RunTree(const TArgs& args);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "cli/commands.hpp"
 #include "cli/output.hpp"
 #include "core/document.hpp"
 #include "core/files.hpp"
@@ -27,11 +28,6 @@ struct TInspectArgs {
     bool Json = false;
 };
 
-int OpenFile(TState& state, const std::string& path) {
-    const TOutcome outcome = Open(state, path);
-    return outcome == TOutcome::Done ? 0 : Refuse(outcome);
-}
-
 // The node that --chunk and --sub name, or a refusal naming what was asked for.
 std::optional<TNodeAddress> Node(const TState& state, const TInspectArgs& args) {
     const auto node = ResolveNode(state, args.Chunk, args.Sub);
@@ -41,8 +37,9 @@ std::optional<TNodeAddress> Node(const TState& state, const TInspectArgs& args) 
 }
 
 int RunExport(const TInspectArgs& args) {
-    TState state;
-    if (const int status = OpenFile(state, args.File)) return status;
+    TSession session;
+    if (const int status = OpenImage(session, args.File)) return status;
+    const TState& state = session.State();
     const auto node = Node(state, args);
     if (!node) return 1;
     if (const TTransferResult result = ExportNode(state, *node, args.Output); result.Outcome != TTransferOutcome::Done)
@@ -52,13 +49,14 @@ int RunExport(const TInspectArgs& args) {
 }
 
 int RunImport(const TInspectArgs& args) {
-    TState state;
-    if (const int status = OpenFile(state, args.File)) return status;
+    TSession session;
+    if (const int status = OpenImage(session, args.File)) return status;
+    const TState& state = session.State();
     const auto node = Node(state, args);
     if (!node) return 1;
-    if (const TTransferResult result = ImportNode(state, *node, args.From); result.Outcome != TTransferOutcome::Done)
+    if (const TTransferResult result = session.ImportNode(*node, args.From); result.Outcome != TTransferOutcome::Done)
         return Fail(TransferText(result));
-    const TSaveResult saved = Save(state, args.Output);
+    const TSaveResult saved = session.Save(args.Output);
     if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
     std::cout << saved.Path << '\n';
     return 0;
@@ -118,8 +116,9 @@ int RunFind(const TInspectArgs& args) {
         if (!bytes) return UsageError("--text takes characters up to U+00FF, one byte each");
         pattern = *bytes;
     }
-    TState state;
-    if (const int status = OpenFile(state, args.File)) return status;
+    TSession session;
+    if (const int status = OpenImage(session, args.File)) return status;
+    const TState& state = session.State();
     const TRecordLayout layout = RecordLayoutOfFile(args.File, state.LoadedPPM.HeaderSize);
 
     // Printed as they are found: a pattern that matches everywhere needs no memory for its list.

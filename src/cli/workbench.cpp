@@ -3,6 +3,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "cli/commands.hpp"
 #include "cli/output.hpp"
 #include "core/diff.hpp"
 #include "core/document.hpp"
@@ -32,21 +33,6 @@ const CLI::Validator IdentNumber(
     "");
 
 std::string IdentText(uint32_t ident) { return "0x" + HexText(ident, 4); }
-
-int OpenOnly(TState& state, const std::string& path) {
-    TOutcome outcome;
-    {
-        TProgressLine line("Reading " + FileNameOf(path), LargeFile);
-        outcome = Open(state, path, {.Progress = line.PercentSink()});
-    }
-    return outcome == TOutcome::Done ? 0 : Refuse(outcome);
-}
-
-int OpenAndList(TState& state, const std::string& path) {
-    if (const int status = OpenOnly(state, path)) return status;
-    const TListResult list = BuildResourceList(state);
-    return list.Outcome == TOutcome::Done ? 0 : Refuse(list.Outcome, list.Detail);
-}
 
 // ---- diff output --------------------------------------------------------------------------------------------
 
@@ -231,8 +217,9 @@ int ResolveRows(const TState& state, const TArgs& args, std::vector<size_t>& row
 }
 
 int RunReplaceFromDir(const TArgs& args) {
-    TState state;
-    if (const int status = OpenAndList(state, args.File)) return status;
+    TSession session;
+    if (const int status = OpenAndList(session, args.File)) return status;
+    const TState& state = session.State();
     const TFolderPlan plan = PlanFolderReplace(state, args.FromDir);
     if (plan.Manifest.SourceCRC != state.LoadedPPM.CRC)
         std::cerr << "Note: " << args.FromDir << " was extracted from " << BytesToUtf8(plan.Manifest.Source)
@@ -247,13 +234,13 @@ int RunReplaceFromDir(const TArgs& args) {
     TFolderApplyResult applied;
     {
         TProgressLine line("Replacing", 0);
-        applied = ApplyFolderPlan(state, plan, line.CountSink(), {.AddJfif = args.AddJfif});
+        applied = session.ApplyFolder(plan, line.CountSink(), {.AddJfif = args.AddJfif});
     }
     if (applied.Outcome != TOutcome::Done) return Fail(applied.File + ": " + OutcomeText(applied.Outcome));
     if (applied.Applied.empty()) std::cerr << "No file in " << args.FromDir << " changed since it was extracted\n";
 
     // Saved before anything is printed, so that the replacements are listed only when they were written.
-    const TSaveResult saved = Save(state, args.Output);
+    const TSaveResult saved = session.Save(args.Output);
     if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
     for (const TFolderFile* f : applied.Applied)
         std::cout << "replaced row " << f->Rows[0] << " (" << HexText(f->Number, 4) << ") by " << f->Path << '\n';
@@ -269,8 +256,11 @@ int RunReplaceFromDir(const TArgs& args) {
 int RunDiff(const TArgs& args) {
     // Trouble (a file that cannot be opened, a failure) is status 2, not a difference, as diff(1) gives.
     try {
-        TState a, b;
-        if (OpenOnly(a, args.File) || OpenOnly(b, args.Other)) return 2;
+        TSession sessionA, sessionB;
+        if (OpenImage(sessionA, args.File) || OpenImage(sessionB, args.Other)) return 2;
+        // The diff lists both tables on copies of its own.
+        TState a = sessionA.State();
+        TState b = sessionB.State();
         const TDiffReport report = DiffFiles(a, b);
         if (args.Json) PrintDiffJson(report, a, b);
         else PrintDiffText(report, a, b);

@@ -84,7 +84,6 @@ TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& call
     state.AnimTableOffset = 0;
     state.AnimDataArea.clear();
     state.AnimChunk = -1;
-    state.Unsaved = false;
     return TOutcome::Done;
 }
 

@@ -179,7 +179,8 @@ TOutcome SaveAllResources(const TState& state, const std::string& folder, const 
 TOutcome ExportChunk(const TState& state, size_t chunk, const std::string& path);
 // Replaces chunk `chunk` by the bytes of the file at path (room test on the growth, checksum word). Clears the
 // chunk's Modified mark; when it is the chunk the resource table came from, the table is dropped (AnimChunk -1)
-// so that nothing pending outlives the import: a front end that shows the list builds it again.
+// so that nothing pending outlives the import: a front end that shows the list builds it again. The section
+// tree's records of the chunk follow the new bytes.
 TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path);
 
 } // namespace tessaro

@@ -8,6 +8,7 @@
 #include "core/edit.hpp"
 #include "core/files.hpp"
 #include "core/image.hpp"
+#include "core/transfer.hpp"
 #include "core/workbench.hpp"
 
 namespace tessaro {
@@ -216,7 +217,6 @@ void TReplaceBatch::Commit() {
     const auto c = static_cast<size_t>(Chunk_);
     State_.Chunks[c].Modified = true;
     SetChunkLength(State_, c, Length_);
-    State_.Unsaved = true;
     Pending_.clear();
     PendingOf_.clear();
     Shifts_.clear();
@@ -241,7 +241,6 @@ TOutcome SetDataFlag(TState& state, size_t row, uint32_t value) {
     state.Resources.SetChanged(row, true);
     state.Chunks[c].Modified = true;
     SetChunkLength(state, c, newLength);
-    state.Unsaved = true;
     return TOutcome::Done;
 }
 
@@ -360,7 +359,6 @@ TSaveResult Save(TState& state, const std::string& chosen) {
     WriteFileAtomic(result.Path, file.Pieces);
     state.LoadedPPM.BlockCount = static_cast<int32_t>(file.Records);
     state.CurrentResourceFile = result.Path;
-    state.Unsaved = false;
     return result;
 }
 
@@ -445,6 +443,10 @@ TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path) {
     if (!HasRoomFor(state, chunk, length)) return TOutcome::NoFreeSpace;
 
     bytes.resize(length, 0);
+    // The tree cannot count more sub-sections than its count field holds.
+    const size_t others = static_cast<size_t>(std::count_if(state.SubSections.begin(), state.SubSections.end(),
+                                                            [&](const TSubSections& s) { return static_cast<size_t>(s.Section) != chunk; }));
+    if (others + SubSectionPlaces(bytes).size() > MaxSubSections) return TOutcome::BadFile;
     WriteLE32(bytes, 0, WordSum32(TByteView(bytes).subspan(4)));
     TChnk& c = state.Chunks[chunk];
     c.Data = std::move(bytes);
@@ -456,7 +458,8 @@ TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path) {
         state.ResourceCount = 0;
         state.AnimChunk = -1;
     }
-    state.Unsaved = true;
+    // The tree shows the sub-sections the chunk now holds.
+    RefreshSections(state, chunk);
     return TOutcome::Done;
 }
 

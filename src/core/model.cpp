@@ -15,7 +15,6 @@ void TState::CloseImage() {
     AnimTableOffset = 0;
     AnimDataArea.clear();
     AnimChunk = -1;
-    Unsaved = false;
 }
 
 std::string PadNumber(uint32_t value, unsigned width) {

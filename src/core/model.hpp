@@ -90,8 +90,6 @@ struct TState {
     int32_t AnimTableOffset = 0;
     TBytes AnimDataArea;
     int32_t AnimChunk = -1; // index of the chunk that Resources were parsed from; -1 when none
-    // An edit (replacement, data flag, import) since the last Open or Save: what the window guards on close.
-    bool Unsaved = false;
 
     std::string ExtractDir;
     std::string LastReplaceDir;

@@ -29,38 +29,6 @@ bool Fits(const TState& state, size_t chunk, uint64_t newLength, int64_t& growth
     return newLength <= UINT32_MAX && (growth <= 0 || growth <= RoomLeft(state));
 }
 
-// The section tree's records of chunk `chunk` made anew from its bytes; the other chunks' records stay.
-void RefreshSections(TState& state, size_t chunk) {
-    const TByteView bytes = state.Chunks[chunk].Data;
-    const std::vector<TSubPlace> places = SubSectionPlaces(bytes);
-    if (chunk < state.SectionTable.size()) {
-        TSectionEntry& entry = state.SectionTable[chunk];
-        entry.Checksum = ReadLE32(bytes, 0);
-        entry.Length = ReadLE32(bytes, 4);
-        std::copy(bytes.begin() + 8, bytes.begin() + 12, entry.Name.begin());
-        std::copy(bytes.begin() + 12, bytes.begin() + 20, entry.TypeText.begin());
-        entry.SubCount = static_cast<int32_t>(places.size());
-    }
-    const uint64_t start = ChunkImageOffset(state, chunk);
-    std::vector<TSubSections> fresh;
-    for (const TSubPlace& p : places) {
-        TSubSections sub;
-        sub.Section = static_cast<int32_t>(chunk);
-        sub.Head = p.Head;
-        sub.Length = static_cast<uint32_t>(p.DataLength());
-        sub.Name = p.Name;
-        sub.DataOffset = start + p.DataOffset(); // where the data lie in the image as it now stands
-        fresh.push_back(sub);
-    }
-    auto& subs = state.SubSections;
-    const auto first = std::find_if(subs.begin(), subs.end(),
-                                    [&](const TSubSections& s) { return static_cast<size_t>(s.Section) >= chunk; });
-    const auto last = std::find_if(first, subs.end(),
-                                   [&](const TSubSections& s) { return static_cast<size_t>(s.Section) > chunk; });
-    subs.insert(subs.erase(first, last), fresh.begin(), fresh.end());
-    state.LoadedPPM.SubSectionCount = static_cast<uint16_t>(subs.size());
-}
-
 // The sub-section count of the tree once chunk `chunk` holds `places`.
 uint64_t TreeCountWith(const TState& state, size_t chunk, size_t places) {
     const auto old = std::count_if(state.SubSections.begin(), state.SubSections.end(),
@@ -83,7 +51,6 @@ void Commit(TState& state, size_t chunk, TBytes bytes) {
     }
     state.LoadedPPM.FreeBytes = FreeBytes(state);
     RefreshSections(state, chunk);
-    state.Unsaved = true;
 }
 
 TTransferResult ImportChunkBin(TState& state, size_t chunk, const std::string& path) {
@@ -150,6 +117,40 @@ TTransferResult ImportSubBin(TState& state, const TNodeAddress& node, const std:
 }
 
 } // namespace
+
+void RefreshSections(TState& state, size_t chunk) {
+    const TByteView bytes = state.Chunks[chunk].Data;
+    const std::vector<TSubPlace> places = SubSectionPlaces(bytes);
+    if (chunk < state.SectionTable.size()) {
+        TSectionEntry& entry = state.SectionTable[chunk];
+        // A chunk shorter than its header (an ANIM .bin takes any bytes) keeps the header fields it had.
+        if (bytes.size() >= ChunkHeaderSize) {
+            entry.Checksum = ReadLE32(bytes, 0);
+            entry.Length = ReadLE32(bytes, 4);
+            std::copy(bytes.begin() + 8, bytes.begin() + 12, entry.Name.begin());
+            std::copy(bytes.begin() + 12, bytes.begin() + 20, entry.TypeText.begin());
+        }
+        entry.SubCount = static_cast<int32_t>(places.size());
+    }
+    const uint64_t start = ChunkImageOffset(state, chunk);
+    std::vector<TSubSections> fresh;
+    for (const TSubPlace& p : places) {
+        TSubSections sub;
+        sub.Section = static_cast<int32_t>(chunk);
+        sub.Head = p.Head;
+        sub.Length = static_cast<uint32_t>(p.DataLength());
+        sub.Name = p.Name;
+        sub.DataOffset = start + p.DataOffset(); // where the data lie in the image as it now stands
+        fresh.push_back(sub);
+    }
+    auto& subs = state.SubSections;
+    const auto first = std::find_if(subs.begin(), subs.end(),
+                                    [&](const TSubSections& s) { return static_cast<size_t>(s.Section) >= chunk; });
+    const auto last = std::find_if(first, subs.end(),
+                                   [&](const TSubSections& s) { return static_cast<size_t>(s.Section) > chunk; });
+    subs.insert(subs.erase(first, last), fresh.begin(), fresh.end());
+    state.LoadedPPM.SubSectionCount = static_cast<uint16_t>(subs.size());
+}
 
 std::string TransferText(const TTransferResult& result) {
     switch (result.Outcome) {

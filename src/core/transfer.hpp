@@ -41,8 +41,12 @@ std::string ChunkBinProblem(TByteView bin, std::string_view name);
 // a multiple of 4; its length word, the chunk's length and checksum word are set anew. Both need room for the
 // growth (tested from the file's size before it is read). On success the chunk's Modified mark is cleared,
 // a resource table parsed from it is dropped (the next list parses the imported bytes), the section tree's
-// entries for the chunk follow the new bytes, FreeBytes is its definition and Unsaved is set. A refusal or a
+// entries for the chunk follow the new bytes, FreeBytes is its definition. A refusal or a
 // failure changes nothing.
 TTransferResult ImportNode(TState& state, const TNodeAddress& node, const std::string& path);
+
+// The section tree's records of chunk `chunk` (its section table entry, its sub-sections) made anew from its
+// bytes; the other chunks' records stay.
+void RefreshSections(TState& state, size_t chunk);
 
 } // namespace tessaro

@@ -1,5 +1,7 @@
 #include "core/undo.hpp"
 
+#include <algorithm>
+
 #include "core/crc32.hpp"
 #include "core/edit.hpp"
 #include "core/image.hpp"
@@ -31,7 +33,6 @@ TEditSnapshot CaptureEdit(const TState& state, TEditKind kind, int chunk, size_t
     s.Checksum = c.Checksum;
     s.Modified = c.Modified;
     s.DataSize = c.Data.size();
-    s.Unsaved = state.Unsaved;
     switch (kind) {
     case TEditKind::Replace:
         s.DataCrc = CRC32(c.Data);
@@ -48,6 +49,10 @@ TEditSnapshot CaptureEdit(const TState& state, TEditKind kind, int chunk, size_t
     }
     case TEditKind::Import:
         s.Data = c.Data;
+        if (static_cast<size_t>(chunk) < state.SectionTable.size())
+            s.Section = state.SectionTable[static_cast<size_t>(chunk)];
+        for (const TSubSections& sub : state.SubSections)
+            if (sub.Section == chunk) s.Subs.push_back(sub);
         s.Resources = state.Resources;
         s.ResourceCount = state.ResourceCount;
         s.AnimTableOffset = state.AnimTableOffset;
@@ -72,11 +77,26 @@ void RestoreEdit(TState& state, const TEditSnapshot& s) {
         c.Length = s.Length;
         c.Checksum = s.Checksum;
         c.Modified = s.Modified;
-        state.Resources = s.Resources;
-        state.ResourceCount = s.ResourceCount;
-        state.AnimTableOffset = s.AnimTableOffset;
-        state.AnimDataArea = s.AnimDataArea;
-        state.AnimChunk = s.AnimChunk;
+        if (s.AnimChunk == s.Chunk) {
+            state.Resources = s.Resources;
+            state.ResourceCount = s.ResourceCount;
+            state.AnimTableOffset = s.AnimTableOffset;
+            state.AnimDataArea = s.AnimDataArea;
+            state.AnimChunk = s.AnimChunk;
+        } else if (state.AnimChunk == s.Chunk) {
+            // The table was parsed from bytes that are gone again: it goes with them, as after an import.
+            state.Resources.clear();
+            state.ResourceCount = 0;
+            state.AnimChunk = -1;
+        }
+        if (static_cast<size_t>(s.Chunk) < state.SectionTable.size())
+            state.SectionTable[static_cast<size_t>(s.Chunk)] = s.Section;
+        // The chunk's sub-sections stand together, in chunk order.
+        auto& subs = state.SubSections;
+        const auto first = std::find_if(subs.begin(), subs.end(), [&](const TSubSections& sub) { return sub.Section >= s.Chunk; });
+        const auto last = std::find_if(first, subs.end(), [&](const TSubSections& sub) { return sub.Section > s.Chunk; });
+        subs.insert(subs.erase(first, last), s.Subs.begin(), s.Subs.end());
+        state.LoadedPPM.SubSectionCount = static_cast<uint16_t>(subs.size());
     } else {
         if (s.Kind == TEditKind::Replace) {
             state.Resources.Set(s.Row, s.Resource);
@@ -100,7 +120,6 @@ void RestoreEdit(TState& state, const TEditSnapshot& s) {
     }
     // The room moves by the change of the chunk's length, as the edits themselves move it.
     state.LoadedPPM.FreeBytes = FreeBytes(state); // from its definition, as every other command sets it
-    state.Unsaved = s.Unsaved;
 }
 
 } // namespace tessaro

@@ -1,7 +1,8 @@
 #pragma once
 // Taking an edit of the open file back, and doing it again. A snapshot holds only what its edit changes: for a
 // replacement the row (its bytes included) and every row's Offset, for a data flag the row's flag and mark,
-// for an import the chunk's bytes and the whole resource table; always the chunk's record and the room.
+// for a whole-chunk edit the chunk's bytes, its sub-sections and the whole resource table; always the chunk's
+// record and the room.
 // Take one before an edit and one after it: restoring the first undoes the edit, the second redoes it. Restores
 // must run in reverse order of the edits (an undo stack does that), with no Open in between.
 #include <cstddef>
@@ -15,7 +16,7 @@ namespace tessaro {
 enum class TEditKind {
     Replace,  // ReplaceResource of one row
     DataFlag, // SetDataFlag of one row
-    Import,   // ImportChunk
+    Import,   // the whole chunk: an import of it or of one of its sub-sections, a folder replacement
 };
 
 struct TEditSnapshot {
@@ -32,12 +33,12 @@ struct TEditSnapshot {
     uint32_t DataCrc = 0;
     TSharedBytes Data; // shared with the chunk it was taken from: no copy
 
-    bool Unsaved = false;
-
     TResource Resource;            // Replace: the whole row; DataFlag: the row without its bytes
     std::vector<uint32_t> Offsets; // Replace: every row's Offset
 
-    // Import: the resource table as it stood.
+    // Import: the chunk's entry of the section table and its sub-sections, and the resource table as it stood.
+    TSectionEntry Section;
+    std::vector<TSubSections> Subs;
     TResourceTable Resources;
     int32_t ResourceCount = 0;
     int32_t AnimTableOffset = 0;
@@ -49,7 +50,8 @@ struct TEditSnapshot {
 // when the chunk or the row does not exist.
 TEditSnapshot CaptureEdit(const TState& state, TEditKind kind, int chunk, size_t row = 0);
 
-// Puts the snapshot back. When a save has rebuilt the chunk since the capture, a row edit keeps the rebuilt
+// Puts the snapshot back. A whole-chunk snapshot puts the resource table back when it was the chunk's at the
+// capture, and drops a table parsed from the chunk since (AnimChunk -1) otherwise. When a save has rebuilt the chunk since the capture, a row edit keeps the rebuilt
 // bytes and marks the chunk modified, so that the next save writes the table as restored. Length stays the
 // length the next save writes and FreeBytes moves by its change. Throws TFormatError, changing nothing, when
 // the snapshot does not fit the state (another file, another table).

@@ -13,7 +13,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
-#include <QUndoStack>
 #include <QScrollArea>
 #include <QTableView>
 #include <QToolBar>
@@ -21,7 +20,8 @@
 
 #include "core/workbench.hpp"
 #include "ui/main_window.hpp"
-#include "ui/resource_model.hpp"
+#include "ui/outcomes.hpp"
+#include "ui/selection.hpp"
 #include "ui/ui_text.hpp"
 
 namespace tessaro {
@@ -90,12 +90,15 @@ void TGalleryView::dropEvent(QDropEvent* event) {
 
 // ---- Window -------------------------------------------------------------------------------------------------
 
-TGallery::TGallery(TfrmMain& window) : QWidget(&window, Qt::Window), Window_(window) {
+TGallery::TGallery(TSession& session, TPrompts& prompts, TSelection& selection, QMenu* rowMenu, QString animFolder,
+                   QWidget* parent)
+    : QWidget(parent, Qt::Window), Session_(session), Prompts_(prompts), Selection_(selection), RowMenu_(rowMenu),
+      AnimFolder_(std::move(animFolder)) {
     setObjectName(QStringLiteral("Gallery"));
     setWindowTitle(QStringLiteral("Tessaro gallery"));
     resize(760, 560);
 
-    Model_ = new TGalleryModel(window.State(), window.ResourceModel(), this);
+    Model_ = new TGalleryModel(session, this);
     Filter_ = new TGalleryFilter(this);
     Filter_->setSourceModel(Model_);
 
@@ -133,14 +136,17 @@ TGallery::TGallery(TfrmMain& window) : QWidget(&window, Qt::Window), Window_(win
     connect(KindBox, &QComboBox::currentIndexChanged, this, [this] {
         Filter_->SetKind(KindBox->currentData().toInt());
         UpdateCount();
+        FollowListSelection(); // a filter drops the view's selection: the row selected keeps its highlight
     });
     connect(FilterEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
         const bool valid = Filter_->SetText(text);
         FilterEdit->setStyleSheet(valid ? QString() : QStringLiteral("color: rgb(200, 0, 0)"));
         UpdateCount();
+        FollowListSelection();
     });
     connect(SortBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         Filter_->SetSortKey(static_cast<TGalleryFilter::TSortKey>(index));
+        FollowListSelection();
     });
     connect(ReplaceFromFolderButton, &QPushButton::clicked, this, [this] { ReplaceFromFolderClick(); });
     connect(View, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { PreviewRow(RowOf(index)); });
@@ -150,19 +156,16 @@ TGallery::TGallery(TfrmMain& window) : QWidget(&window, Qt::Window), Window_(win
         if (Syncing_ || !current.isValid()) return;
         const int row = RowOf(current);
         Syncing_ = true;
-        if (row >= 0 && Window_.SelectedRow() != row) Window_.ListView->selectRow(row);
+        if (row >= 0) Selection_.SetRow(row);
         Syncing_ = false;
     });
-    connect(Window_.ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { FollowListSelection(); });
+    connect(&Selection_, &TSelection::RowChanged, this, [this] { FollowListSelection(); });
     // The list built again: the filter sorts the new rows and the selection follows the list's.
     connect(Model_, &QAbstractItemModel::modelReset, this, [this] {
         Filter_->Resort();
         UpdateCount();
         FollowListSelection();
     });
-    // The window drops its list's model before its state: the gallery lets go of both then.
-    connect(&Window_.ResourceModel(), &QObject::destroyed, this, [this] { View->setModel(nullptr); });
     UpdateCount();
     FollowListSelection();
 }
@@ -184,7 +187,7 @@ void TGallery::UpdateCount() {
 
 void TGallery::FollowListSelection() {
     if (Syncing_) return;
-    const QModelIndex index = IndexOf(Window_.SelectedRow());
+    const QModelIndex index = IndexOf(Selection_.Row());
     Syncing_ = true;
     if (index.isValid()) {
         View->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
@@ -197,7 +200,7 @@ void TGallery::FollowListSelection() {
 
 void TGallery::SelectRow(int row) {
     if (row < 0) return;
-    if (Window_.SelectedRow() != row) Window_.ListView->selectRow(row); // the gallery follows
+    Selection_.SetRow(row); // every window follows, the gallery too
     FollowListSelection();
 }
 
@@ -205,7 +208,7 @@ void TGallery::ContextMenu(const QPoint& point) {
     // The list's own menu, for the thumbnail under the pointer; like the list's, it opens anywhere.
     const QModelIndex index = View->indexAt(point);
     if (index.isValid()) SelectRow(RowOf(index));
-    Window_.pmTV->popup(View->viewport()->mapToGlobal(point));
+    if (RowMenu_) RowMenu_->popup(View->viewport()->mapToGlobal(point));
 }
 
 void TGallery::PreviewRow(int row) {
@@ -225,7 +228,7 @@ void TGallery::PreviewRow(int row) {
         Preview->resize(420, 460);
     }
     auto* label = Preview->findChild<QLabel*>(QStringLiteral("PreviewPicture"));
-    const QString number = QString::fromLatin1(HexText(ResourceNumber(Window_.State().Resources.at(static_cast<size_t>(row)).Ident), 4));
+    const QString number = QString::fromLatin1(HexText(ResourceNumber(Session_.State().Resources.Ident(static_cast<size_t>(row))), 4));
     Preview->setWindowTitle(QStringLiteral("Preview %1").arg(number));
     label->setPixmap({});
     label->setText(QStringLiteral("Decoding…"));
@@ -247,63 +250,57 @@ void TGallery::DropFile(int row, const QString& path) {
     if (row < 0) return;
     SelectRow(row);
     // The list's "replace" with the dropped file in place of the dialog's: the same checks and messages.
-    Window_.ReplaceSelectedResource(path);
+    RunGuarded(Prompts_, [&] {
+        if (FindChunk(Session_.State(), "ANIM") < 0) {
+            ShowOutcome(Prompts_, TOutcome::AnimNotFound);
+            return;
+        }
+        ReplaceRow(Session_, Prompts_, static_cast<size_t>(row), path);
+    });
 }
 
 void TGallery::ReplaceFromFolderClick() {
-    Window_.Guarded([this] {
-        TState& state = Window_.State_;
+    RunGuarded(Prompts_, [this] {
+        const TState& state = Session_.State();
         if (FindChunk(state, "ANIM") < 0) {
-            Window_.ShowOutcome(TOutcome::AnimNotFound);
+            ShowOutcome(Prompts_, TOutcome::AnimNotFound);
             return;
         }
-        if (state.AnimChunk != FindChunk(state, "ANIM") || Window_.Model_->rowCount() == 0) {
-            Window_.Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"),
-                                  QStringLiteral("Open the ANIM node to list its resources first"));
+        if (state.AnimChunk != FindChunk(state, "ANIM") || Model_->rowCount() == 0) {
+            Prompts_.ShowOver(this, TMessageKind::Plain, QStringLiteral("Tessaro"),
+                              QStringLiteral("Open the ANIM node to list its resources first"));
             return;
         }
-        const QString folder = Window_.Prompts_.ChooseFolder(FromPath(Window_.WorkDirs().Anim));
+        const QString folder = Prompts_.ChooseFolder(AnimFolder_);
         if (folder.isEmpty()) return;
         const TFolderPlan plan = PlanFolderReplace(state, ToPath(folder));
         const std::vector<const TFolderFile*> unmatched = plan.Unmatched();
         QStringList lines;
         for (const TFolderFile* f : unmatched) lines << FromPath(UnmatchedText(*f));
         if (!unmatched.empty() && !SkipUnknownBox->isChecked()) {
-            Window_.Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"),
-                                  lines.join('\n') + QStringLiteral("\n\nNothing was replaced. Tick \"Skip unknown "
-                                                                    "files\" to pass over them."));
+            Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"),
+                              lines.join('\n') + QStringLiteral("\n\nNothing was replaced. Tick \"Skip unknown "
+                                                                "files\" to pass over them."));
             return;
         }
-        const TFolderApplyResult applied = ApplyFolderPlan(state, plan);
+        // One step of the history: one undo takes every replacement back.
+        const TFolderApplyResult applied = Session_.ApplyFolder(plan);
         if (applied.Outcome != TOutcome::Done) {
-            Window_.Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"),
-                                  FromPath(applied.File) + QStringLiteral(": ") +
-                                      QString::fromUtf8(OutcomeText(applied.Outcome)) +
-                                      QStringLiteral("\nNothing was replaced."));
+            Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"),
+                              FromPath(applied.File) + QStringLiteral(": ") +
+                                  QString::fromUtf8(OutcomeText(applied.Outcome)) +
+                                  QStringLiteral("\nNothing was replaced."));
             return;
-        }
-        if (!applied.Applied.empty()) {
-            int first = Window_.Model_->rowCount();
-            for (const TFolderFile* f : applied.Applied) first = std::min(first, static_cast<int>(f->Rows[0]));
-            Window_.Model_->RowsChanged(first, Window_.Model_->rowCount() - 1);
-            Window_.SetPanel(4, FreeText(state.LoadedPPM.FreeBytes));
-            Window_.ListViewSelectItem(); // the preview shows the selected row as it now is
-            // Not one of the undo stack's edits: as with any edit it cannot record, the stack starts afresh.
-            Window_.UndoStack_->clear();
-            Window_.UndoStack_->resetClean();
         }
         QStringList done;
         for (const TFolderFile* f : applied.Applied)
-            done << QStringLiteral("%1 → row %2 (%3)")
-                        .arg(FromPath(f->Name))
-                        .arg(f->Rows[0])
-                        .arg(QString::fromLatin1(HexText(f->Number, 4)));
+            done << QStringLiteral("%1 → %2").arg(FromPath(f->Name), ResourceName(state, f->Rows[0]));
         QString text = applied.Applied.empty() ? QStringLiteral("No file of the folder changed since it was saved.")
                                                : QStringLiteral("Replaced %1 resources:\n").arg(done.size()) +
                                                      done.mid(0, 20).join('\n') +
                                                      (done.size() > 20 ? QStringLiteral("\n…") : QString());
         if (!lines.isEmpty()) text += QStringLiteral("\n\nSkipped:\n") + lines.join('\n');
-        Window_.Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"), text);
+        Prompts_.ShowOver(this, TMessageKind::Plain, QStringLiteral("Tessaro"), text);
     });
 }
 
@@ -332,7 +329,8 @@ void InstallGallery(TfrmMain& window) {
 
 TGallery& GalleryOf(TfrmMain& window) {
     if (auto* gallery = window.findChild<TGallery*>(QStringLiteral("Gallery"), Qt::FindDirectChildrenOnly)) return *gallery;
-    return *new TGallery(window);
+    return *new TGallery(window.Session(), window.Prompts(), window.Selection(), window.pmTV,
+                         FromPath(window.WorkDirs().Anim), &window);
 }
 
 } // namespace tessaro

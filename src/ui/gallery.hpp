@@ -11,11 +11,14 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 
 namespace tessaro {
 
 class TfrmMain;
+class TPrompts;
+class TSelection;
 
 // The icon view; a file dropped on an item is handed to FileDropped.
 class TGalleryView final : public QListView {
@@ -37,7 +40,10 @@ private:
 class TGallery final : public QWidget {
     Q_OBJECT
 public:
-    explicit TGallery(TfrmMain& window);
+    // rowMenu: the menu of a row's commands (the list's), opened over a thumbnail. animFolder: where "Replace from
+    // folder…" starts.
+    TGallery(TSession& session, TPrompts& prompts, TSelection& selection, QMenu* rowMenu, QString animFolder,
+             QWidget* parent);
     ~TGallery() override;
 
     // ---- Controls, for the window's tests ----
@@ -57,7 +63,7 @@ public:
     QModelIndex IndexOf(int row) const;
 
     // ---- Commands ----
-    // Selects the row in the window's list (which previews it there) and in the gallery.
+    // Selects the row for every window (the list previews it) and in the gallery.
     void SelectRow(int row);
     void PreviewRow(int row);
     // Replaces resource `row` by the file, as the list's "replace" does with the file chosen.
@@ -69,7 +75,11 @@ private:
     void UpdateCount();
     void ContextMenu(const QPoint& point);
 
-    TfrmMain& Window_;
+    TSession& Session_;
+    TPrompts& Prompts_;
+    TSelection& Selection_;
+    QMenu* RowMenu_;
+    QString AnimFolder_;
     TGalleryModel* Model_ = nullptr;
     TGalleryFilter* Filter_ = nullptr;
     bool Syncing_ = false;

@@ -2,13 +2,13 @@
 
 #include <QColor>
 #include <QPainter>
+#include <QPointer>
 
 #include <new>
 
 #include "core/anim.hpp"
 #include "core/errors.hpp"
 #include "core/workbench.hpp"
-#include "ui/resource_model.hpp"
 
 namespace tessaro {
 
@@ -60,6 +60,7 @@ void TThumbnailer::Work() {
             job = std::move(Jobs_.back());
             Jobs_.pop_back();
         }
+        if (BeforeDecode) BeforeDecode(job);
         QImage image;
         try {
             const TPicture picture = DecodePicture(job.Format, job.Bytes);
@@ -83,22 +84,31 @@ void TThumbnailer::Work() {
 
 // ---- Model --------------------------------------------------------------------------------------------------
 
-TGalleryModel::TGalleryModel(const TState& state, TResourceModel& list, QObject* parent)
-    : QAbstractListModel(parent), State_(state), List_(list) {
+TGalleryModel::TGalleryModel(TSession& session, QObject* parent)
+    : QAbstractListModel(parent), Session_(session), State_(session.State()) {
     Cache_.setMaxCost(CacheBytes);
     Thumbnailer_.Done = [this](const TThumbnailer::TJob& job, const QImage& image) { Finished(job, image); };
-    connect(&List_, &QAbstractItemModel::modelReset, this, [this] { Reset(); });
-    connect(&List_, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& first, const QModelIndex& last) { RowsChanged(first.row(), last.row()); });
+    session.Observe([model = QPointer<TGalleryModel>(this)](const TStateChange& change) {
+        if (model) model->SessionChanged(change);
+    });
     Reset();
+}
+
+void TGalleryModel::SessionChanged(const TStateChange& change) {
+    if (change.Opened || change.Table) {
+        Reset();
+        return;
+    }
+    if (change.Rows) RowsChanged(static_cast<int>(change.FirstRow), static_cast<int>(change.LastRow));
 }
 
 void TGalleryModel::Reset() {
     beginResetModel();
     Thumbnailer_.Clear();
-    ++Generation_;
+    FullGeneration_ = 0;
     Cache_.clear();
-    Rows_ = List_.rowCount();
+    // The rows of the list: none until it is built.
+    Rows_ = Session_.Listed() ? static_cast<int>(State_.Resources.size()) : 0;
     Items_.assign(static_cast<size_t>(Rows_), TItem{});
     endResetModel();
 }
@@ -118,6 +128,8 @@ void TGalleryModel::RowsChanged(int first, int last) {
             Cache_.remove(row);
         }
     }
+    // A whole picture asked for of a row that changed is asked for again, of the bytes it holds now.
+    if (FullGeneration_ != 0 && FullRow_ >= first && FullRow_ <= last) RequestFull(FullRow_, FullDone_);
     emit dataChanged(index(first), index(last));
 }
 
@@ -190,7 +202,7 @@ QVariant TGalleryModel::data(const QModelIndex& index, int role) const {
         return QSize(TThumbnailer::ThumbnailSide + 28, TThumbnailer::ThumbnailSide + 36);
     case Qt::ForegroundRole:
         // Changed resources are marked as the list marks them.
-        return List_.data(List_.index(index.row(), 0), Qt::ForegroundRole);
+        return r.Changed ? QVariant(QColor(255, 0, 0)) : QVariant();
     case ThumbnailStateRole: return static_cast<int>(Items_[row].State);
     case Qt::DecorationRole: break;
     default: return {};
@@ -208,9 +220,9 @@ QVariant TGalleryModel::data(const QModelIndex& index, int role) const {
         item.State = TThumbState::None; // evicted: made again
     }
     if (item.State == TThumbState::None) {
-        item = {TThumbState::Pending, r.Bytes.data(), r.Bytes.size()};
+        item = {TThumbState::Pending, r.Bytes.data(), r.Bytes.size(), Session_.Generation()};
         const std::vector<int> dropped =
-            Thumbnailer_.Request({index.row(), Generation_, *format, r.Bytes, false});
+            Thumbnailer_.Request({index.row(), item.Generation, *format, r.Bytes, false});
         for (const int d : dropped)
             if (static_cast<size_t>(d) < Items_.size() && Items_[static_cast<size_t>(d)].State == TThumbState::Pending)
                 Items_[static_cast<size_t>(d)].State = TThumbState::None;
@@ -228,19 +240,23 @@ void TGalleryModel::RequestFull(int row, std::function<void(const QImage&)> done
     }
     FullDone_ = std::move(done);
     FullRow_ = row;
-    Thumbnailer_.Request({row, Generation_, *format, r.Bytes, true});
+    FullGeneration_ = Session_.Generation();
+    Thumbnailer_.Request({row, FullGeneration_, *format, r.Bytes, true});
 }
 
 void TGalleryModel::Finished(const TThumbnailer::TJob& job, const QImage& image) {
-    if (job.Generation != Generation_) return; // the list was built again meanwhile
     if (job.Full) {
-        // The latest request wins.
-        if (job.Row == FullRow_ && FullDone_) FullDone_(image);
+        // The latest request wins; one of bytes that changed since was asked for again.
+        if (job.Row == FullRow_ && job.Generation == FullGeneration_ && FullDone_) {
+            FullGeneration_ = 0;
+            FullDone_(image);
+        }
         return;
     }
     if (job.Row < 0 || job.Row >= Rows_) return;
     TItem& item = Items_[static_cast<size_t>(job.Row)];
-    if (item.State != TThumbState::Pending) return; // replaced while it decoded: asked again
+    // Asked again since (the row was replaced, the list built anew): this picture is of bytes it no longer holds.
+    if (item.State != TThumbState::Pending || item.Generation != job.Generation) return;
     if (image.isNull()) {
         item.State = TThumbState::Failed;
     } else {

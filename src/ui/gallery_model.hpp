@@ -16,11 +16,10 @@
 #include <vector>
 
 #include "core/model.hpp"
+#include "core/session.hpp"
 #include "core/picture.hpp"
 
 namespace tessaro {
-
-class TResourceModel;
 
 // Decodes pictures on a pool of at most MaxThreads threads. The newest request is served first, and at most
 // MaxQueued wait: a view scrolled end to end asks for thousands, of which only those still on screen matter.
@@ -33,13 +32,15 @@ public:
 
     struct TJob {
         int Row = 0;
-        uint64_t Generation = 0;
+        uint64_t Generation = 0; // the session's when asked for
         TPictureFormat Format = TPictureFormat::Png;
         TSharedBytes Bytes; // shared and read-only: the table may change while the job waits
         bool Full = false; // the whole picture rather than a thumbnail
     };
     // Called on the interface thread with the decoded picture (null when it does not decode).
     std::function<void(const TJob& job, const QImage& image)> Done;
+    // Called on a worker thread before each decode (tests hold a decode there).
+    std::function<void(const TJob& job)> BeforeDecode;
 
     explicit TThumbnailer(QObject* parent = nullptr);
     ~TThumbnailer() override;
@@ -59,7 +60,7 @@ private:
     int Running_ = 0;
 };
 
-// One item per row of the resource list. Display: "N/P" number, kind and size; decoration: the thumbnail, or a
+// One item per row of the resource list as the session holds it. Display: "N/P" number, kind and size; decoration: the thumbnail, or a
 // placeholder while it decodes, for kinds that are no picture and for pictures that do not decode.
 class TGalleryModel final : public QAbstractListModel {
     Q_OBJECT
@@ -69,7 +70,7 @@ public:
     // Thumbnails kept at most; each costs its pixels.
     static constexpr int CacheBytes = 64 << 20;
 
-    TGalleryModel(const TState& state, TResourceModel& list, QObject* parent = nullptr);
+    TGalleryModel(TSession& session, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -87,22 +88,24 @@ private:
         TThumbState State = TThumbState::None;
         const uint8_t* Data = nullptr; // the bytes the thumbnail was made of: a replacement brings new ones
         size_t Size = 0;
+        uint64_t Generation = 0; // of the request: a decode asked for before the row changed is dropped
     };
+    void SessionChanged(const TStateChange& change);
     void Reset();
     void RowsChanged(int first, int last);
     void Finished(const TThumbnailer::TJob& job, const QImage& image);
     const QPixmap& Placeholder(const QString& text, bool broken) const;
 
+    TSession& Session_;
     const TState& State_;
-    TResourceModel& List_;
     int Rows_ = 0;
-    uint64_t Generation_ = 1;
     mutable std::vector<TItem> Items_;
     mutable QCache<int, QPixmap> Cache_;
     mutable TThumbnailer Thumbnailer_;
     mutable QHash<QString, QPixmap> Placeholders_;
     std::function<void(const QImage&)> FullDone_;
     int FullRow_ = -1;
+    uint64_t FullGeneration_ = 0; // of the whole picture asked for last; 0: none waits
 };
 
 // Filter by kind and by text, sort by offset, number or size.

@@ -7,6 +7,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -22,7 +23,8 @@
 #include "core/transfer.hpp"
 #include "ui/hex_view.hpp"
 #include "ui/main_window.hpp"
-#include "ui/resource_model.hpp"
+#include "ui/outcomes.hpp"
+#include "ui/selection.hpp"
 #include "ui/ui_text.hpp"
 
 namespace tessaro {
@@ -46,8 +48,10 @@ std::function<uint8_t(uint64_t)> ImageReader(const TState& state, uint64_t& size
 
 } // namespace
 
-TInspector::TInspector(TfrmMain& window, TPrompts& prompts)
-    : QWidget(&window, Qt::Window | Qt::Tool), Window_(window), Prompts_(prompts) {
+TInspector::TInspector(TSession& session, TPrompts& prompts, TSelection& selection,
+                       std::function<QString()> sectionsFolder, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::Tool), Session_(session), Prompts_(prompts), Selection_(selection),
+      SectionsFolder_(std::move(sectionsFolder)) {
     setObjectName(QStringLiteral("Inspector"));
     setWindowTitle(tr("Inspector"));
     resize(720, 560);
@@ -88,8 +92,7 @@ TInspector::TInspector(TfrmMain& window, TPrompts& prompts)
     layout->addLayout(buttons);
     layout->addWidget(splitter, 1);
 
-    // The window's own menus stay as they are; this one comes after them.
-    InspectMenu = window.menuBar()->addMenu(tr("Inspect"));
+    InspectMenu = new QMenu(tr("Inspect"), this);
     InspectMenu->setObjectName(QStringLiteral("InspectMenu"));
     ShowInspector = InspectMenu->addAction(tr("Inspector"));
     ShowInspector->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
@@ -116,10 +119,22 @@ TInspector::TInspector(TfrmMain& window, TPrompts& prompts)
     connect(FindPreviousButton, &QPushButton::clicked, this, [this] { FindClick(false); });
     connect(FindText, &QLineEdit::returnPressed, this, [this] { FindClick(true); });
     connect(Report, &QTreeWidget::currentItemChanged, this, [this] { ReportSelect(); });
-    connect(window.PPMTree, &QTreeWidget::currentItemChanged, this, [this] { ShowTreeNode(); });
-    connect(window.ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { ShowListRow(); });
-    connect(&window, &TfrmMain::CommandDone, this, [this] { Refresh(); });
+    connect(&Selection_, &TSelection::NodeChanged, this, [this] { ShowTreeNode(); });
+    connect(&Selection_, &TSelection::RowChanged, this, [this] { ShowListRow(); });
+    session.Observe([inspector = QPointer<TInspector>(this)](const TStateChange& change) {
+        if (inspector) inspector->SessionChanged(change);
+    });
+}
+
+void TInspector::SessionChanged(const TStateChange& change) {
+    if (!isVisible()) return;
+    // The bytes on show again when the change names them; the report always, of the file Save would write now.
+    if (Row_ && *Row_ == Selection_.Row()) {
+        if (change.NamesRow(static_cast<size_t>(*Row_))) ShowListRow();
+    } else if (!Node_ || change.NamesChunk(Node_->Chunk)) {
+        ShowTreeNode();
+    }
+    RefreshReport();
 }
 
 void TInspector::showEvent(QShowEvent* event) {
@@ -127,40 +142,30 @@ void TInspector::showEvent(QShowEvent* event) {
     Refresh();
 }
 
-QTreeWidgetItem* TInspector::TreeItem(const TNodeAddress& node) const {
-    QTreeWidgetItem* root = Window_.PPMTree->topLevelItem(0);
-    if (!root || node.Chunk >= static_cast<size_t>(root->childCount())) return nullptr;
-    QTreeWidgetItem* chunk = root->child(static_cast<int>(node.Chunk));
-    if (!node.Sub) return chunk;
-    return *node.Sub < static_cast<size_t>(chunk->childCount()) ? chunk->child(static_cast<int>(*node.Sub)) : nullptr;
-}
-
 void TInspector::ShowTreeNode() {
-    QTreeWidgetItem* item = Window_.PPMTree->currentItem();
-    if (!item || !Window_.State().IsOpen()) {
+    const TTreeSelection& selected = Selection_.Node();
+    if (selected.Kind == TTreeSelection::TKind::None || !Session_.State().IsOpen()) {
         Node_.reset();
         Row_.reset();
         Hex->Clear();
         Fields->clear();
         return;
     }
-    QTreeWidgetItem* parent = item->parent();
-    if (!parent) return ShowWholeImage();
-    if (!parent->parent()) return ShowNode({static_cast<size_t>(parent->indexOfChild(item)), std::nullopt});
-    ShowNode({static_cast<size_t>(parent->parent()->indexOfChild(parent)), static_cast<size_t>(parent->indexOfChild(item))});
+    if (selected.Kind == TTreeSelection::TKind::Image) return ShowWholeImage();
+    ShowNode(selected.Node);
 }
 
 void TInspector::ShowWholeImage() {
     Node_.reset();
     Row_.reset();
     uint64_t size = 0;
-    auto reader = ImageReader(Window_.State(), size);
+    auto reader = ImageReader(Session_.State(), size);
     Hex->SetBytes(size, 0, std::move(reader));
-    Fields->setText(tr("Image: %1 bytes, free %2").arg(size).arg(Window_.State().LoadedPPM.FreeBytes));
+    Fields->setText(tr("Image: %1 bytes, free %2").arg(size).arg(Session_.State().LoadedPPM.FreeBytes));
 }
 
 void TInspector::ShowNode(const TNodeAddress& node) {
-    const TState& state = Window_.State();
+    const TState& state = Session_.State();
     const TNodeBytes bytes = NodeBytes(state, node);
     Node_ = node;
     Row_.reset();
@@ -198,8 +203,8 @@ void TInspector::ShowNode(const TNodeAddress& node) {
 }
 
 void TInspector::ShowListRow() {
-    const TState& state = Window_.State();
-    const int row = Window_.SelectedRow();
+    const TState& state = Session_.State();
+    const int row = Selection_.Row();
     if (row < 0 || static_cast<size_t>(row) >= state.Resources.size()) return;
     const TResource& r = state.Resources[static_cast<size_t>(row)];
     Node_.reset();
@@ -211,9 +216,8 @@ void TInspector::ShowListRow() {
                                  : 0;
     const TByteView view = r.Bytes;
     Hex->SetBytes(view.size(), base, [view](uint64_t at) { return view[at]; });
-    Fields->setText(tr("Row %1, N/P %2, %3, %4 bytes%5")
-                        .arg(row)
-                        .arg(QString::fromStdString(HexText(r.Ident & 0xFFFFFF, 4)))
+    Fields->setText(tr("Resource %1, %2, %3 bytes%4")
+                        .arg(ResourceName(state, static_cast<size_t>(row)))
                         .arg(QString::fromLatin1(KindExtension(r.Kind).data()))
                         .arg(r.Size)
                         .arg(stored ? QString() : tr(" (edited, offsets from the resource's start)")));
@@ -221,7 +225,7 @@ void TInspector::ShowListRow() {
 
 void TInspector::Refresh() {
     if (!isVisible()) return;
-    if (Row_ && *Row_ == Window_.SelectedRow())
+    if (Row_ && *Row_ == Selection_.Row())
         ShowListRow();
     else
         ShowTreeNode();
@@ -231,7 +235,7 @@ void TInspector::Refresh() {
 void TInspector::RefreshReport() {
     Report->clear();
     Last_ = {};
-    const TState& state = Window_.State();
+    const TState& state = Session_.State();
     if (!state.IsOpen()) return;
     try {
         // The file Save would write now; a copy of the state only when the table holds edits to rebuild.
@@ -261,42 +265,30 @@ void TInspector::ReportSelect() {
     const int index = Report->indexOfTopLevelItem(item);
     if (index < 0 || static_cast<size_t>(index) >= Last_.Problems.size()) return;
     const TWherePlace place = ParseWhereText(Last_.Problems[static_cast<size_t>(index)].Where);
-    if (place.Row && static_cast<int>(*place.Row) < Window_.ResourceModel().rowCount())
-        Window_.ListView->selectRow(static_cast<int>(*place.Row));
+    if (place.Row && Session_.Listed() && *place.Row < Session_.State().Resources.size())
+        Selection_.SetRow(static_cast<int>(*place.Row));
     if (place.Chunk) {
-        if (QTreeWidgetItem* node = TreeItem({*place.Chunk, place.Sub})) {
-            Window_.PPMTree->setCurrentItem(node);
-            ShowTreeNode();
-        }
+        Selection_.SetNode(TTreeSelection::Of({*place.Chunk, place.Sub}));
+        ShowTreeNode();
     }
     if (place.ImageOffset) Hex->Select(*place.ImageOffset, 1);
-}
-
-void TInspector::RebuildTreeChunk(size_t chunk) {
-    QTreeWidgetItem* node = TreeItem({chunk, std::nullopt});
-    if (!node) return;
-    const TState& state = Window_.State();
-    for (QTreeWidgetItem* child : node->takeChildren()) delete child;
-    for (size_t s = 0; s < state.SubSections.size(); ++s)
-        if (static_cast<size_t>(state.SubSections[s].Section) == chunk)
-            new QTreeWidgetItem(node, QStringList{ImageText(SubSectionNodeText(state, s))});
-    node->setText(0, ImageText(ChunkNodeText(state, chunk)));
 }
 
 void TInspector::ExportClick() {
     if (!Node_) return;
     const TNodeAddress node = *Node_;
     try {
-        QString proposed = QString::fromStdString(NodeSpec(Window_.State(), node)).replace('/', '_').replace('#', '_');
-        const QString folder = FromPath(Window_.WorkDirs().Sections);
+        QString proposed = QString::fromStdString(NodeSpec(Session_.State(), node)).replace('/', '_').replace('#', '_');
+        const QString folder = SectionsFolder_();
         QString chosen = Prompts_.ChooseSaveFile(QString::fromLatin1(BinFilter), folder, folder + "/" + proposed + ".bin");
         if (chosen.isEmpty()) return;
         if (!chosen.endsWith(QStringLiteral(".bin"))) chosen += QStringLiteral(".bin");
-        const TTransferResult result = ExportNode(Window_.State(), node, ToPath(chosen));
+        const TTransferResult result = ExportNode(Session_.State(), node, ToPath(chosen));
         if (result.Outcome != TTransferOutcome::Done)
-            Prompts_.Show(TMessageKind::Error, QStringLiteral("Error"), QString::fromStdString(TransferText(result)));
+            Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Error"),
+                              QString::fromStdString(TransferText(result)));
     } catch (const std::exception& failure) {
-        Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(failure.what()) + ".");
+        Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(failure.what()) + ".");
     }
 }
 
@@ -306,25 +298,22 @@ void TInspector::ImportClick() {
     try {
         const QString chosen = Prompts_.ChooseOpenFile(QString::fromLatin1(BinFilter), QString(), QString());
         if (chosen.isEmpty()) return;
-        TState& state = Window_.State();
-        const TTransferResult result = ImportNode(state, node, ToPath(chosen));
+        // One step of the history; the tree, the room and a list on show follow the session.
+        const TTransferResult result = Session_.ImportNode(node, ToPath(chosen));
         if (result.Outcome != TTransferOutcome::Done) {
-            Prompts_.Show(TMessageKind::Error, QStringLiteral("Error"), QString::fromStdString(TransferText(result)));
+            Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Error"),
+                              QString::fromStdString(TransferText(result)));
             return;
         }
-        Window_.StatusPanels[4]->setText(ImageText(FreeText(state.LoadedPPM.FreeBytes)));
-        RebuildTreeChunk(node.Chunk);
-        // The import dropped the resource table: a list on show is read again from the imported bytes.
-        if (state.AnimChunk < 0 && Window_.ResourceModel().rowCount() > 0) Window_.PictClick();
-        if (QTreeWidgetItem* item = TreeItem(node)) Window_.PPMTree->setCurrentItem(item);
+        Selection_.SetNode(TTreeSelection::Of(node));
     } catch (const std::exception& failure) {
-        Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(failure.what()) + ".");
+        Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(failure.what()) + ".");
     }
     Refresh();
 }
 
 void TInspector::FindClick(bool forward) {
-    const TState& state = Window_.State();
+    const TState& state = Session_.State();
     if (!state.IsOpen()) return;
     std::optional<TBytes> pattern;
     if (FindKind->currentIndex() == 0) {
@@ -334,25 +323,28 @@ void TInspector::FindClick(bool forward) {
         pattern = TBytes(latin.begin(), latin.end());
     }
     if (!pattern) {
-        Prompts_.Show(TMessageKind::Error, QStringLiteral("Error"), tr("Type bytes as pairs of hex digits, or a text."));
+        Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Error"),
+                          tr("Type bytes as pairs of hex digits, or a text."));
         return;
     }
     const uint64_t from = Hex->SelectionCount() > 0 ? Hex->SelectionStart() + (forward ? 1 : 0) : 0;
     const auto hit = FindNext(state, *pattern, from, forward, SavedRecordLayout(state));
     if (!hit) {
-        Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"), tr("Not found."));
+        // Over the inspector, where the search was asked for.
+        Prompts_.ShowOver(this, TMessageKind::Plain, QStringLiteral("Tessaro"), tr("Not found."));
         return;
     }
-    QTreeWidgetItem* item = hit->Node ? TreeItem(*hit->Node) : nullptr;
-    if (item) {
-        Window_.PPMTree->setCurrentItem(item);
-        ShowTreeNode();
-    } else {
-        ShowWholeImage();
-    }
+    Selection_.SetNode(hit->Node ? TTreeSelection::Of(*hit->Node) : TTreeSelection{TTreeSelection::TKind::Image, {}});
+    ShowTreeNode();
     Hex->Select(hit->ImageOffset, pattern->size());
 }
 
-TInspector* InstallInspector(TfrmMain& window, TPrompts& prompts) { return new TInspector(window, prompts); }
+TInspector* InstallInspector(TfrmMain& window, TPrompts& prompts) {
+    auto* inspector = new TInspector(window.Session(), prompts, window.Selection(),
+                                     [&window] { return FromPath(window.WorkDirs().Sections); }, &window);
+    // The window's own menus stay as they are; this one comes after them.
+    window.menuBar()->addMenu(inspector->InspectMenu);
+    return inspector;
+}
 
 } // namespace tessaro

@@ -4,9 +4,11 @@
 // problem linked to its node.
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 #include "core/nodes.hpp"
+#include "core/session.hpp"
 #include "core/verify.hpp"
 
 class QComboBox;
@@ -21,12 +23,15 @@ namespace tessaro {
 
 class TfrmMain;
 class TPrompts;
+class TSelection;
 class THexView;
 
 class TInspector final : public QWidget {
     Q_OBJECT
 public:
-    TInspector(TfrmMain& window, TPrompts& prompts);
+    // sectionsFolder: where export proposes its file (the work folders are made after the windows).
+    TInspector(TSession& session, TPrompts& prompts, TSelection& selection, std::function<QString()> sectionsFolder,
+               QWidget* parent);
 
     QMenu* InspectMenu = nullptr;
     QAction* ShowInspector = nullptr; // Ctrl+I
@@ -49,7 +54,7 @@ public:
     // Verifies the open file as Save would write it and lists the problems.
     void RefreshReport();
     void ReportSelect();
-    // Everything anew after a command of the window: the shown node's bytes and the report.
+    // Everything anew: the shown node's bytes and the report.
     void Refresh();
 
 protected:
@@ -60,17 +65,18 @@ private:
     void ShowListRow();
     void ShowWholeImage();
     void ShowNode(const TNodeAddress& node);
-    QTreeWidgetItem* TreeItem(const TNodeAddress& node) const;
-    void RebuildTreeChunk(size_t chunk);
+    void SessionChanged(const TStateChange& change);
 
-    TfrmMain& Window_;
+    TSession& Session_;
     TPrompts& Prompts_;
+    TSelection& Selection_;
+    std::function<QString()> SectionsFolder_;
     std::optional<TNodeAddress> Node_;
     std::optional<int> Row_;
     TVerifyReport Last_;
 };
 
-// Creates the inspector of a window, its "Inspect" menu after the window's own menus, and its keys.
+// Creates the inspector of a window's session, its "Inspect" menu after the window's own menus, and its keys.
 TInspector* InstallInspector(TfrmMain& window, TPrompts& prompts);
 
 } // namespace tessaro

@@ -28,13 +28,13 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QUndoStack>
 
 #include <climits>
 
 #include "core/files.hpp"
 #include "ui/about_box.hpp"
 #include "ui/gallery.hpp"
+#include "ui/outcomes.hpp"
 #include "ui/resource_model.hpp"
 #include "ui/section_tree.hpp"
 #include "ui/ui_text.hpp"
@@ -91,6 +91,9 @@ TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     setFont(Tahoma(11));
 
+    Selection_ = new TSelection(this);
+    // The window owns the session: it is told first, before the satellite windows made later.
+    Session_.Observe([this](const TStateChange& change) { SessionChanged(change); });
     CreateControls();
     CreateMenus();
     CreateKeys();
@@ -108,6 +111,9 @@ TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
 TfrmMain::~TfrmMain() {
     // An open or decodes still running report to the window: they end first.
     StopOpen();
+    // The satellite windows observe the session, which goes with the window's members before its children.
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (child->isWindow()) delete child;
     delete Previewer_;
     Previewer_ = nullptr;
     // The list's model reads State_, which goes before the child widgets do.
@@ -157,7 +163,7 @@ void TfrmMain::CreateControls() {
     PPMTree->setItemDelegate(new TTreeDelegate(*this, PPMTree));
     PPMTree->setUniformRowHeights(true);
 
-    Model_ = new TResourceModel(State_, this);
+    Model_ = new TResourceModel(Session_.State(), this);
     Model_->RowForeground = [this](int row) { return ListViewCustomDrawItem(row); };
     ListView = new QTableView(client);
     ListView->setObjectName(QStringLiteral("ListView"));
@@ -208,9 +214,6 @@ void TfrmMain::CreateControls() {
     FrameTimer_->setSingleShot(true);
     connect(FrameTimer_, &QTimer::timeout, this,
             [this] { ShowFrame((FrameIndex_ + 1) % std::max(1, int(Frames_.size()))); });
-    UndoStack_ = new QUndoStack(this);
-    // Each step keeps copies of what it changed; old steps go.
-    UndoStack_->setUndoLimit(200);
 
     ProgressBar = new QProgressBar(client);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
@@ -304,7 +307,13 @@ void TfrmMain::ConnectEvents() {
     });
     connect(ImportfromBinary, &QAction::triggered, this, [this] { ImportfromBinaryClick(); });
     connect(ExporttoBinary, &QAction::triggered, this, [this] { ExporttoBinaryClick(); });
-    connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { ListViewSelectItem(); });
+    connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        Selection_->SetRow(SelectedRow());
+        ListViewSelectItem();
+    });
+    connect(Selection_, &TSelection::RowChanged, this, [this](int row) { FollowSelectedRow(row); });
+    connect(Selection_, &TSelection::NodeChanged, this, [this] { FollowSelectedNode(); });
+    connect(PPMTree, &QTreeWidget::currentItemChanged, this, [this] { TreeSelectionChanged(); });
     connect(ListView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { pmTV->popup(ListView->viewport()->mapToGlobal(pos)); });
     // The red rows depend on the tree's selection.
@@ -315,13 +324,13 @@ void TfrmMain::ConnectEvents() {
 // ---- Start and end ------------------------------------------------------------------------------------------
 
 void TfrmMain::FormCreate() {
-    State_.CurrentResourceFile.clear();
+    Session_.SetCurrentResourceFile({});
     GroupBox->setTitle(QString());
     // Dropped files are accepted and ignored.
     setAcceptDrops(true);
     WorkDirs_ = MakeWorkDirs(ToPath(Options_.ProgramDir), ToPath(Options_.UserDir));
-    State_.ExtractDir = WorkDirs_.Extract + "/";
-    State_.LastReplaceDir.clear();
+    Session_.SetExtractDir(WorkDirs_.Extract + "/");
+    Session_.SetLastReplaceDir({});
 }
 
 bool TfrmMain::Animated() const {
@@ -381,34 +390,12 @@ void TfrmMain::N12Click() {
 // ---- Helpers ------------------------------------------------------------------------------------------------
 
 void TfrmMain::Guarded(const std::function<void()>& command) {
-    try {
-        command();
-    } catch (const std::bad_alloc&) {
-        Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), QStringLiteral("Out of memory."));
-    } catch (const std::exception& failure) {
-        Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(failure.what()) + ".");
-    }
+    RunGuarded(Prompts_, command);
     emit CommandDone();
 }
 
 void TfrmMain::ShowOutcome(TOutcome outcome, int64_t detail) {
-    const QString text = QString::fromUtf8(OutcomeText(outcome, detail));
-    switch (outcome) {
-    case TOutcome::Done:
-        return;
-    case TOutcome::CommNotFound:
-        Prompts_.Show(TMessageKind::Information, QStringLiteral("Information"), text);
-        return;
-    case TOutcome::SomethingWrong:
-        Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"), text);
-        return;
-    case TOutcome::BadFile:
-        Prompts_.Show(TMessageKind::Warning, QStringLiteral("Error"), text);
-        return;
-    default:
-        Prompts_.Show(TMessageKind::Error, QStringLiteral("Error"), text);
-        return;
-    }
+    tessaro::ShowOutcome(Prompts_, outcome, detail);
 }
 
 void TfrmMain::SetPanel(int panel, const std::string& bytes) {

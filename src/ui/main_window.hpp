@@ -15,10 +15,11 @@
 #include <thread>
 
 #include "core/document.hpp"
-#include "core/undo.hpp"
+#include "core/session.hpp"
 #include "core/workdirs.hpp"
 #include "ui/preview.hpp"
 #include "ui/prompts.hpp"
+#include "ui/selection.hpp"
 
 class QAction;
 class QGroupBox;
@@ -33,7 +34,6 @@ class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QTimer;
-class QUndoStack;
 
 namespace tessaro {
 
@@ -120,7 +120,7 @@ public:
     // What Open does once a file is chosen; also the start with a file named on the command line. The file is
     // read on a worker thread: the command ends when its result is shown, after this returns.
     void OpenFile(const QString& path);
-    // True while a file is being read; the state holds no image meanwhile, so commands refuse as with no file.
+    // True while a file is being read; the session holds no image meanwhile, so commands refuse as with no file.
     bool Opening() const { return OpenJob_ != nullptr; }
     // Runs the event loop until the open running, if any, has ended (shown, refused, failed or stopped).
     void WaitForOpen();
@@ -152,13 +152,15 @@ public:
     bool ConfirmDiscard();
 
     // ---- For the commands and their tests ----
-    TState& State() { return State_; }
+    const TState& State() const { return Session_.State(); }
+    TSession& Session() { return Session_; }
+    TSelection& Selection() { return *Selection_; }
+    TPrompts& Prompts() { return Prompts_; }
     const TWorkDirs& WorkDirs() const { return WorkDirs_; }
     TResourceModel& ResourceModel() { return *Model_; }
     QString PanelText(int panel) const;
     // The index of the list's selected row, or -1.
     int SelectedRow() const;
-    QUndoStack& UndoStack() { return *UndoStack_; }
     // True while a picture of the selected row is being decoded.
     bool PreviewPending() const;
     int PreviewFrameCount() const { return static_cast<int>(Frames_.size()); }
@@ -176,8 +178,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    friend class TGallery; // runs its commands as the window's own
-    friend class TEditCommand;
     void CreateControls();
     void CreateMenus();
     void ConnectEvents();
@@ -194,6 +194,15 @@ private:
     // Stops the open running, if any, and waits for its worker; what it had read is dropped, nothing is shown.
     void StopOpen();
     void BuildTree();
+    // The sub-sections of one chunk's node made anew from the state.
+    void RebuildTreeChunk(size_t chunk);
+    // What a change of the session names, redrawn: tree, list, panels, preview.
+    void SessionChanged(const TStateChange& change);
+    // The selection shared with the satellite windows, set from the tree and the list and followed in them.
+    void TreeSelectionChanged();
+    void FollowSelectedNode();
+    void FollowSelectedRow(int row);
+    QTreeWidgetItem* TreeItem(const TTreeSelection& node) const;
     void StartAnimation(double from, double to, int milliseconds, const std::function<void()>& finished);
     bool Animated() const;
     // The selected tree node, or null; its text; its place among its siblings.
@@ -212,28 +221,22 @@ private:
     void CreateKeys();
     // The replacement after its file is chosen (by the dialog or by a drop).
     void ReplaceRowWith(int row, const QString& chosen);
-    // Runs an edit and puts it on the undo stack when it was done.
-    void RecordEdit(TEditKind kind, int chunk, size_t row, const std::function<bool()>& edit);
-    void RestoreSnapshot(const TEditSnapshot& snapshot);
-    void AfterUndoOrRedo();
+    void ShowUndoResult(const TUndoResult& result);
     QString ProgramFolder() const; // where the dialogs start: the folder that holds the work folders
 
     TPrompts& Prompts_;
     TWindowOptions Options_;
-    TState State_;
+    TSession Session_;
+    TSelection* Selection_ = nullptr;
     TWorkDirs WorkDirs_;
     TResourceModel* Model_ = nullptr;
     QString OpenDialogFolder_;   // the open dialog starts where the last command that set it left it
-    bool AnimListShown_ = false; // the list shows the ANIM table (built, and not emptied by an open since)
     // The fade running, if any: it deletes itself when it stops, and the pointer then reads null.
     QPointer<QPropertyAnimation> Animation_;
     TPreviewDecoder* Previewer_ = nullptr;
     QTimer* FrameTimer_ = nullptr;
     QVector<TPreviewFrame> Frames_; // the frames the preview shows; more than one for an animated GIF
     int FrameIndex_ = 0;
-    QUndoStack* UndoStack_ = nullptr;
-    QString RestoreFailure_;
-    TEditKind LastRestored_ = TEditKind::Replace;
     bool Shown_ = false;
     bool Closing_ = false;
     std::shared_ptr<TOpenJob> OpenJob_; // the open running; its worker is OpenWorker_

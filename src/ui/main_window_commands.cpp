@@ -10,12 +10,12 @@
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QUndoStack>
 
 #include "core/anim.hpp"
 #include "core/crc32.hpp"
 #include "core/files.hpp"
 #include "ui/main_window.hpp"
+#include "ui/outcomes.hpp"
 #include "ui/resource_model.hpp"
 #include "ui/ui_text.hpp"
 
@@ -37,7 +37,7 @@ void TfrmMain::PPMTreeDblClick() {
 
 void TfrmMain::PictClick() {
     Guarded([this] {
-        const TListResult result = BuildResourceList(State_, [this](uint64_t done, uint64_t total) {
+        const TListResult result = Session_.List([this](uint64_t done, uint64_t total) {
             SetProgress(done, total);
             ProgressBar->show();
         });
@@ -50,16 +50,14 @@ void TfrmMain::PictClick() {
         // is built from either.
         ShowOutcome(result.Outcome, result.Detail);
 
-        SetProgress(0, static_cast<uint64_t>(State_.Resources.size()));
+        SetProgress(0, static_cast<uint64_t>(State().Resources.size()));
         ProgressBar->show();
-        Model_->Build();
         QHeaderView* header = ListView->horizontalHeader();
         header->setStretchLastSection(true);
         for (int c = 0; c < static_cast<int>(ResourceColumnWidths.size()); ++c) {
             header->setSectionResizeMode(c, QHeaderView::Interactive);
             header->resizeSection(c, ResourceColumnWidths[static_cast<size_t>(c)]);
         }
-        AnimListShown_ = true;
         ProgressBar->hide();
         ListView->show();
         ListView->setFocus();
@@ -68,8 +66,9 @@ void TfrmMain::PictClick() {
 }
 
 QVariant TfrmMain::ListViewCustomDrawItem(int row) const {
-    if (!AnimNodeSelected() || row < 0 || static_cast<size_t>(row) >= State_.Resources.size()) return {};
-    if (State_.Resources.Changed(static_cast<size_t>(row))) return QColor(255, 0, 0);
+    const TState& state = State();
+    if (!AnimNodeSelected() || row < 0 || static_cast<size_t>(row) >= state.Resources.size()) return {};
+    if (state.Resources.Changed(static_cast<size_t>(row))) return QColor(255, 0, 0);
     return {};
 }
 
@@ -106,15 +105,16 @@ void TfrmMain::SetPictureCaption(int width, int height) {
 void TfrmMain::ListViewSelectItem() {
     Guarded([this] {
         const int row = SelectedRow();
-        if (row < 0 || static_cast<size_t>(row) >= State_.Resources.size()) return;
-        const TResource& resource = State_.Resources[static_cast<size_t>(row)];
+        if (row < 0 || static_cast<size_t>(row) >= State().Resources.size()) return;
+        const TResource& resource = State().Resources[static_cast<size_t>(row)];
         Image->show();
         imgLogo->hide();
         // A replacement by a file that is no picture hid the frame; a selected row shows it again.
         GroupBox->show();
         if (const auto format = PictureFormatOfKind(resource.Kind)) {
             // Decoded away from the interface thread; the picture and its caption follow in PreviewDecoded.
-            Previewer_->Request(*format, resource.Bytes.Sub(0, std::min<size_t>(resource.Size, resource.Bytes.size())));
+            Previewer_->Request(*format, resource.Bytes.Sub(0, std::min<size_t>(resource.Size, resource.Bytes.size())),
+                                Session_.Generation());
         } else {
             // The previous picture stays in the control, unseen.
             Previewer_->Cancel();
@@ -126,6 +126,8 @@ void TfrmMain::ListViewSelectItem() {
 }
 
 void TfrmMain::PreviewDecoded(const TPreviewResult& result) {
+    // Decoded from bytes an edit has replaced since: the request made after that edit shows the row.
+    if (result.Generation != Session_.Generation()) return;
     if (!result.Ok) {
         // The decoder's failure ends the selection: the previous picture and caption stay.
         Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), result.Error + ".");
@@ -155,13 +157,13 @@ void TfrmMain::SaveCurrentResourseClick() {
     Guarded([this] {
         const int row = ResourceCommandRow(QStringLiteral("Sections ANIM not selected"));
         if (row < 0) return;
-        if (static_cast<size_t>(row) >= State_.Resources.size()) return;
-        State_.CurrentResourceFile =
-            WorkDirs_.Anim + "/" + ResourceFileName(State_.Resources[static_cast<size_t>(row)], false);
+        if (static_cast<size_t>(row) >= State().Resources.size()) return;
+        Session_.SetCurrentResourceFile(WorkDirs_.Anim + "/" +
+                                        ResourceFileName(State().Resources[static_cast<size_t>(row)], false));
         const QString chosen = Prompts_.ChooseSaveFile(QString::fromLatin1(SaveResourceFilter),
-                                                       FromPath(WorkDirs_.Anim), FromPath(State_.CurrentResourceFile));
+                                                       FromPath(WorkDirs_.Anim), FromPath(State().CurrentResourceFile));
         if (chosen.isEmpty()) return;
-        ShowOutcome(SaveResource(State_, static_cast<size_t>(row), ToPath(chosen)));
+        ShowOutcome(SaveResource(State(), static_cast<size_t>(row), ToPath(chosen)));
     });
 }
 
@@ -169,10 +171,10 @@ void TfrmMain::SaveAllResourceClick() {
     Guarded([this] {
         if (ResourceCommandRow(QStringLiteral("Не выбрана секция в дереве")) < 0) return;
         // Into the folder that start-up made.
-        State_.CurrentResourceFile = WorkDirs_.Anim + "/";
+        Session_.SetCurrentResourceFile(WorkDirs_.Anim + "/");
         SetProgress(0, static_cast<uint64_t>(Model_->rowCount()));
         ProgressBar->show();
-        const TOutcome outcome = SaveAllResources(State_, WorkDirs_.Anim,
+        const TOutcome outcome = SaveAllResources(State(), WorkDirs_.Anim,
                                                   [this](uint64_t done, uint64_t total) { SetProgress(done, total); });
         if (outcome != TOutcome::Done) {
             ShowOutcome(outcome);
@@ -180,7 +182,7 @@ void TfrmMain::SaveAllResourceClick() {
         }
         Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"),
                       QStringLiteral("All Resource Save in:") + QChar(10) + QChar(13) +
-                          FromPath(State_.CurrentResourceFile));
+                          FromPath(State().CurrentResourceFile));
         ProgressBar->hide();
     });
 }
@@ -193,18 +195,12 @@ void TfrmMain::ChangeDataClick() {
         if (row < 0) return;
         // The mark is one state for all rows: it shows what the last click wrote.
         const bool markOn = ChangeData->isChecked();
-        TOutcome outcome = TOutcome::Done;
-        RecordEdit(TEditKind::DataFlag, FindChunk(State_, "ANIM"), static_cast<size_t>(row), [&] {
-            outcome = SetDataFlag(State_, static_cast<size_t>(row), markOn ? 0u : 1u);
-            return outcome == TOutcome::Done;
-        });
+        const TOutcome outcome = Session_.SetFlag(static_cast<size_t>(row), markOn ? 0u : 1u);
         if (outcome != TOutcome::Done) {
             ShowOutcome(outcome);
             return;
         }
         ChangeData->setChecked(!markOn);
-        Model_->RowsChanged(row, row);
-        SetPanel(4, FreeText(State_.LoadedPPM.FreeBytes));
     });
 }
 
@@ -218,13 +214,13 @@ void TfrmMain::ReplaceSelectedResource(const QString& path) {
     Guarded([this, path] {
         const int row = ResourceCommandRow(QStringLiteral("Sections ANIM not selected"));
         if (row < 0) return;
-        if (FindChunk(State_, "ANIM") < 0) {
+        if (FindChunk(State(), "ANIM") < 0) {
             ShowOutcome(TOutcome::AnimNotFound);
             return;
         }
         QString chosen = path;
         if (chosen.isEmpty()) {
-            OpenDialogFolder_ = State_.LastReplaceDir.empty() ? ProgramFolder() : FromPath(State_.LastReplaceDir);
+            OpenDialogFolder_ = State().LastReplaceDir.empty() ? ProgramFolder() : FromPath(State().LastReplaceDir);
             chosen = Prompts_.ChooseOpenFile(QString::fromLatin1(ReplaceFilter), OpenDialogFolder_, QString());
         }
         if (chosen.isEmpty()) return;
@@ -233,21 +229,9 @@ void TfrmMain::ReplaceSelectedResource(const QString& path) {
 }
 
 void TfrmMain::ReplaceRowWith(int row, const QString& chosen) {
-    State_.CurrentResourceFile = ToPath(chosen);
-    State_.LastReplaceDir = FolderOf(State_.CurrentResourceFile);
-
-    TReplaceResult result;
-    RecordEdit(TEditKind::Replace, FindChunk(State_, "ANIM"), static_cast<size_t>(row), [&] {
-        result = tessaro::ReplaceResource(State_, static_cast<size_t>(row), State_.CurrentResourceFile);
-        return result.Outcome == TOutcome::Done;
-    });
-    if (result.Outcome != TOutcome::Done) {
-        ShowOutcome(result.Outcome);
-        return;
-    }
-    // Ext, Size, X and Y of the row, Offset of every later row.
-    Model_->RowsChanged(row, Model_->rowCount() - 1);
-    SetPanel(4, FreeText(State_.LoadedPPM.FreeBytes));
+    const TReplaceResult result = ReplaceRow(Session_, Prompts_, static_cast<size_t>(row), chosen);
+    if (result.Outcome != TOutcome::Done) return;
+    // The list and the panels followed the session; the picture read for the test of the file shows at once.
     Image->show();
     imgLogo->hide();
     GroupBox->setVisible(result.Picture.has_value());
@@ -261,7 +245,8 @@ void TfrmMain::ReplaceRowWith(int row, const QString& chosen) {
         height = result.Picture->Height;
         // The frames of an animated GIF follow.
         if (result.Kind == 1)
-            Previewer_->Request(TPictureFormat::Gif, State_.Resources[static_cast<size_t>(row)].Bytes);
+            Previewer_->Request(TPictureFormat::Gif, State().Resources[static_cast<size_t>(row)].Bytes,
+                                Session_.Generation());
     }
     SetPictureCaption(width, height);
 }
@@ -275,21 +260,16 @@ void TfrmMain::SavePPM1Click() {
 void TfrmMain::SaveClick() {
     Guarded([this] {
         // The ANIM chunk is rebuilt before the dialog, so a cancelled save keeps the rebuilt chunk.
-        const TOutcome prepared = PrepareSave(State_);
+        const TOutcome prepared = Session_.PrepareSave();
         if (prepared != TOutcome::Done) {
             ShowOutcome(prepared);
             return;
         }
-        const QString proposed = FromPath(FileNameOf(State_.LoadedPPM.FileName)) + ".";
+        // The opened file's name, also after a save to another name: the status bar goes on showing that file.
+        const QString proposed = FromPath(FileNameOf(State().LoadedPPM.FileName)) + ".";
         const QString chosen = Prompts_.ChooseSaveFile(QString::fromLatin1(PpmFilter), ProgramFolder() + "/", proposed);
         if (chosen.isEmpty()) return;
-        const TSaveResult saved = tessaro::Save(State_, ToPath(chosen));
-        ShowOutcome(saved.Outcome);
-        if (saved.Outcome != TOutcome::Done) return;
-        UndoStack_->setClean();
-        // The status bar describes the file just written.
-        StatusPanels[0]->setText(FromPath(FileNameOf(saved.Path)));
-        SetPanel(1, "CRC: " + HexText(FileCRC32(saved.Path), 8));
+        ShowOutcome(Session_.Save(ToPath(chosen)).Outcome);
     });
 }
 
@@ -298,14 +278,14 @@ void TfrmMain::SaveClick() {
 void TfrmMain::ExporttoBinaryClick() {
     Guarded([this] {
         const int chunk = SelectedNodeIndex();
-        if (chunk < 0 || static_cast<size_t>(chunk) >= State_.Chunks.size()) return;
-        State_.CurrentResourceFile = WorkDirs_.Sections + "/";
-        const std::string proposed = State_.CurrentResourceFile + State_.Chunks[static_cast<size_t>(chunk)].Name;
+        if (chunk < 0 || static_cast<size_t>(chunk) >= State().Chunks.size()) return;
+        Session_.SetCurrentResourceFile(WorkDirs_.Sections + "/");
+        const std::string proposed = State().CurrentResourceFile + State().Chunks[static_cast<size_t>(chunk)].Name;
         const QString chosen =
             Prompts_.ChooseSaveFile(QString::fromLatin1(BinFilter), FromPath(WorkDirs_.Sections), FromPath(proposed));
         if (chosen.isEmpty()) return;
         // ".bin" is always added, also to a name that has it already.
-        const TOutcome outcome = ExportChunk(State_, static_cast<size_t>(chunk), ToPath(chosen + ".bin"));
+        const TOutcome outcome = ExportChunk(State(), static_cast<size_t>(chunk), ToPath(chosen + ".bin"));
         if (outcome != TOutcome::Done) {
             ShowOutcome(outcome);
             return;
@@ -318,25 +298,15 @@ void TfrmMain::ExporttoBinaryClick() {
 void TfrmMain::ImportfromBinaryClick() {
     Guarded([this] {
         const int chunk = SelectedNodeIndex();
-        if (chunk < 0 || static_cast<size_t>(chunk) >= State_.Chunks.size()) return;
-        State_.CurrentResourceFile.clear();
-        const QString chosen = Prompts_.ChooseOpenFile(QString::fromLatin1(BinFilter), OpenDialogFolder_,
-                                                       ImageText(State_.Chunks[static_cast<size_t>(chunk)].Name));
-        if (chosen.isEmpty()) return;
-        // The import replaces the chunk that every edit of the file changed: edits not yet saved go with it.
+        if (chunk < 0 || static_cast<size_t>(chunk) >= State().Chunks.size()) return;
+        // Asked before the dialog, as editors do: edits not yet saved may be saved first.
         if (!ConfirmDiscard()) return;
-        TOutcome outcome = TOutcome::Done;
-        RecordEdit(TEditKind::Import, chunk, 0, [&] {
-            outcome = ImportChunk(State_, static_cast<size_t>(chunk), ToPath(chosen));
-            return outcome == TOutcome::Done;
-        });
-        if (outcome != TOutcome::Done) {
-            ShowOutcome(outcome);
-            return;
-        }
-        SetPanel(4, FreeText(State_.LoadedPPM.FreeBytes));
-        // The import dropped the resource table; a list on show is read again from the imported bytes.
-        if (AnimListShown_ && State_.AnimChunk < 0) PictClick();
+        Session_.SetCurrentResourceFile({});
+        const QString chosen = Prompts_.ChooseOpenFile(QString::fromLatin1(BinFilter), OpenDialogFolder_,
+                                                       ImageText(State().Chunks[static_cast<size_t>(chunk)].Name));
+        if (chosen.isEmpty()) return;
+        // One step of the history; the tree, the room and a list on show follow the session.
+        ShowOutcome(Session_.ImportAnim(static_cast<size_t>(chunk), ToPath(chosen)));
     });
 }
 

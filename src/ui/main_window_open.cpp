@@ -7,7 +7,6 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTreeWidget>
-#include <QUndoStack>
 
 #include <exception>
 
@@ -22,6 +21,7 @@ namespace tessaro {
 // One open: what the interface thread and the worker share.
 struct TOpenJob {
     std::string Path;
+    uint64_t Generation = 0; // the session's when the open began: a result for a session changed since is dropped
     std::function<void(uint64_t, uint64_t, const std::atomic<bool>&)> StepHook;
     std::atomic<bool> Stop{false};
     // The latest progress; the bar reads it when it gets to it, so a fast worker never floods the event queue.
@@ -41,9 +41,11 @@ void TfrmMain::N2Click() {
 
 void TfrmMain::OpenClick() {
     Guarded([this] {
+        // Asked before the dialog, as editors do.
+        if (!ConfirmDiscard()) return;
         OpenDialogFolder_ = ProgramFolder() + "/";
         const QString path = Prompts_.ChooseOpenFile(QString::fromLatin1(PpmFilter), OpenDialogFolder_, QString());
-        if (path.isEmpty() || !ConfirmDiscard()) return;
+        if (path.isEmpty()) return;
         LoadFile(path);
     });
 }
@@ -56,21 +58,16 @@ void TfrmMain::LoadFile(const QString& path) {
     StopOpen();
     for (int p = static_cast<int>(StatusPanels.size()) - 1; p >= 0; --p)
         StatusPanels[static_cast<size_t>(p)]->setText(" ");
-    PPMTree->clear();
-    Model_->ClearRows();
-    AnimListShown_ = false;
-    // Nothing of the file before can be taken back into this one.
-    UndoStack_->clear();
-    Previewer_->Cancel();
-    StopAnimation();
-    // The file before is gone from the start: while this one is read, every command finds no image and refuses.
-    State_.CloseImage();
+    // The file before is gone from the start, its history with it: while this one is read, every command finds
+    // no image and refuses.
+    Session_.Close();
     StartOpen(ToPath(path));
 }
 
 void TfrmMain::StartOpen(const std::string& path) {
     auto job = std::make_shared<TOpenJob>();
     job->Path = path;
+    job->Generation = Session_.Generation();
     job->StepHook = OpenStepHook;
     OpenJob_ = job;
     // Each report is queued to the window, in the order made; a report of an open stopped since is dropped.
@@ -130,13 +127,13 @@ void TfrmMain::FinishOpen(const std::shared_ptr<TOpenJob>& job) {
     OpenWorker_.join();
     OpenJob_.reset();
     Guarded([&] {
-        // What the worker's state holds is the window's now, the work paths excepted: on a refusal or failure
+        if (job->Generation != Session_.Generation()) {
+            ProgressBar->hide();
+            return;
+        }
+        // What the worker's state holds is the session's now, the work paths excepted: on a refusal or failure
         // the name, size and CRC of the file tried, with no image.
-        TState& opened = job->State;
-        opened.ExtractDir = std::move(State_.ExtractDir);
-        opened.LastReplaceDir = std::move(State_.LastReplaceDir);
-        opened.CurrentResourceFile = std::move(State_.CurrentResourceFile);
-        State_ = std::move(opened);
+        Session_.Adopt(std::move(job->State));
         if (job->Failure) {
             ProgressBar->hide();
             std::rethrow_exception(job->Failure);
@@ -148,11 +145,6 @@ void TfrmMain::FinishOpen(const std::shared_ptr<TOpenJob>& job) {
             return;
         }
         ProgressBar->hide();
-        const std::array<std::string, 5> texts = StatusTexts(State_);
-        for (size_t p = 1; p < texts.size(); ++p)
-            SetPanel(static_cast<int>(p), texts[p]);
-        StatusPanels[0]->setText(FromPath(texts[0]));
-        BuildTree();
     });
 }
 
@@ -172,16 +164,40 @@ void TfrmMain::WaitForOpen() {
 void TfrmMain::BuildTree() {
     PPMTree->setUpdatesEnabled(false);
     PPMTree->clear();
+    if (!State().IsOpen()) {
+        PPMTree->setUpdatesEnabled(true);
+        return;
+    }
     auto* root = new QTreeWidgetItem(PPMTree, QStringList{QStringLiteral("PPM")});
     std::vector<QTreeWidgetItem*> chunkNodes;
-    for (size_t k = 0; k < State_.SectionTable.size(); ++k)
-        chunkNodes.push_back(new QTreeWidgetItem(root, QStringList{ImageText(ChunkNodeText(State_, k))}));
-    for (size_t s = 0; s < State_.SubSections.size(); ++s) {
-        const auto chunk = static_cast<size_t>(State_.SubSections[s].Section);
+    const TState& state = State();
+    for (size_t k = 0; k < state.SectionTable.size(); ++k)
+        chunkNodes.push_back(new QTreeWidgetItem(root, QStringList{ImageText(ChunkNodeText(state, k))}));
+    for (size_t s = 0; s < state.SubSections.size(); ++s) {
+        const auto chunk = static_cast<size_t>(state.SubSections[s].Section);
         if (chunk < chunkNodes.size())
-            new QTreeWidgetItem(chunkNodes[chunk], QStringList{ImageText(SubSectionNodeText(State_, s))});
+            new QTreeWidgetItem(chunkNodes[chunk], QStringList{ImageText(SubSectionNodeText(state, s))});
     }
     PPMTree->setUpdatesEnabled(true);
+}
+
+void TfrmMain::RebuildTreeChunk(size_t chunk) {
+    QTreeWidgetItem* node = TreeItem(TTreeSelection::Of({chunk, std::nullopt}));
+    if (!node) return;
+    const TState& state = State();
+    // A selected sub-section stays selected by its place, or its chunk when the place went away.
+    const int selected = PPMTree->currentItem() && PPMTree->currentItem()->parent() == node
+                             ? node->indexOfChild(PPMTree->currentItem())
+                             : -1;
+    const bool expanded = node->isExpanded();
+    if (selected >= 0) PPMTree->setCurrentItem(node);
+    for (QTreeWidgetItem* child : node->takeChildren()) delete child;
+    for (size_t s = 0; s < state.SubSections.size(); ++s)
+        if (static_cast<size_t>(state.SubSections[s].Section) == chunk)
+            new QTreeWidgetItem(node, QStringList{ImageText(SubSectionNodeText(state, s))});
+    if (chunk < state.SectionTable.size()) node->setText(0, ImageText(ChunkNodeText(state, chunk)));
+    node->setExpanded(expanded);
+    if (selected >= 0 && selected < node->childCount()) PPMTree->setCurrentItem(node->child(selected));
 }
 
 } // namespace tessaro

@@ -14,9 +14,9 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTreeWidget>
-#include <QUndoStack>
 
 #include "ui/main_window.hpp"
+#include "ui/outcomes.hpp"
 #include "ui/resource_model.hpp"
 #include "ui/ui_text.hpp"
 
@@ -114,12 +114,12 @@ void TfrmMain::CreateKeys() {
 // ---- Guarding unsaved edits ---------------------------------------------------------------------------------
 
 bool TfrmMain::ConfirmDiscard() {
-    if (!State_.Unsaved) return true;
+    if (!Session_.Modified()) return true;
     switch (Prompts_.AskSaveChanges(QStringLiteral("Tessaro"), QStringLiteral("Save changes?"))) {
     case TSaveChoice::Save:
         SaveClick();
         // A cancelled or failed save keeps the edits, and the command that asked does not go on.
-        return !State_.Unsaved;
+        return !Session_.Modified();
     case TSaveChoice::Discard:
         return true;
     case TSaveChoice::Cancel:
@@ -130,89 +130,101 @@ bool TfrmMain::ConfirmDiscard() {
 
 // ---- Undo and redo ------------------------------------------------------------------------------------------
 
-// One edit on the stack: the state before it and after it, in the core's snapshots.
-class TEditCommand final : public QUndoCommand {
-public:
-    TEditCommand(TfrmMain& window, TEditSnapshot before, TEditSnapshot after)
-        : Window_(window), Before_(std::move(before)), After_(std::move(after)) {}
-    void undo() override { Window_.RestoreSnapshot(Before_); }
-    void redo() override {
-        // Pushed once the edit is done: the first redo has nothing to do.
-        if (Done_) Window_.RestoreSnapshot(After_);
-        Done_ = true;
-    }
-
-private:
-    TfrmMain& Window_;
-    TEditSnapshot Before_;
-    TEditSnapshot After_;
-    bool Done_ = false;
-};
-
-void TfrmMain::RecordEdit(TEditKind kind, int chunk, size_t row, const std::function<bool()>& edit) {
-    std::optional<TEditSnapshot> before;
-    try {
-        before = CaptureEdit(State_, kind, chunk, row);
-    } catch (const TFormatError&) {
-        // Nothing to take a snapshot of: the command refuses by itself.
-    }
-    if (!edit()) return;
-    if (!before) {
-        // Done but not recorded: the stack can no longer tell when the state matches the file.
-        UndoStack_->clear();
-        UndoStack_->resetClean();
-        return;
-    }
-    UndoStack_->push(new TEditCommand(*this, std::move(*before), CaptureEdit(State_, kind, chunk, row)));
-}
-
-void TfrmMain::RestoreSnapshot(const TEditSnapshot& snapshot) {
-    try {
-        RestoreEdit(State_, snapshot);
-        LastRestored_ = snapshot.Kind;
-    } catch (const std::exception& failure) {
-        RestoreFailure_ = QString::fromUtf8(failure.what());
-    }
-}
-
 void TfrmMain::UndoClick() {
-    if (!UndoStack_->canUndo()) return;
-    UndoStack_->undo();
-    AfterUndoOrRedo();
+    Guarded([this] { ShowUndoResult(Session_.Undo()); });
 }
 
 void TfrmMain::RedoClick() {
-    if (!UndoStack_->canRedo()) return;
-    UndoStack_->redo();
-    AfterUndoOrRedo();
+    Guarded([this] { ShowUndoResult(Session_.Redo()); });
 }
 
-void TfrmMain::AfterUndoOrRedo() {
-    if (!RestoreFailure_.isEmpty()) {
-        const QString text = RestoreFailure_;
-        RestoreFailure_.clear();
-        UndoStack_->clear();
-        UndoStack_->resetClean();
-        State_.Unsaved = true;
-        Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), text + ".");
-        return;
-    }
-    // The state matches the file last opened or saved exactly when the stack stands where it did then.
-    State_.Unsaved = !UndoStack_->isClean();
-    SetPanel(4, FreeText(State_.LoadedPPM.FreeBytes));
-    if (LastRestored_ == TEditKind::Import) {
-        if (!AnimListShown_) return;
-        if (State_.AnimChunk < 0) {
-            PictClick(); // the imported bytes' table, as after the import itself
-            return;
+void TfrmMain::ShowUndoResult(const TUndoResult& result) {
+    // The history is gone then, and the file counts as modified until it is saved.
+    if (!result.Failure.empty())
+        Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(result.Failure) + ".");
+}
+
+// ---- What the session changed -------------------------------------------------------------------------------
+
+void TfrmMain::SessionChanged(const TStateChange& change) {
+    const TState& state = Session_.State();
+    if (change.Opened) {
+        BuildTree();
+        Model_->ClearRows();
+        Selection_->SetRow(-1);
+        TreeSelectionChanged();
+        Previewer_->Cancel();
+        StopAnimation();
+        if (state.IsOpen()) {
+            const std::array<std::string, 5> texts = StatusTexts(state);
+            for (size_t p = 1; p < texts.size(); ++p) SetPanel(static_cast<int>(p), texts[p]);
+            // File names come from the file system, not from image bytes.
+            StatusPanels[0]->setText(FromPath(texts[0]));
         }
-        const int row = SelectedRow();
-        Model_->Build();
-        if (Model_->rowCount() > 0) ListView->selectRow(std::clamp(row, 0, Model_->rowCount() - 1));
         return;
     }
-    Model_->RowsChanged(0, Model_->rowCount() - 1);
-    ListViewSelectItem();
+    for (const size_t chunk : change.Chunks) RebuildTreeChunk(chunk);
+    const int row = SelectedRow();
+    if (change.Table) {
+        if (Session_.Listed()) {
+            Model_->Build();
+            if (Model_->rowCount() > 0 && row >= 0) ListView->selectRow(std::min(row, Model_->rowCount() - 1));
+        } else {
+            Model_->ClearRows();
+        }
+        Selection_->SetRow(SelectedRow());
+    } else if (change.Rows) {
+        Model_->RowsChanged(static_cast<int>(change.FirstRow), static_cast<int>(change.LastRow));
+    }
+    if (change.Room) SetPanel(4, FreeText(state.LoadedPPM.FreeBytes));
+    // The preview shows the selected row as it now is; a decode of what it was is superseded.
+    const int selected = SelectedRow();
+    if (selected >= 0 && (change.NamesRow(static_cast<size_t>(selected)) || Previewer_->Pending())) ListViewSelectItem();
+}
+
+// ---- The selection shared with the satellite windows --------------------------------------------------------
+
+QTreeWidgetItem* TfrmMain::TreeItem(const TTreeSelection& node) const {
+    QTreeWidgetItem* root = PPMTree->topLevelItem(0);
+    if (!root || node.Kind == TTreeSelection::TKind::None) return nullptr;
+    if (node.Kind == TTreeSelection::TKind::Image) return root;
+    if (node.Node.Chunk >= static_cast<size_t>(root->childCount())) return nullptr;
+    QTreeWidgetItem* chunk = root->child(static_cast<int>(node.Node.Chunk));
+    if (!node.Node.Sub) return chunk;
+    return *node.Node.Sub < static_cast<size_t>(chunk->childCount()) ? chunk->child(static_cast<int>(*node.Node.Sub))
+                                                                     : nullptr;
+}
+
+void TfrmMain::TreeSelectionChanged() {
+    TTreeSelection node;
+    if (QTreeWidgetItem* item = PPMTree->currentItem()) {
+        QTreeWidgetItem* parent = item->parent();
+        if (!parent) {
+            node.Kind = TTreeSelection::TKind::Image;
+        } else if (!parent->parent()) {
+            node = TTreeSelection::Of({static_cast<size_t>(parent->indexOfChild(item)), std::nullopt});
+        } else {
+            node = TTreeSelection::Of({static_cast<size_t>(parent->parent()->indexOfChild(parent)),
+                                       static_cast<size_t>(parent->indexOfChild(item))});
+        }
+    }
+    Selection_->SetNode(node);
+}
+
+void TfrmMain::FollowSelectedNode() {
+    QTreeWidgetItem* item = TreeItem(Selection_->Node());
+    if (item && item != PPMTree->currentItem()) {
+        PPMTree->setCurrentItem(item);
+        PPMTree->scrollToItem(item);
+    }
+}
+
+void TfrmMain::FollowSelectedRow(int row) {
+    if (row == SelectedRow()) return;
+    if (row >= 0 && row < Model_->rowCount())
+        ListView->selectRow(row);
+    else
+        ListView->clearSelection();
 }
 
 // ---- Drops --------------------------------------------------------------------------------------------------
@@ -253,7 +265,7 @@ void TfrmMain::dropEvent(QDropEvent* event) {
         Guarded([&] {
             const int row = ResourceCommandRow(QStringLiteral("Sections ANIM not selected"));
             if (row < 0) return;
-            if (FindChunk(State_, "ANIM") < 0) {
+            if (FindChunk(State(), "ANIM") < 0) {
                 ShowOutcome(TOutcome::AnimNotFound);
                 return;
             }

@@ -77,13 +77,13 @@ TPreviewDecoder::~TPreviewDecoder() {
     Pool_.waitForDone();
 }
 
-quint64 TPreviewDecoder::Request(TPictureFormat format, TSharedBytes bytes) {
+quint64 TPreviewDecoder::Request(TPictureFormat format, TSharedBytes bytes, quint64 generation) {
     const quint64 serial = ++Serial_;
     Pending_ = true;
     // Requests not started yet are superseded anyway.
     Pool_.clear();
     // The bytes are shared, not copied: they never change once made, and the decode holds them alive.
-    Pool_.start([this, serial, format, bytes = std::move(bytes)] {
+    Pool_.start([this, serial, generation, format, bytes = std::move(bytes)] {
         TPreviewResult result;
         try {
             result = DecodePreview(format, bytes);
@@ -93,6 +93,7 @@ quint64 TPreviewDecoder::Request(TPictureFormat format, TSharedBytes bytes) {
             result.Error = QString::fromUtf8(failure.what());
         }
         result.Serial = serial;
+        result.Generation = generation;
         // The decoder outlives this call: its destructor waits for the pool.
         QMetaObject::invokeMethod(
             this,

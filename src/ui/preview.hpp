@@ -22,6 +22,7 @@ struct TPreviewFrame {
 
 struct TPreviewResult {
     quint64 Serial = 0;
+    quint64 Generation = 0; // of the session when asked for: a result of bytes edited since is dropped
     bool Ok = false;
     QString Error; // the decoder's text, when not Ok
     int Width = 0; // the picture's size; for a GIF its first frame's screen
@@ -40,7 +41,7 @@ class TPreviewDecoder final : public QObject {
 public:
     explicit TPreviewDecoder(QObject* parent = nullptr);
     ~TPreviewDecoder() override; // waits for the decodes that are running
-    quint64 Request(TPictureFormat format, TSharedBytes bytes);
+    quint64 Request(TPictureFormat format, TSharedBytes bytes, quint64 generation = 0);
     // Drops the request in flight, if any.
     void Cancel();
     bool Pending() const { return Pending_; }

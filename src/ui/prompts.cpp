@@ -50,6 +50,10 @@ QString TQtPrompts::ChooseSaveFile(const QString& filter, const QString& folder,
 }
 
 void TQtPrompts::Show(TMessageKind kind, const QString& title, const QString& text) {
+    ShowOver(Parent_, kind, title, text);
+}
+
+void TQtPrompts::ShowOver(QWidget* over, TMessageKind kind, const QString& title, const QString& text) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (kind) {
     case TMessageKind::Error:
@@ -68,7 +72,7 @@ void TQtPrompts::Show(TMessageKind kind, const QString& title, const QString& te
         icon = QMessageBox::Question;
         break;
     }
-    QMessageBox box(icon, title, text, QMessageBox::Ok, Parent_);
+    QMessageBox box(icon, title, text, QMessageBox::Ok, over);
     box.exec();
 }
 
@@ -109,6 +113,10 @@ QString TScriptedPrompts::ChooseSaveFile(const QString& filter, const QString& f
 
 void TScriptedPrompts::Show(TMessageKind kind, const QString& title, const QString& text) {
     Messages.push_back({kind, title, text});
+}
+
+void TScriptedPrompts::ShowOver(QWidget* over, TMessageKind kind, const QString& title, const QString& text) {
+    Messages.push_back({kind, title, text, over});
 }
 
 TSaveChoice TScriptedPrompts::AskSaveChanges(const QString& title, const QString& text) {

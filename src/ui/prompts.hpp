@@ -28,6 +28,11 @@ public:
     virtual QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) = 0;
     // A modal box with one OK button.
     virtual void Show(TMessageKind kind, const QString& title, const QString& text) = 0;
+    // The same box over another window than the main one (a satellite window's own messages).
+    virtual void ShowOver(QWidget* over, TMessageKind kind, const QString& title, const QString& text) {
+        (void)over;
+        Show(kind, title, text);
+    }
     // An existing folder, starting in folder; empty: cancelled.
     virtual QString ChooseFolder(const QString& folder) = 0;
     // A modal question with Save, Discard and Cancel buttons.
@@ -53,6 +58,7 @@ public:
     QString ChooseOpenFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     void Show(TMessageKind kind, const QString& title, const QString& text) override;
+    void ShowOver(QWidget* over, TMessageKind kind, const QString& title, const QString& text) override;
     QString ChooseFolder(const QString& folder) override;
     TSaveChoice AskSaveChanges(const QString& title, const QString& text) override;
 
@@ -75,6 +81,7 @@ public:
         TMessageKind Kind = TMessageKind::Plain;
         QString Title;
         QString Text;
+        QWidget* Over = nullptr; // the window it was shown over; none: the main window
     };
 
     QStringList Answers;
@@ -85,6 +92,7 @@ public:
     QString ChooseOpenFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     void Show(TMessageKind kind, const QString& title, const QString& text) override;
+    void ShowOver(QWidget* over, TMessageKind kind, const QString& title, const QString& text) override;
     // Answered from the same queue; recorded with Filter "folder".
     QString ChooseFolder(const QString& folder) override;
     TSaveChoice AskSaveChanges(const QString& title, const QString& text) override;

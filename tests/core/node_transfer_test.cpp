@@ -115,7 +115,6 @@ TEST_P(NodeTransferFiles, ExportThenImportOfEveryNodeGivesTheSameFile) {
         }
         ASSERT_EQ(result.Outcome, TTransferOutcome::Done) << TransferText(result);
         EXPECT_EQ(result.Growth, 0);
-        EXPECT_TRUE(state.Unsaved);
         EXPECT_EQ(BrokenInvariant(state), "");
         EXPECT_EQ(TreeTexts(state), tree);
         EXPECT_EQ(SavedBytes(state, dir, "again.ppm"), expected);
@@ -243,7 +242,6 @@ TEST(NodeTransfer, RefusalsChangeNothing) {
         EXPECT_EQ(AssembleImage(state), image);
         EXPECT_EQ(TreeRows(state), tree);
         EXPECT_EQ(state.LoadedPPM.FreeBytes, c.Room);
-        EXPECT_FALSE(state.Unsaved);
     }
 
     // The growth may take the last free byte: the same cases with one byte more room pass.
@@ -273,7 +271,6 @@ TEST(NodeTransfer, RefusalsChangeNothing) {
         }
     }
     EXPECT_EQ(AssembleImage(huge), image);
-    EXPECT_FALSE(huge.Unsaved);
     EXPECT_EQ(ExportNode(huge, {7, {}}, dir.File("none.bin")).Outcome, TTransferOutcome::UnknownNode);
     EXPECT_FALSE(FileExists(dir.File("none.bin")));
 }

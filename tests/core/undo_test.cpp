@@ -35,7 +35,6 @@ TBytes Saved(const TState& state, const test::TTempDir& dir) {
 // What must come back whole besides the saved bytes: what the window shows and what the next edit works on.
 void ExpectSameState(const TState& actual, const TState& expected) {
     EXPECT_EQ(actual.LoadedPPM.FreeBytes, expected.LoadedPPM.FreeBytes);
-    EXPECT_EQ(actual.Unsaved, expected.Unsaved);
     EXPECT_EQ(actual.AnimChunk, expected.AnimChunk);
     EXPECT_EQ(actual.ResourceCount, expected.ResourceCount);
     ASSERT_EQ(actual.Chunks.size(), expected.Chunks.size());
@@ -140,7 +139,7 @@ TEST(Undo, EachEditComesBackAndGoesAgainByteForByte) {
 }
 
 TEST(Undo, TheUntouchedFileComesBackExactly) {
-    // From a freshly opened file: undo gives the opened bytes and no unsaved mark.
+    // From a freshly opened file: undo gives the opened bytes and no pending mark.
     test::TTempDir dir;
     const TBytes file = test::SampleFlashFile(Entries());
     TState state;
@@ -149,7 +148,6 @@ TEST(Undo, TheUntouchedFileComesBackExactly) {
     const TEditSnapshot before = CaptureEdit(state, TEditKind::Replace, 1, 0);
     ASSERT_EQ(ReplaceResource(state, 0, dir.Write("x.png", DataFile("png_rgba_48x48.png"))).Outcome, TOutcome::Done);
     RestoreEdit(state, before);
-    EXPECT_FALSE(state.Unsaved);
     EXPECT_FALSE(state.Chunks[1].Modified);
     EXPECT_EQ(Saved(state, dir), file);
 }
@@ -170,7 +168,6 @@ TEST(Undo, SnapshotsThatDoNotFitChangeNothing) {
     const TBytes before = Saved(other, dir);
     EXPECT_THROW(RestoreEdit(other, row3), TFormatError);
     EXPECT_EQ(Saved(other, dir), before);
-    EXPECT_FALSE(other.Unsaved);
 }
 
 } // namespace

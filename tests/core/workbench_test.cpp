@@ -40,7 +40,7 @@ struct TSnapshot {
     std::vector<int32_t> Kinds;
     std::vector<bool> Changed;
     uint32_t Length = 0, FreeBytes = 0;
-    bool Modified = false, Unsaved = false;
+    bool Modified = false;
     bool operator==(const TSnapshot&) const = default;
 };
 TSnapshot Snap(const TState& s) {
@@ -56,7 +56,6 @@ TSnapshot Snap(const TState& s) {
     snap.Length = anim.Length;
     snap.Modified = anim.Modified;
     snap.FreeBytes = s.LoadedPPM.FreeBytes;
-    snap.Unsaved = s.Unsaved;
     return snap;
 }
 

@@ -197,7 +197,7 @@ private slots:
         QVERIFY(r.Changed);
         QCOMPARE(r.Kind, 1);
         QCOMPARE(w.SelectedRow(), 0);
-        QCOMPARE(w.GroupBox->title(), QString("Picture 40 x 30"));
+        QTRY_COMPARE(w.GroupBox->title(), QString("Picture 40 x 30")); // the list's preview follows the session
         // Marked as the list marks it, and its thumbnail made anew from the new bytes.
         QCOMPARE(f.Gallery->Model().index(0).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
         QTRY_COMPARE(f.Thumb(0), TThumb::Ready);
@@ -238,7 +238,8 @@ private slots:
         f.Prompts.Answers << QString::fromStdString(folder);
         f.Gallery->ReplaceFromFolderButton->click();
         QCOMPARE(f.MessageTexts().size(), 1);
-        QVERIFY(f.MessageTexts()[0].startsWith("Replaced 1 resources:\n0032.gif → row 1 (001F)"));
+        // Named as the list shows the resource: its P (row + 1) and N/P.
+        QVERIFY(f.MessageTexts()[0].startsWith("Replaced 1 resources:\n0032.gif → P 0002 (N/P 001F)"));
         QVERIFY(w.State().Resources[1].Changed);
         QCOMPARE(w.State().Resources[1].X, 40);
         QVERIFY(f.RowIsRed(1));

@@ -150,7 +150,7 @@ void TInspectorTest::ExportAndImportFromTheInspector() {
     QCOMPARE(inspector->Hex->Size(), uint64_t{101});
     QVERIFY(f.Window->State().LoadedPPM.FreeBytes < freeBefore);
     QCOMPARE(f.Window->PanelText(4), QString::fromStdString(FreeText(f.Window->State().LoadedPPM.FreeBytes)));
-    QVERIFY(f.Window->State().Unsaved);
+    QVERIFY(f.Window->Session().Modified());
 
     // A whole chunk of another name is refused with its reason and changes nothing.
     f.Window->PPMTree->setCurrentItem(f.Node("ANIM"));

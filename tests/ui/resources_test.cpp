@@ -142,13 +142,14 @@ private slots:
 
     void DamagedPictureKeepsThePreview() {
         TWindowFixture f;
-        f.OpenAnimList();
-        f.SelectRow(1);
         // The PNG's header is whole, its pixels are not.
-        TResource png = f.Window->State().Resources[0];
-        png.Bytes = TBytes(png.Bytes.begin(), png.Bytes.begin() + 40);
-        png.Size = 40;
-        f.Window->State().Resources.Set(0, png);
+        std::vector<TAnimEntry> entries = SampleEntries();
+        entries[0].Bytes.resize(40);
+        f.OpenSample({}, entries);
+        f.Window->PPMTree->expandAll();
+        f.DoubleClick(f.Node("ANIM"));
+        f.Prompts.Messages.clear();
+        f.SelectRow(1);
         f.SelectRow(0);
         QCOMPARE(f.Prompts.Messages.size(), 1);
         QCOMPARE(f.Prompts.Messages[0].Title, QString("Tessaro"));

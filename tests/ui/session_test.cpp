@@ -7,7 +7,6 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTimer>
-#include <QUndoStack>
 
 #include "core/crc32.hpp"
 #include "core/document.hpp"
@@ -145,7 +144,7 @@ private slots:
         for (QWidget* target : {static_cast<QWidget*>(w.ListView), static_cast<QWidget*>(w.PPMTree)})
             for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Insert})
                 QTest::keyClick(target, key);
-        QVERIFY(!w.State().Unsaved);
+        QVERIFY(!w.Session().Modified());
         QCOMPARE(w.ResourceModel().rowCount(), 5);
         QCOMPARE(w.PPMTree->topLevelItem(0)->childCount(), 4);
 
@@ -225,8 +224,8 @@ private slots:
             QCOMPARE(w.ResourceModel().rowCount(), 4);
         }
         QCOMPARE(f.MessageTexts().join(" / "), QString());
-        QVERIFY(w.State().Unsaved);
-        QCOMPARE(w.UndoStack().count(), 1);
+        QVERIFY(w.Session().Modified());
+        QCOMPARE(w.Session().HistorySize(), size_t{1});
         f.Prompts.Answers << QString::fromStdString(f.Dir.File("after.ppm"));
         w.SaveClick();
         const TBytes after = ReadFile(f.Dir.File("after.ppm"));
@@ -236,18 +235,18 @@ private slots:
         // writes the original bytes.
         w.UndoClick();
         f.SettlePreview();
-        QVERIFY(w.State().Unsaved);
+        QVERIFY(w.Session().Modified());
         QCOMPARE(w.ResourceModel().rowCount(), 5);
         QCOMPARE((QStringList{f.Cell(0, 7), f.Cell(2, 6), f.Cell(4, 6)}), rowsBefore);
         QCOMPARE(f.Panels()[4], panelsBefore[4]);
         f.Prompts.Answers << QString::fromStdString(f.Dir.File("undone.ppm"));
         w.SaveClick();
         QCOMPARE(ReadFile(f.Dir.File("undone.ppm")), original);
-        QVERIFY(!w.State().Unsaved);
+        QVERIFY(!w.Session().Modified());
 
         w.RedoClick();
         f.SettlePreview();
-        QVERIFY(w.State().Unsaved);
+        QVERIFY(w.Session().Modified());
         f.Prompts.Answers << QString::fromStdString(f.Dir.File("redone.ppm"));
         w.SaveClick();
         QCOMPARE(ReadFile(f.Dir.File("redone.ppm")), after);
@@ -256,7 +255,7 @@ private slots:
         // Back to the state that was saved last: nothing to ask about.
         w.UndoClick();
         w.RedoClick();
-        QVERIFY(!w.State().Unsaved);
+        QVERIFY(!w.Session().Modified());
     }
 
     void UndoWithoutSaveIsNotAnUnsavedEdit() {
@@ -267,7 +266,7 @@ private slots:
         QVERIFY(f.RowIsRed(1));
         f.Window->UndoClick();
         QVERIFY(!f.RowIsRed(1));
-        QVERIFY(!f.Window->State().Unsaved);
+        QVERIFY(!f.Window->Session().Modified());
         f.Window->close(); // nothing asked
         QVERIFY(!f.Window->isVisible());
         QCOMPARE(f.MessageTexts().join(" / "), QString());
@@ -278,7 +277,7 @@ private slots:
         g.Window->ChangeDataClick();
         g.Prompts.Choices << TSaveChoice::Discard;
         g.OpenAnimList();
-        QVERIFY(!g.Window->UndoStack().canUndo());
+        QVERIFY(!g.Window->Session().CanUndo());
     }
 
     void TheQuestionBeforeEditsAreLost() {
@@ -297,22 +296,25 @@ private slots:
         f.SelectRow(2);
         w.ChangeDataClick();
         const QStringList panels = f.Panels();
-        // Open: Cancel keeps everything; Save (cancelled in its dialog) keeps everything too.
-        f.Prompts.Answers << second;
+        // Open: asked before its dialog. Cancel keeps everything, and no dialog opens; Save (cancelled in its
+        // dialog) keeps everything too.
+        const int dialogs = f.Prompts.Requests.size();
         w.OpenClick();
-        w.WaitForOpen();
+        QCOMPARE(f.Prompts.Requests.size(), dialogs);
         f.Prompts.Choices << TSaveChoice::Save;
-        f.Prompts.Answers << second << QString();
+        f.Prompts.Answers << QString();
         w.OpenClick();
         w.WaitForOpen();
+        QCOMPARE(f.Prompts.Requests.size(), dialogs + 1);
+        QVERIFY(f.Prompts.Requests.back().Save);
         QCOMPARE(f.MessageTexts(), (QStringList{"Save changes?", "Save changes?"}));
         QCOMPARE(f.Panels(), panels);
         QVERIFY(f.RowIsRed(2));
-        // Import over the edited chunk: asked, Cancel keeps the chunk (rebuilt by the save that was cancelled).
+        // Import: asked before its dialog too; Cancel keeps the chunk (rebuilt by the save that was cancelled).
         w.PPMTree->setCurrentItem(f.Node("ANIM"));
         const TBytes chunk = w.State().Chunks[1].Data.Copy();
-        f.Prompts.Answers << QString::fromStdString(f.Dir.Write("a.bin", AnimChunk(SampleEntries())));
         w.ImportfromBinaryClick();
+        QCOMPARE(f.Prompts.Requests.size(), dialogs + 1);
         QCOMPARE(f.MessageTexts().size(), 3);
         QCOMPARE(w.State().Chunks[1].Data, chunk);
         QCOMPARE(f.Panels(), panels);
@@ -320,9 +322,9 @@ private slots:
         w.close();
         QVERIFY(w.isVisible());
         QCOMPARE(f.MessageTexts().size(), 4);
-        // Save, then open: the edit is in the saved file, and the status bar showed the file just written.
+        // Save, then open: the edit is in the saved file.
         f.Prompts.Choices << TSaveChoice::Save;
-        f.Prompts.Answers << second << QString::fromStdString(f.Dir.File("kept.ppm"));
+        f.Prompts.Answers << QString::fromStdString(f.Dir.File("kept.ppm")) << second;
         w.OpenClick();
         w.WaitForOpen();
         QCOMPARE(w.PanelText(0), QString("second.ppm"));
@@ -333,16 +335,21 @@ private slots:
         QCOMPARE(f.MessageTexts().size(), 5);
     }
 
-    void SaveShowsTheWrittenFile() {
+    void SaveKeepsShowingTheOpenedFile() {
         TWindowFixture f;
         f.OpenAnimList();
+        const QStringList panels = f.Panels();
+        const QString opened = f.Window->PanelText(0);
         f.SelectRow(0);
         f.Window->ChangeDataClick();
         f.Prompts.Answers << QString::fromStdString(f.Dir.File("written"));
         f.Window->SaveClick();
-        const std::string written = f.Dir.File("written.ppm");
-        QCOMPARE(f.Window->PanelText(0), QString("written.ppm"));
-        QCOMPARE(f.Window->PanelText(1), "CRC: " + QString::fromStdString(HexText(CRC32(ReadFile(written)), 8)));
+        QVERIFY(std::filesystem::exists(f.Dir.File("written.ppm")));
+        // The name and CRC of the file opened stay, and the next save proposes that name again; no message.
+        QCOMPARE(f.Panels().mid(0, 2), panels.mid(0, 2));
+        f.Window->SaveClick();
+        QCOMPARE(f.Prompts.Requests.back().ProposedName, opened + ".");
+        QCOMPARE(f.MessageTexts(), QStringList());
     }
 
     void PictureDroppedOnARowReplacesIt() {

@@ -413,7 +413,7 @@ private slots:
         f.Window->OpenClick();
         f.Window->WaitForOpen();
         QCOMPARE(f.Window->PanelText(0), name);
-        // The save proposes it, and the saved file's name shows after the save.
+        // The save proposes it, and the opened file's name stays after the save.
         f.OpenAnimList();
         f.Prompts.Answers.clear();
         f.Prompts.Answers << path;
@@ -422,7 +422,7 @@ private slots:
         f.Prompts.Answers << QString::fromStdString(f.Dir.Path()) + "/副本.ppm";
         f.Window->SaveClick();
         QCOMPARE(f.Prompts.Requests.back().ProposedName, name + ".");
-        QCOMPARE(f.Window->PanelText(0), QStringLiteral("副本.ppm"));
+        QCOMPARE(f.Window->PanelText(0), name);
         // A failure's text names the path as it is.
         f.Window->OpenFile(QString::fromStdString(f.Dir.Path()) + "/缺少.ppm");
         f.Window->WaitForOpen();

@@ -1,0 +1,246 @@
+// The session: one history for every edit, "modified" from where the history stands, one change record per
+// command, and the saved bytes back exactly when the history returns to the saved point.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/session.hpp"
+#include "support/builder.hpp"
+#include "support/pictures.hpp"
+
+namespace tessaro {
+namespace {
+
+using test::DataFile;
+using test::TAnimEntry;
+
+std::vector<TAnimEntry> Entries() {
+    return {{.Ident = 6, .Bytes = DataFile("png_rgb_64x64.png")},
+            {.Ident = 7, .Bytes = DataFile("gif87a_32x24.gif"), .DataFlag = 1},
+            {.Ident = 8, .Bytes = test::Text("a blob of eleven")},
+            {.Ident = 9, .Bytes = DataFile("jpeg_grey_40x40.jpg")}};
+}
+
+// The tree as texts: every chunk's node and its sub-sections.
+std::vector<std::string> Tree(const TState& state) {
+    std::vector<std::string> texts;
+    for (size_t k = 0; k < state.SectionTable.size(); ++k)
+        texts.push_back(ChunkNodeText(state, k) + "/" + std::to_string(state.SectionTable[k].SubCount));
+    for (size_t s = 0; s < state.SubSections.size(); ++s)
+        texts.push_back(std::to_string(state.SubSections[s].Section) + ":" + SubSectionNodeText(state, s));
+    return texts;
+}
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        File = test::SampleFlashFile(Entries());
+        Path = Dir.Write("phone.ppm", File);
+        ASSERT_EQ(Session.Open(Path), TOutcome::Done);
+        ASSERT_EQ(Session.List().Outcome, TOutcome::Done);
+        Session.Observe([this](const TStateChange& change) { Changes.push_back(change); });
+    }
+    // What Save writes now, into a file of its own.
+    TBytes SaveNow(const std::string& name) {
+        const TSaveResult saved = Session.Save(Dir.File(name));
+        EXPECT_EQ(saved.Outcome, TOutcome::Done);
+        return test::ReadFile(saved.Path);
+    }
+    std::string Picture(const std::string& name) const { return Dir.Write(name, DataFile(name)); }
+    // An ANIM chunk of one more resource, and the same with a sub-section after COMM.
+    std::string LongerAnim(bool withTrailing) const {
+        std::vector<TAnimEntry> more = Entries();
+        more.push_back({.Ident = 10, .Bytes = DataFile("png_palette_64x48.png")});
+        std::vector<TBytes> after;
+        if (withTrailing) after.push_back(test::SubSection("XTRA", test::Text("trailing")));
+        return Dir.Write("longer.bin", test::AnimChunk(more, {}, after));
+    }
+
+    test::TTempDir Dir;
+    TBytes File;
+    std::string Path;
+    TSession Session;
+    std::vector<TStateChange> Changes;
+};
+
+TEST_F(SessionTest, ModifiedIsWhereTheHistoryStandsAgainstTheSavedPoint) {
+    EXPECT_FALSE(Session.Modified());
+    ASSERT_EQ(Session.SetFlag(1, 5), TOutcome::Done);
+    EXPECT_TRUE(Session.Modified());
+    EXPECT_TRUE(Session.Undo().Done);
+    EXPECT_FALSE(Session.Modified()); // back at the opened file
+    EXPECT_TRUE(Session.Redo().Done);
+    EXPECT_TRUE(Session.Modified());
+    SaveNow("a.ppm");
+    EXPECT_FALSE(Session.Modified());
+    EXPECT_TRUE(Session.Undo().Done);
+    EXPECT_TRUE(Session.Modified()); // the saved file holds the flag
+    EXPECT_TRUE(Session.Redo().Done);
+    EXPECT_FALSE(Session.Modified());
+
+    // An edit after undoing past the saved point cuts the saved point away: modified until the next save.
+    EXPECT_TRUE(Session.Undo().Done);
+    ASSERT_EQ(Session.Replace(0, Picture("gif87a_32x24.gif")).Outcome, TOutcome::Done);
+    EXPECT_TRUE(Session.Undo().Done);
+    EXPECT_TRUE(Session.Modified());
+    SaveNow("b.ppm");
+    EXPECT_FALSE(Session.Modified());
+
+    // A refused edit changes nothing, the modified state included.
+    EXPECT_EQ(Session.Replace(0, Picture("png_rgb_64x64.png") + ".txt").Outcome, TOutcome::BadFile);
+    EXPECT_FALSE(Session.Modified());
+}
+
+TEST_F(SessionTest, StepsBeyondTheHistoryLimitLeaveTheFileModifiedUntilSaved) {
+    for (size_t i = 0; i <= TSession::HistoryLimit; ++i) ASSERT_EQ(Session.SetFlag(1, uint32_t(i % 2)), TOutcome::Done);
+    EXPECT_EQ(Session.HistorySize(), TSession::HistoryLimit);
+    while (Session.CanUndo()) ASSERT_TRUE(Session.Undo().Done);
+    // The first step is gone: the state is not the opened file, whatever the flags say.
+    EXPECT_TRUE(Session.Modified());
+    SaveNow("saved.ppm");
+    EXPECT_FALSE(Session.Modified());
+}
+
+TEST_F(SessionTest, UndoBackToTheSavedPointMakesSaveWriteTheSavedBytes) {
+    // Back to the opened file.
+    ASSERT_EQ(Session.Replace(2, Picture("jpeg_baseline_240x320.jpg")).Outcome, TOutcome::Done);
+    ASSERT_EQ(Session.ImportAnim(1, LongerAnim(true)), TOutcome::Done);
+    ASSERT_TRUE(Session.Undo().Done);
+    ASSERT_TRUE(Session.Undo().Done);
+    EXPECT_FALSE(Session.Modified());
+    EXPECT_EQ(SaveNow("opened.ppm"), File);
+
+    // Back to a later save, across edits of every kind.
+    ASSERT_EQ(Session.Replace(0, Picture("gif87a_32x24.gif")).Outcome, TOutcome::Done);
+    const TBytes saved = SaveNow("first.ppm");
+    ASSERT_EQ(Session.SetFlag(3, 9), TOutcome::Done);
+    ASSERT_EQ(Session.ImportNode({0, 0}, Dir.Write("sub.bin", test::Text("new text bytes"))).Outcome,
+              TTransferOutcome::Done);
+    ASSERT_EQ(Session.Replace(1, Picture("png_rgba_48x48.png")).Outcome, TOutcome::Done);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Session.Undo().Done);
+    EXPECT_FALSE(Session.Modified());
+    EXPECT_EQ(SaveNow("second.ppm"), saved);
+}
+
+TEST_F(SessionTest, EachCommandTellsOneChangeNamingWhatChanged) {
+    const std::string longer = LongerAnim(true);
+    struct TCase {
+        const char* Name;
+        std::function<bool()> Run; // true when the command changed something
+        std::function<void(const TStateChange&)> Check;
+    };
+    const std::vector<TCase> cases{
+        {"replace", [&] { return Session.Replace(1, Picture("png_rgba_48x48.png")).Outcome == TOutcome::Done; },
+         [](const TStateChange& c) {
+             EXPECT_TRUE(c.Rows && c.FirstRow == 1 && c.LastRow == 3 && c.Room && c.Modified);
+             EXPECT_FALSE(c.Table);
+         }},
+        {"flag", [&] { return Session.SetFlag(2, 4) == TOutcome::Done; },
+         [](const TStateChange& c) { EXPECT_TRUE(c.Rows && c.FirstRow == 2 && c.LastRow == 2 && c.Modified); }},
+        {"refused flag", [&] { return Session.SetFlag(99, 4) == TOutcome::Done; }, {}},
+        {"undo", [&] { return Session.Undo().Done; },
+         [](const TStateChange& c) { EXPECT_TRUE(c.Rows && c.FirstRow == 2 && c.LastRow == 2); }},
+        {"redo", [&] { return Session.Redo().Done; }, [](const TStateChange& c) { EXPECT_TRUE(c.Rows && c.FirstRow == 2); }},
+        {"save", [&] { return Session.Save(Dir.File("s.ppm")).Outcome == TOutcome::Done; },
+         [](const TStateChange& c) {
+             EXPECT_TRUE(c.Saved);
+             EXPECT_FALSE(c.Modified);
+             EXPECT_EQ(c.Chunks, std::vector<size_t>{1}); // rebuilt
+         }},
+        {"ANIM import", [&] { return Session.ImportAnim(1, longer) == TOutcome::Done; },
+         [](const TStateChange& c) {
+             EXPECT_TRUE(c.Table && c.Room && c.Modified);
+             EXPECT_EQ(c.Chunks, std::vector<size_t>{1});
+         }},
+        {"undo of the import", [&] { return Session.Undo().Done; },
+         [](const TStateChange& c) {
+             EXPECT_TRUE(c.Table);
+             EXPECT_EQ(c.Chunks, std::vector<size_t>{1});
+             EXPECT_FALSE(c.Modified);
+         }},
+        {"node import", [&] { return Session.ImportNode({2, 0}, Dir.Write("n.bin", test::Text("node"))).Outcome ==
+                                     TTransferOutcome::Done; },
+         [](const TStateChange& c) { EXPECT_EQ(c.Chunks, std::vector<size_t>{2}); }},
+        {"refused node import", [&] { return Session.ImportNode({9, {}}, longer).Outcome == TTransferOutcome::Done; }, {}},
+        {"list", [&] { return Session.List().Outcome == TOutcome::Done; },
+         [](const TStateChange& c) { EXPECT_TRUE(c.Table); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Changes.clear();
+        const uint64_t generation = Session.Generation();
+        const bool changed = c.Run();
+        ASSERT_EQ(Changes.size(), changed ? 1u : 0u);
+        EXPECT_EQ(Session.Generation(), changed ? generation + 1 : generation);
+        if (!changed) continue;
+        EXPECT_EQ(Changes[0].Generation, Session.Generation());
+        EXPECT_EQ(Changes[0].Modified, Session.Modified());
+        c.Check(Changes[0]);
+    }
+    // Nothing left to take back: no change, no new generation.
+    while (Session.CanUndo()) ASSERT_TRUE(Session.Undo().Done);
+    Changes.clear();
+    const uint64_t generation = Session.Generation();
+    EXPECT_FALSE(Session.Undo().Done);
+    EXPECT_TRUE(Changes.empty());
+    EXPECT_EQ(Session.Generation(), generation);
+}
+
+TEST_F(SessionTest, ImportsKeepTheTreeAndTheListInStepWithTheChunk) {
+    const std::vector<std::string> before = Tree(Session.State());
+    ASSERT_EQ(Session.ImportAnim(1, LongerAnim(true)), TOutcome::Done);
+    // The tree is the one a fresh open of the saved file shows; the list was read again from the new bytes.
+    TSession reopened;
+    ASSERT_EQ(reopened.Open(Session.Save(Dir.File("imported.ppm")).Path), TOutcome::Done);
+    EXPECT_EQ(Tree(Session.State()), Tree(reopened.State()));
+    EXPECT_NE(Tree(Session.State()), before);
+    EXPECT_EQ(Session.State().Resources.size(), 5u);
+    ASSERT_TRUE(Session.Undo().Done);
+    EXPECT_EQ(Tree(Session.State()), before);
+    EXPECT_EQ(Session.State().Resources.size(), 4u);
+    ASSERT_TRUE(Session.Redo().Done);
+    EXPECT_EQ(Tree(Session.State()), Tree(reopened.State()));
+    EXPECT_EQ(Session.State().Resources.size(), 5u);
+}
+
+TEST_F(SessionTest, AFolderReplacementIsOneStepOfTheHistory) {
+    ASSERT_EQ(Session.SetFlag(0, 3), TOutcome::Done);
+    const std::string folder = Dir.File("work");
+    ASSERT_EQ(SaveAllResources(Session.State(), folder), TOutcome::Done);
+    const TBytes withFlag = SaveNow("flag.ppm");
+    Dir.Write("work/0008.gif", DataFile("gif89a_transparent_40x30.gif"));
+    Dir.Write("work/0010.jpg", DataFile("jpeg_progressive_120x90.jpg"));
+    const TFolderPlan plan = PlanFolderReplace(Session.State(), folder);
+    ASSERT_EQ(plan.Replacements().size(), 2u);
+    Changes.clear();
+    const TFolderApplyResult applied = Session.ApplyFolder(plan);
+    ASSERT_EQ(applied.Outcome, TOutcome::Done);
+    ASSERT_EQ(Changes.size(), 1u);
+    EXPECT_TRUE(Changes[0].Rows && Changes[0].FirstRow == 1);
+    EXPECT_EQ(Session.HistorySize(), 2u); // the flag's step stays
+    EXPECT_TRUE(Session.State().Resources.Changed(1) && Session.State().Resources.Changed(3));
+    ASSERT_TRUE(Session.Undo().Done);
+    EXPECT_FALSE(Session.State().Resources.Changed(1) || Session.State().Resources.Changed(3));
+    EXPECT_FALSE(Session.Modified());
+    EXPECT_EQ(SaveNow("back.ppm"), withFlag);
+    ASSERT_TRUE(Session.Undo().Done); // the flag, before the folder
+    EXPECT_EQ(Session.State().Resources.DataFlag(0), 0u);
+}
+
+TEST_F(SessionTest, OpeningAnotherFileStartsAFreshHistory) {
+    ASSERT_EQ(Session.SetFlag(0, 3), TOutcome::Done);
+    Changes.clear();
+    ASSERT_EQ(Session.Open(Path), TOutcome::Done);
+    ASSERT_EQ(Changes.size(), 1u);
+    EXPECT_TRUE(Changes[0].Opened);
+    EXPECT_FALSE(Session.Modified());
+    EXPECT_FALSE(Session.CanUndo());
+    EXPECT_FALSE(Session.Listed());
+    // A refused open leaves no image and nothing to take back.
+    EXPECT_EQ(Session.Open(Dir.Write("junk.ppm", test::Text("not a flash file"))), TOutcome::UnknownFlashHeader);
+    EXPECT_FALSE(Session.State().IsOpen());
+    EXPECT_FALSE(Session.Modified());
+}
+
+} // namespace
+} // namespace tessaro
