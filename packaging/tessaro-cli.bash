@@ -23,6 +23,7 @@ replace     -o,--output    ppm
 replace     --ident        row
 replace     --from-dir     dir
 replace     --skip-unknown
+replace     --add-jfif
 set-flag    --row          row
 set-flag    --value        flag
 set-flag    -o,--output    ppm

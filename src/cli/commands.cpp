@@ -202,11 +202,16 @@ int RunReplace(const TArgs& args) {
     const TState& state = session.State();
     std::vector<size_t> rows;
     if (const int status = ResolveRows(state, args, rows)) return status;
+    std::vector<std::pair<std::string, TJfifState>> jfif;
     for (size_t i = 0; i < rows.size(); ++i) {
-        const TReplaceResult replaced = session.Replace(rows[i], args.With.at(i));
+        const TReplaceResult replaced = session.Replace(rows[i], args.With.at(i), {.AddJfif = args.AddJfif});
         if (replaced.Outcome != TOutcome::Done) return Refuse(replaced.Outcome);
+        jfif.emplace_back(FileNameOf(args.With.at(i)), replaced.Jfif);
     }
-    return SaveImage(session, args.Output);
+    // Told once the file is written: a refused command has nothing to warn of.
+    const int status = SaveImage(session, args.Output);
+    if (status == 0) PrintJfifNotes(jfif, args.AddJfif);
+    return status;
 }
 
 int RunSetFlag(const TArgs& args) {

@@ -25,6 +25,7 @@ struct TArgs {
     std::vector<uint32_t> Idents; // --ident: resources by number instead of --row
     std::string FromDir;          // replace --from-dir
     bool SkipUnknown = false;
+    bool AddJfif = false;         // replace: the JFIF header for jpg files without it
     std::string Other;            // diff: the second file
 };
 

@@ -42,6 +42,23 @@ int UsageError(const std::string& text) {
     return 2;
 }
 
+void PrintJfifNotes(const std::vector<std::pair<std::string, TJfifState>>& files, bool addJfifGiven) {
+    std::vector<std::string> missing;
+    for (const auto& [name, state] : files) {
+        if (state == TJfifState::Added) std::cerr << "Added the JFIF header to " << name << '\n';
+        if (state == TJfifState::NotAddable) std::cerr << "Warning: " << JfifNotAddableText(name) << '\n';
+        if (state == TJfifState::Missing || state == TJfifState::NotAddable) missing.push_back(name);
+    }
+    if (missing.empty()) return;
+    std::cerr << "Warning: " << JfifMissingWarning(missing) << '\n';
+    if (!addJfifGiven)
+        std::cerr << (missing.size() == 1 ? "With --add-jfif the JFIF header is put in front of it, which leaves the "
+                                            "picture as it is and makes the list and the phone take it for a picture.\n"
+                                          : "With --add-jfif the JFIF header is put in front of them, which leaves the "
+                                            "pictures as they are and makes the list and the phone take them for "
+                                            "pictures.\n");
+}
+
 TProgressLine::TProgressLine(std::string label, uint64_t minTotal)
     : Label_(std::move(label)), MinTotal_(minTotal), Terminal_(::isatty(STDERR_FILENO) == 1) {}
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/document.hpp"
 
@@ -19,6 +21,11 @@ int Refuse(TOutcome outcome, int64_t detail = 0);
 int Fail(const std::string& text);
 // Prints a usage error as the argument parser does; returns the exit status 2.
 int UsageError(const std::string& text);
+
+// What the replacements did about jpg files without the JFIF marker (file name and state, in the order done), on
+// stderr: the files it was added to, why it could not be added, and one warning for the files put in place
+// without it, with the hint of --add-jfif when that was not given.
+void PrintJfifNotes(const std::vector<std::pair<std::string, TJfifState>>& files, bool addJfifGiven);
 
 // A one-line progress report on stderr, shown only when stderr is a terminal and the total is at least
 // minTotal; the line is cleared again when the object goes.

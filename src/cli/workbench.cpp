@@ -166,6 +166,10 @@ void AddWorkbenchOptions(CLI::App* extract, CLI::App* replace, CLI::App* setFlag
         ->add_flag("--skip-unknown", args.SkipUnknown,
                    "With --from-dir: pass over changed files that match no single resource instead of refusing")
         ->needs(fromDir);
+    replace->add_flag("--add-jfif", args.AddJfif,
+                      "Put a JFIF header in front of each jpg file that lacks the JFIF marker (an Exif segment "
+                      "first, or no APP segment), so that the list and the phone take it for a picture; the "
+                      "picture stays as it is. Without it such a file is put in place as it is, with a warning");
 }
 
 CLI::App* AddDiffCommand(CLI::App& app, TArgs& args) {
@@ -230,7 +234,7 @@ int RunReplaceFromDir(const TArgs& args) {
     TFolderApplyResult applied;
     {
         TProgressLine line("Replacing", 0);
-        applied = session.ApplyFolder(plan, line.CountSink());
+        applied = session.ApplyFolder(plan, line.CountSink(), {.AddJfif = args.AddJfif});
     }
     if (applied.Outcome != TOutcome::Done) return Fail(applied.File + ": " + OutcomeText(applied.Outcome));
     if (applied.Applied.empty()) std::cerr << "No file in " << args.FromDir << " changed since it was extracted\n";
@@ -241,6 +245,11 @@ int RunReplaceFromDir(const TArgs& args) {
     for (const TFolderFile* f : applied.Applied)
         std::cout << "replaced row " << f->Rows[0] << " (" << HexText(f->Number, 4) << ") by " << f->Path << '\n';
     std::cout << saved.Path << '\n';
+    std::vector<std::pair<std::string, TJfifState>> jfif;
+    for (size_t i = 0; i < applied.Applied.size() && i < applied.Jfif.size(); ++i)
+        jfif.emplace_back(applied.Applied[i]->Name, applied.Jfif[i]);
+    std::cout.flush();
+    PrintJfifNotes(jfif, args.AddJfif);
     return 0;
 }
 

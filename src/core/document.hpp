@@ -11,6 +11,7 @@
 
 #include "core/files.hpp"
 #include "core/flash.hpp"
+#include "core/kind_check.hpp"
 #include "core/model.hpp"
 #include "core/picture.hpp"
 
@@ -86,17 +87,28 @@ bool HasPendingTableEdits(const TState& state);
 
 // ---- Resource edits -----------------------------------------------------------------------------------------
 
+// The kind a replacement by the file at path gives its resource, from the file's extension: 0, 1, 2, 3 or 5;
+// -1 when the replacement refuses the file as a bad file.
+int32_t ReplacementKind(const std::string& path);
+
+struct TReplaceOptions {
+    // A jpg file without the JFIF marker gets the JFIF segment in front (WithJfifHeader), when that leaves its
+    // colours as they are, so that the list and the phone take it for a picture.
+    bool AddJfif = false;
+};
+
 struct TReplaceResult {
     TOutcome Outcome = TOutcome::Done; // Done, AnimNotFound, RowOutOfRange, BadFile or NoFreeSpace
-    uint64_t S = 0;                    // file size
+    uint64_t S = 0;                    // file size (with the JFIF segment when it was added)
     uint64_t L = 0;                    // new resource length (S raised to a multiple of 4)
     int64_t D = 0;                     // growth of the ANIM chunk
     int32_t Kind = 0;
     std::optional<TPicture> Picture;   // the decoded picture for gif, png and jpg
+    TJfifState Jfif = TJfifState::Present; // Done: what became of a jpg file without the JFIF marker
 };
 // Replaces the bytes of row `row` of the table by the file at path (extension test, decode, room test,
 // kind, offset shift, chunk length and mark, FreeBytes). Nothing changes on a refusal or a failure.
-TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& path);
+TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& path, TReplaceOptions options = {});
 
 // Sets the data flag of row `row` (marks the resource changed and the ANIM chunk modified).
 TOutcome SetDataFlag(TState& state, size_t row, uint32_t value);

@@ -100,12 +100,8 @@ TListResult BuildResourceList(TState& state, const TProgress& progress) {
     return result;
 }
 
-TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& path) {
-    TReplaceResult result;
-    int chunk = -1;
-    if ((result.Outcome = CheckRow(state, row, chunk)) != TOutcome::Done) return result;
-
-    // Accepted by extension alone; one that names no kind (".gif2") is refused too, before anything changes.
+int32_t ReplacementKind(const std::string& path) {
+    // Accepted by extension alone; one that names no kind (".gif2") is refused too.
     const std::string extension = ExtensionOf(path);
     const std::string upper = Upper(extension);
     static constexpr std::array<const char*, 5> words{"JPG", "GIF", "PNG", "M3G", "NIF"};
@@ -114,7 +110,17 @@ TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& pat
     int32_t kind = -1;
     for (size_t k = 0; k < ResourceExtensions.size() && kind < 0; ++k)
         if (Lower(extension) == "." + std::string(ResourceExtensions[k])) kind = static_cast<int32_t>(k);
-    if (!accepted || kind < 0) {
+    return accepted ? kind : -1;
+}
+
+TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& path, TReplaceOptions options) {
+    TReplaceResult result;
+    int chunk = -1;
+    if ((result.Outcome = CheckRow(state, row, chunk)) != TOutcome::Done) return result;
+
+    // Refused before anything changes.
+    const int32_t kind = ReplacementKind(path);
+    if (kind < 0) {
         result.Outcome = TOutcome::BadFile;
         return result;
     }
@@ -139,11 +145,14 @@ TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& pat
     }
 
     TBytes bytes = ReadWholeFile(path);
-    result.S = bytes.size();
-    result.L = RoundUp4(result.S);
     result.Kind = kind;
     // A picture its decoder rejects changes nothing.
     if (const auto format = PictureFormatOfKind(kind)) result.Picture = DecodePicture(*format, bytes);
+    // After the decode, so that a damaged file is refused with its decoder's text; the segment changes no pixel.
+    result.Jfif = JfifStateOf(kind, bytes, options.AddJfif);
+    if (result.Jfif == TJfifState::Added) bytes = WithJfifHeader(bytes);
+    result.S = bytes.size();
+    result.L = RoundUp4(result.S);
     // Tested again on what was read: the file may have changed since its size was taken.
     const uint64_t newLength = lengthWith(result.L);
     if (!HasRoomFor(state, c, newLength)) return refuse(result.L);

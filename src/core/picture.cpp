@@ -98,6 +98,53 @@ TPictureSize ReadGifScreen(std::span<const uint8_t> bytes) {
     return {bytes[6] | (bytes[7] << 8), bytes[8] | (bytes[9] << 8)};
 }
 
+bool EmptyScreen(const TPictureSize& screen) {
+    return screen.Width == 0 || screen.Height == 0;
+}
+
+// The size of the first frame, found by stepping over the colour table and the extensions before it. Pictures
+// in the wild with an empty logical screen show, in the common viewers, as their first frame at the top-left corner.
+TPictureSize ReadGifFirstFrameSize(std::span<const uint8_t> bytes) {
+    const uint8_t flags = bytes[10];
+    size_t at = 13 + ((flags & 0x80) != 0 ? size_t{3} << ((flags & 0x07) + 1) : 0);
+    auto need = [&](size_t count) {
+        if (at > bytes.size() || bytes.size() - at < count) {
+            ThrowGifError(D_GIF_ERR_READ_FAILED);
+        }
+    };
+    for (;;) {
+        need(1);
+        const uint8_t record = bytes[at++];
+        if (record == 0x2C) {
+            need(8);
+            return {bytes[at + 4] | (bytes[at + 5] << 8), bytes[at + 6] | (bytes[at + 7] << 8)};
+        }
+        if (record == 0x3B) {
+            ThrowGifError(D_GIF_ERR_NO_IMAG_DSCR);
+        }
+        if (record != 0x21) {
+            ThrowGifError(D_GIF_ERR_WRONG_RECORD);
+        }
+        need(1);
+        ++at; // the extension's label, then its sub-blocks up to the empty one
+        for (;;) {
+            need(1);
+            const uint8_t length = bytes[at++];
+            if (length == 0) {
+                break;
+            }
+            need(length);
+            at += length;
+        }
+    }
+}
+
+// The size the picture shows at: its logical screen, or its first frame when the screen is empty.
+TPictureSize ReadGifSize(std::span<const uint8_t> bytes) {
+    const TPictureSize screen = ReadGifScreen(bytes);
+    return EmptyScreen(screen) ? ReadGifFirstFrameSize(bytes) : screen;
+}
+
 // Rows of a frame in the order the file stores them.
 std::vector<int32_t> GifRowOrder(int32_t height, bool interlaced) {
     std::vector<int32_t> order;
@@ -121,7 +168,8 @@ std::vector<int32_t> GifRowOrder(int32_t height, bool interlaced) {
 // The first frame composed onto the screen in `picture`; with no picture the frame's rows are decoded into one
 // row and dropped, so a check costs the frame's data and never the screen's size.
 void DecodeGif(std::span<const uint8_t> bytes, TPicture* picture) {
-    const TPictureSize screen = ReadGifScreen(bytes);
+    const bool frameIsScreen = EmptyScreen(ReadGifScreen(bytes));
+    const TPictureSize screen = ReadGifSize(bytes);
     CheckDecodeSize(static_cast<uint64_t>(screen.Width), static_cast<uint64_t>(screen.Height));
 
     TGifReader reader{bytes.data(), bytes.size(), 0};
@@ -169,7 +217,12 @@ void DecodeGif(std::span<const uint8_t> bytes, TPicture* picture) {
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
         ThrowGifError(gif->Error);
     }
-    const GifImageDesc& frame = gif->Image;
+    GifImageDesc frame = gif->Image;
+    if (frameIsScreen) {
+        // The frame is the screen (its size was read above from the same descriptor), at the top-left corner.
+        frame.Left = 0;
+        frame.Top = 0;
+    }
     const ColorMapObject* colours = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
     if (colours == nullptr) {
         ThrowGifError(D_GIF_ERR_NO_COLOR_MAP);
@@ -382,7 +435,7 @@ void DecodePng(std::span<const uint8_t> bytes, TPicture* picture) {
 TPictureSize ReadPictureSize(TPictureFormat format, std::span<const uint8_t> bytes) {
     switch (format) {
     case TPictureFormat::Gif:
-        return ReadGifScreen(bytes);
+        return ReadGifSize(bytes);
     case TPictureFormat::Png:
         return ReadPngSize(bytes);
     case TPictureFormat::Jpeg:

@@ -19,6 +19,9 @@ void CopyMessage(char* target, const char* text);
 void CheckDecodeSize(uint64_t width, uint64_t height);
 
 TPictureSize ReadJpegSize(std::span<const uint8_t> bytes);
+// The colour space the decoder takes the picture's components to be in (libjpeg's J_COLOR_SPACE), read from
+// its header alone: the JFIF and Adobe segments and the component ids decide it.
+int ReadJpegColourSpace(std::span<const uint8_t> bytes);
 // The whole decode into `picture`; with no picture the same decode, checked only (see CheckPicture).
 void DecodeJpeg(std::span<const uint8_t> bytes, TPicture* picture);
 

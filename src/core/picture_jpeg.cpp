@@ -214,6 +214,12 @@ TPictureSize ReadJpegSize(std::span<const uint8_t> bytes) {
     return {static_cast<int32_t>(reader.Job.Info.image_width), static_cast<int32_t>(reader.Job.Info.image_height)};
 }
 
+int ReadJpegColourSpace(std::span<const uint8_t> bytes) {
+    TJpegReader reader(bytes);
+    reader.ReadHeader();
+    return static_cast<int>(reader.Job.Info.jpeg_color_space);
+}
+
 void DecodeJpeg(std::span<const uint8_t> bytes, TPicture* picture) {
     TJpegReader reader(bytes);
     reader.ReadHeader();

@@ -162,7 +162,7 @@ TStateChange TSession::StepChange(const TEditSnapshot& snapshot) const {
     return change;
 }
 
-TReplaceResult TSession::Replace(size_t row, const std::string& path) {
+TReplaceResult TSession::Replace(size_t row, const std::string& path, TReplaceOptions options) {
     TReplaceResult result;
     TStateChange change;
     change.Rows = true;
@@ -170,7 +170,7 @@ TReplaceResult TSession::Replace(size_t row, const std::string& path) {
     change.LastRow = State_.Resources.empty() ? row : State_.Resources.size() - 1;
     change.Room = true;
     Record(TEditKind::Replace, FindChunk(State_, "ANIM"), row, change, [&] {
-        result = tessaro::ReplaceResource(State_, row, path);
+        result = tessaro::ReplaceResource(State_, row, path, options);
         return result.Outcome == TOutcome::Done;
     });
     return result;
@@ -215,7 +215,8 @@ TTransferResult TSession::ImportNode(const TNodeAddress& node, const std::string
     return result;
 }
 
-TFolderApplyResult TSession::ApplyFolder(const TFolderPlan& plan, const TProgress& progress) {
+TFolderApplyResult TSession::ApplyFolder(const TFolderPlan& plan, const TProgress& progress,
+                                          TReplaceOptions options) {
     TFolderApplyResult result;
     const int chunk = FindChunk(State_, "ANIM");
     if (chunk < 0) {
@@ -236,7 +237,7 @@ TFolderApplyResult TSession::ApplyFolder(const TFolderPlan& plan, const TProgres
         before = CaptureEdit(State_, TEditKind::Import, chunk);
     } catch (const TFormatError&) {
     }
-    result = ApplyFolderPlan(State_, plan, progress);
+    result = ApplyFolderPlan(State_, plan, progress, options);
     if (result.Outcome != TOutcome::Done || result.Applied.empty()) return result;
     if (before) {
         TEditSnapshot after = CaptureEdit(State_, TEditKind::Import, chunk);

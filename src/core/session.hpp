@@ -76,12 +76,13 @@ public:
     // Takes a state that Open filled elsewhere (on a worker thread) as the open file; the work paths stay.
     void Adopt(TState opened);
     TListResult List(const TProgress& progress = {});
-    TReplaceResult Replace(size_t row, const std::string& path);
+    TReplaceResult Replace(size_t row, const std::string& path, TReplaceOptions options = {});
     TOutcome SetFlag(size_t row, uint32_t value);
     TOutcome ImportAnim(size_t chunk, const std::string& path); // the chunk's .bin, as ImportChunk
     TTransferResult ImportNode(const TNodeAddress& node, const std::string& path);
     // The plan's replacements as one step of the history.
-    TFolderApplyResult ApplyFolder(const TFolderPlan& plan, const TProgress& progress = {});
+    TFolderApplyResult ApplyFolder(const TFolderPlan& plan, const TProgress& progress = {},
+                                   TReplaceOptions options = {});
     // What Save does before its dialog (the ANIM rebuild); the bytes Save writes do not change.
     TOutcome PrepareSave();
     TSaveResult Save(const std::string& chosen);

@@ -10,6 +10,7 @@
 #include "core/document.hpp"
 #include "core/edit.hpp"
 #include "core/files.hpp"
+#include "core/kind_check.hpp"
 #include "core/nodes.hpp"
 #include "core/picture.hpp"
 
@@ -346,6 +347,13 @@ struct TEntry {
     size_t Stored = 0; // position in the stored table
 };
 
+// Bytes that look like a picture the kind test does not take for one, most often a camera's JPEG without the
+// JFIF marker: listed as "nif", and most likely not shown by the phone either. Legal, so a warning.
+void CheckKindOfBytes(const std::string& where, TByteView resource, TCollector& out) {
+    if (const auto note = DescribeKindMismatch(DetectResourceKind(resource), resource))
+        out.Warning(where, note->What, note->Expected, note->Found);
+}
+
 void CheckAnim(const std::vector<TChunkFacts>& chunks, TCollector& out) {
     const auto found =
         std::find_if(chunks.begin(), chunks.end(), [](const TChunkFacts& c) { return c.Name == "ANIM"; });
@@ -421,6 +429,7 @@ void CheckAnim(const std::vector<TChunkFacts>& chunks, TCollector& out) {
         const uint64_t start = r == 0 ? 0 : std::min<uint64_t>(entries[r].Offset, l);
         const uint64_t end = r + 1 < n ? std::min<uint64_t>(entries[r + 1].Offset, l) : l;
         const TByteView resource = area.subspan(start, end - start);
+        CheckKindOfBytes(rowWhere(r), resource, out);
         const int32_t kind = DetectResourceKind(resource);
         const auto format = PictureFormatOfKind(kind);
         if (!format) continue;

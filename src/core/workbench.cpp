@@ -380,7 +380,15 @@ std::string UnmatchedText(const TFolderFile& file) {
     return file.Name;
 }
 
-TFolderApplyResult ApplyFolderPlan(TState& state, const TFolderPlan& plan, const TProgress& progress) {
+std::vector<std::string> TFolderApplyResult::JfifMissingFiles() const {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < Applied.size() && i < Jfif.size(); ++i)
+        if (Jfif[i] == TJfifState::Missing || Jfif[i] == TJfifState::NotAddable) names.push_back(Applied[i]->Name);
+    return names;
+}
+
+TFolderApplyResult ApplyFolderPlan(TState& state, const TFolderPlan& plan, const TProgress& progress,
+                                   TReplaceOptions options) {
     TFolderApplyResult result;
     std::vector<const TFolderFile*> planned = plan.Replacements();
     std::stable_sort(planned.begin(), planned.end(),
@@ -406,6 +414,7 @@ TFolderApplyResult ApplyFolderPlan(TState& state, const TFolderPlan& plan, const
         anim.Modified = savedModified;
         state.LoadedPPM.FreeBytes = savedFree;
         result.Applied.clear();
+        result.Jfif.clear();
     };
 
     try {
@@ -419,13 +428,14 @@ TFolderApplyResult ApplyFolderPlan(TState& state, const TFolderPlan& plan, const
                 return result;
             }
             result.File = file.Name;
-            const TReplaceResult replaced = ReplaceResource(state, row, file.Path);
+            const TReplaceResult replaced = ReplaceResource(state, row, file.Path, options);
             if (replaced.Outcome != TOutcome::Done) {
                 result.Outcome = replaced.Outcome;
                 restore();
                 return result;
             }
             result.Applied.push_back(&file);
+            result.Jfif.push_back(replaced.Jfif);
             if (progress) progress(i + 1, planned.size());
         }
     } catch (const TFailure& failure) {

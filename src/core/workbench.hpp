@@ -87,11 +87,16 @@ struct TFolderApplyResult {
     TOutcome Outcome = TOutcome::Done; // of the replacement that was refused (BadFile, NoFreeSpace ...)
     std::string File;                  // the file whose replacement was refused or failed
     std::vector<const TFolderFile*> Applied; // in the order done
+    std::vector<TJfifState> Jfif;            // for each of Applied: what became of a jpg without the JFIF marker
+    // The names of the applied files put in place without the JFIF marker (Missing or NotAddable), for
+    // JfifMissingWarning.
+    std::vector<std::string> JfifMissingFiles() const;
 };
-// Replaces every planned resource as ReplaceResource does (extension, decode, room), in row order. All or
+// Replaces every planned resource as ReplaceResource does (extension, decode, room, the JFIF option), in row order. All or
 // nothing: at the first refusal (returned) or failure (thrown, its text led by the file's name) the state is
 // as it was before the call. The plan's unmatched files are the caller's to refuse or skip; they are passed
 // over here. Progress: files done of those planned.
-TFolderApplyResult ApplyFolderPlan(TState& state, const TFolderPlan& plan, const TProgress& progress = {});
+TFolderApplyResult ApplyFolderPlan(TState& state, const TFolderPlan& plan, const TProgress& progress = {},
+                                   TReplaceOptions options = {});
 
 } // namespace tessaro

@@ -3,6 +3,7 @@
 // bar, menus. Its handlers ask the user through TPrompts, call one core command and show the outcome.
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -230,7 +231,8 @@ private:
     TWorkDirs WorkDirs_;
     TResourceModel* Model_ = nullptr;
     QString OpenDialogFolder_;   // the open dialog starts where the last command that set it left it
-    QPropertyAnimation* Animation_ = nullptr;
+    // The fade running, if any: it deletes itself when it stops, and the pointer then reads null.
+    QPointer<QPropertyAnimation> Animation_;
     TPreviewDecoder* Previewer_ = nullptr;
     QTimer* FrameTimer_ = nullptr;
     QVector<TPreviewFrame> Frames_; // the frames the preview shows; more than one for an animated GIF

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/document.hpp"
+#include "core/kind_check.hpp"
 #include "core/verify.hpp"
 #include "support/builder.hpp"
 
@@ -30,9 +31,12 @@ TEST(DemoFile, OpensListsAndChecksClean) {
         extensions += ResourceRowTexts(state, row)[2] + " ";
     EXPECT_EQ(extensions, "png gif jpg png gif jpg png gif jpg png gif jpg m3g nif nif ");
 
+    // Clean, with one warning: row 13 is a camera's JPEG without the JFIF marker, listed as "nif".
     const TVerifyReport report = VerifyFile(DemoPath);
     EXPECT_TRUE(report.Ok());
-    EXPECT_TRUE(report.Problems.empty());
+    ASSERT_EQ(report.Problems.size(), 1u);
+    EXPECT_NE(report.Problems[0].Where.find("row 13 (N/P 0083)"), std::string::npos) << report.Problems[0].Where;
+    EXPECT_TRUE(RowKindMismatch(state.Resources, 13));
 }
 
 TEST(DemoFile, TakesTheLargestPictureInPlaceOfTheSmallest) {

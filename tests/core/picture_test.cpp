@@ -344,12 +344,15 @@ TEST(Picture, GifFrameLargerThanItsScreenIsClippedNotAllocated) {
     EXPECT_FALSE(DecodeErrorOf([&] { DecodePicture(TPictureFormat::Gif, GifWithFrame(4, 2, 65535, 65535)); }).empty());
 }
 
-TEST(Picture, EmptyGifScreenHasASizeButNoPicture) {
+// An empty screen is taken from the first frame (more in kind_check_test.cpp); an empty frame has no picture.
+TEST(Picture, EmptyGifScreenTakesTheFramesSize) {
     const TBytes gif = GifWithFrame(0, 10, 1, 1);
     const TPictureSize size = ReadPictureSize(TPictureFormat::Gif, gif);
-    EXPECT_EQ(size.Width, 0);
-    EXPECT_EQ(size.Height, 10);
-    EXPECT_EQ(DecodeErrorOf([&] { DecodePicture(TPictureFormat::Gif, gif); }), "Picture is empty: 0 x 10 pixels");
+    EXPECT_EQ(size.Width, 1);
+    EXPECT_EQ(size.Height, 1);
+    const TBytes emptyFrame = GifWithFrame(0, 10, 0, 3);
+    EXPECT_EQ(ReadPictureSize(TPictureFormat::Gif, emptyFrame).Height, 3);
+    EXPECT_EQ(DecodeErrorOf([&] { DecodePicture(TPictureFormat::Gif, emptyFrame); }), "Picture is empty: 0 x 3 pixels");
 }
 
 TEST(Picture, DamagedHeadersFailWithTheDecodersText) {

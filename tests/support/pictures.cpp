@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -139,7 +140,26 @@ TBytes TinyGif(uint16_t screenWidth, uint16_t screenHeight) {
     return gif;
 }
 
-TBytes EncodeJpeg(uint32_t width, uint32_t height, bool progressive, bool arithmetic) {
+TBytes ZeroScreenGif(uint16_t frameWidth, uint16_t frameHeight, uint16_t left, uint16_t top, bool extension) {
+    TBytes gif = GifWithFrame(0, 0, frameWidth, frameHeight, GifZeroRun(size_t{frameWidth} * frameHeight));
+    constexpr size_t frameAt = 13; // the image separator, after a screen descriptor without a colour table
+    gif[frameAt + 1] = static_cast<uint8_t>(left & 0xFF);
+    gif[frameAt + 2] = static_cast<uint8_t>(left >> 8);
+    gif[frameAt + 3] = static_cast<uint8_t>(top & 0xFF);
+    gif[frameAt + 4] = static_cast<uint8_t>(top >> 8);
+    if (extension) gif.insert(gif.begin() + frameAt, {0x21, 0xF9, 0x04, 0x01, 0x0A, 0x00, 0x00, 0x00});
+    gif.push_back(0x3B);
+    return gif;
+}
+
+namespace {
+
+// libjpeg's encoder into memory at quality 90: `setUp` runs after the defaults, `afterStart` after the start
+// marker (and any JFIF segment) is written, `fill` gives each row's samples.
+TBytes CompressJpeg(uint32_t width, uint32_t height, int components, J_COLOR_SPACE space,
+                    const std::function<void(jpeg_compress_struct&)>& setUp,
+                    const std::function<void(jpeg_compress_struct&)>& afterStart,
+                    const std::function<void(uint32_t y, std::vector<JSAMPLE>& row)>& fill) {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);
@@ -149,20 +169,16 @@ TBytes EncodeJpeg(uint32_t width, uint32_t height, bool progressive, bool arithm
     jpeg_mem_dest(&info, &out, &outSize);
     info.image_width = width;
     info.image_height = height;
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
+    info.input_components = components;
+    info.in_color_space = space;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 90, TRUE);
-    info.arith_code = arithmetic ? TRUE : FALSE;
-    static const jpeg_scan_info scans[2] = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}};
-    if (progressive) {
-        info.scan_info = scans;
-        info.num_scans = 2;
-    }
+    if (setUp) setUp(info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(width);
+    if (afterStart) afterStart(info);
+    std::vector<JSAMPLE> row(size_t{width} * static_cast<size_t>(components));
     while (info.next_scanline < height) {
-        for (uint32_t x = 0; x < width; ++x) row[x] = static_cast<JSAMPLE>((x + info.next_scanline) & 0xFF);
+        fill(info.next_scanline, row);
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -171,6 +187,46 @@ TBytes EncodeJpeg(uint32_t width, uint32_t height, bool progressive, bool arithm
     TBytes jpeg(out, out + outSize);
     std::free(out);
     return jpeg;
+}
+
+} // namespace
+
+TBytes EncodeColourJpeg(uint32_t width, uint32_t height, TJpegHead head) {
+    auto setUp = [head](jpeg_compress_struct& info) {
+        if (head == TJpegHead::Rgb) {
+            jpeg_set_colorspace(&info, JCS_RGB);
+            info.write_Adobe_marker = FALSE; // the decoder then knows RGB from the component ids alone
+        }
+        info.write_JFIF_header = head == TJpegHead::Jfif ? TRUE : FALSE;
+    };
+    auto afterStart = [head](jpeg_compress_struct& info) {
+        if (head != TJpegHead::Exif) return;
+        // The TIFF header and an IFD of one entry, Orientation 1.
+        static const JOCTET exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                      0x12, 0x01, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
+    };
+    return CompressJpeg(width, height, 3, JCS_RGB, setUp, afterStart, [width](uint32_t y, std::vector<JSAMPLE>& row) {
+        for (uint32_t x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<JSAMPLE>(std::min<uint32_t>(4 * x, 255));
+            row[3 * x + 1] = static_cast<JSAMPLE>(200 - std::min<uint32_t>(3 * y, 200));
+            row[3 * x + 2] = static_cast<JSAMPLE>(std::min<uint32_t>(60 + 2 * (x + y), 255));
+        }
+    });
+}
+
+TBytes EncodeJpeg(uint32_t width, uint32_t height, bool progressive, bool arithmetic) {
+    auto setUp = [progressive, arithmetic](jpeg_compress_struct& info) {
+        info.arith_code = arithmetic ? TRUE : FALSE;
+        static const jpeg_scan_info scans[2] = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}};
+        if (progressive) {
+            info.scan_info = scans;
+            info.num_scans = 2;
+        }
+    };
+    return CompressJpeg(width, height, 1, JCS_GRAYSCALE, setUp, {}, [width](uint32_t y, std::vector<JSAMPLE>& row) {
+        for (uint32_t x = 0; x < width; ++x) row[x] = static_cast<JSAMPLE>((x + y) & 0xFF);
+    });
 }
 
 TBytes WithComment(const TBytes& jpeg, size_t bytes) {

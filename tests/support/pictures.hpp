@@ -25,6 +25,22 @@ TBytes GifZeroRun(size_t pixels);
 // A whole GIF of 43 bytes: the screen as given, a 1 x 1 frame of colour 0, the trailer.
 TBytes TinyGif(uint16_t screenWidth, uint16_t screenHeight);
 
+// A whole GIF with a 0 x 0 logical screen: one frame of `frameWidth` x `frameHeight` in colour 0 (10, 20, 30)
+// at (`left`, `top`), after a graphic control extension when `extension` is set (colour 0 transparent), then the
+// trailer.
+TBytes ZeroScreenGif(uint16_t frameWidth, uint16_t frameHeight, uint16_t left = 0, uint16_t top = 0,
+                     bool extension = false);
+
+// The segments a colour JPEG begins with after its start marker.
+enum class TJpegHead {
+    Jfif,  // a JFIF APP0 segment, as libjpeg writes by default
+    None,  // no APP segment at all: the quantisation tables follow the start marker
+    Exif,  // an Exif APP1 segment and no JFIF segment, as phone cameras write
+    Rgb,   // no APP segment, components stored as R, G, B (ids 'R', 'G', 'B'), no colour transform
+};
+// A colour JPEG made by libjpeg (quality 90, 4:2:0 except Rgb): red 4x, green 200 - 3y, blue 60 + 2(x + y).
+TBytes EncodeColourJpeg(uint32_t width, uint32_t height, TJpegHead head);
+
 // A grey JPEG made by libjpeg (a gradient, quality 90). Progressive: two scans, DC then AC 1-63 both at full
 // precision, so that the AC scan may be repeated and the file stays valid. Arithmetic: arithmetic coding in
 // place of Huffman coding.

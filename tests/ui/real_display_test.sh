@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# The real program on a real X server: Xvfb, a small window manager (openbox) and the tessaro binary on the xcb
+# platform with its animations on, driven with xdotool as a user would. The offscreen tests cannot see what only
+# a display does: the fades, the window manager's close request, the place and size kept between runs.
+#   round 1: list the ANIM node, resize, open the gallery and the inspector, flip a data flag, undo, Ctrl+Q
+#   round 2: comes back at the size and place left; an edit, then the window manager's close, "Save changes?" answered
+#            Discard: the file stays as it was
+#   round 3: the gallery and the inspector open, a row being previewed, closed by the window manager
+#   round 4: Ctrl+Q while a large file is still being read
+# Every run must exit 0 with no sanitizer report. Skipped (77) when Xvfb, openbox or xdotool is missing.
+# Usage: real_display_test.sh TESSARO DEMO_FILE
+# Environment: TESSARO_FIRST_RUN_SHOT  a PNG to write with the first run's window (docs/first-run.png)
+#              TESSARO_FAILURE_SHOT    a PNG to write with the screen when a check fails
+set -u
+
+tessaro=$(realpath "$1")
+demo=$(realpath "$2")
+for tool in Xvfb openbox xdotool xprop; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool is not installed (scripts/install-deps.sh installs it)"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tessaro-display.XXXXXX")
+server=
+manager=
+app=
+cleanup() {
+  for pid in $app $manager $server; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  # What the screen showed, where a picture of it was asked for.
+  if [ -n "${TESSARO_FAILURE_SHOT:-}" ] && command -v import >/dev/null; then
+    import -window root "$TESSARO_FAILURE_SHOT" 2>/dev/null
+  fi
+  for log in "$work"/*.log; do
+    [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; cat "$log" >&2; }
+  done
+  exit 1
+}
+
+# poll SECONDS COMMAND...: runs COMMAND until it succeeds; fails after SECONDS. The limits are generous: they only
+# matter when something is wrong, and a sanitizer build on a busy machine is slow.
+poll() {
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.05
+  done
+}
+
+# A private home: the settings the window keeps are the test's own.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+export XDG_RUNTIME_DIR=$work/runtime XDG_CACHE_HOME=$work/home/.cache
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
+export QT_QPA_PLATFORM=xcb
+# In a sanitizer build: what the system libraries keep to the end is not ours to report.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/display_leaks.supp:print_suppressions=0"
+settings=$XDG_CONFIG_HOME/Tessaro/window.ini
+
+# The server picks a free display and writes its number when it is ready.
+Xvfb -displayfd 3 -screen 0 1920x1280x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+server=$!
+poll 30 grep -q . "$work/display" || fail "Xvfb did not start"
+export DISPLAY=:$(head -n 1 "$work/display")
+poll 30 xprop -root -len 0 WM_NAME >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
+
+# Alt+F4 is the window manager's close, whatever the system's openbox configuration says.
+cat >"$work/openbox.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <keyboard><keybind key="A-F4"><action name="Close"/></keybind></keyboard>
+</openbox_config>
+EOF
+openbox --sm-disable --config-file "$work/openbox.xml" >"$work/openbox.log" 2>&1 &
+manager=$!
+poll 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+
+# ---- Driving the window --------------------------------------------------------------------------------------
+
+# start FILE: the program on FILE; sets $app and $main (the main window).
+start() {
+  "$tessaro" "$1" >"$work/tessaro.log" 2>&1 &
+  app=$!
+  main=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$app" --name '^Tessaro v' | head -n 1)
+  [ -n "$main" ] || fail "the main window did not appear"
+}
+
+# The program's visible windows: the main window, its satellites, a pop-up menu, a message box.
+windows() { xdotool search --onlyvisible --classname '^tessaro$' 2>/dev/null | sort; }
+
+# A window of the given title (a regular expression), waited for.
+window_named() {
+  local found
+  found=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$app" --name "$1" | head -n 1)
+  [ -n "$found" ] || fail "no window \"$1\" appeared"
+  echo "$found"
+}
+
+# popup_at X Y: right-clicks the main window at X,Y; succeeds when a pop-up menu opens (closed again when
+# CLOSE is given as the third argument).
+popup_at() {
+  local before
+  before=$(windows)
+  xdotool mousemove --window "$main" "$1" "$2" click 3
+  if poll 2 sh -c '[ "$(xdotool search --onlyvisible --classname "^tessaro$" 2>/dev/null | sort)" != "$0" ]' "$before"; then
+    [ "${3:-}" = close ] && xdotool key Escape
+    return 0
+  fi
+  return 1
+}
+
+focus_main() { timeout 10 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || fail "the main window could not be activated"; }
+
+# The window's controls stand at fixed places at its default size (the tree at the left, 13-pixel rows, the list
+# to its right, 17-pixel rows, both below an 18-pixel menu bar). A right-click on the ANIM node opens the node's
+# menu: that shows the file is open and the node is where it is expected.
+readonly TreeRoot="40 60" AnimNode="55 86" SecondRow="400 95" ThirdRow="400 112"
+anim_node_ready() {
+  # Selecting the root and pressing + expands it; both are harmless when done twice.
+  xdotool mousemove --window "$main" $TreeRoot click 1 key plus
+  popup_at $AnimNode close
+}
+
+list_anim() {
+  poll 30 anim_node_ready || fail "the ANIM node did not appear in the tree"
+  xdotool mousemove --window "$main" $AnimNode click --repeat 2 --delay 60 1
+}
+
+# Opens the gallery (Ctrl+G) and the inspector (Ctrl+I) and moves them off the main window, as a user would:
+# the inspector stays above it.
+open_satellites() {
+  local satellite
+  focus_main
+  xdotool key ctrl+g
+  satellite=$(window_named '^Tessaro gallery$') || exit 1
+  xdotool windowmove --sync "$satellite" 1100 0
+  focus_main
+  xdotool key ctrl+i
+  satellite=$(window_named '^Inspector$') || exit 1
+  xdotool windowmove --sync "$satellite" 0 700
+  focus_main
+}
+
+# Flips the data flag of the list's second row through the list's menu ("变化数据", its last item).
+flip_flag() {
+  popup_at $SecondRow || fail "the list's menu did not open"
+  xdotool key Up Return
+}
+
+# Asks to quit with Ctrl+Q: "Save changes?" must come, and is cancelled. Shows that an edit is pending.
+expect_unsaved() {
+  focus_main
+  xdotool key ctrl+q
+  local box
+  box=$(window_named '^Tessaro$') || exit 1
+  timeout 10 xdotool windowactivate --sync "$box" >/dev/null 2>&1
+  xdotool key Escape
+  poll 10 sh -c '! xdotool search --onlyvisible --name "^Tessaro\$" >/dev/null 2>&1' || fail "the question stayed open"
+}
+
+# finished WHAT: waits for the program to end and checks that it ended well.
+finished() {
+  local ended=0
+  poll 60 sh -c '! kill -0 "$0" 2>/dev/null' "$app" || ended=1
+  if [ "$ended" -ne 0 ]; then
+    windows | while read -r w; do echo "open window: $(xdotool getwindowname "$w" 2>/dev/null)" >&2; done
+    fail "$1: the program did not end"
+  fi
+  wait "$app"
+  local status=$?
+  app=
+  [ "$status" -eq 0 ] || fail "$1: the program exited with $status"
+  if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:|Segmentation fault' "$work/tessaro.log"; then
+    fail "$1: sanitizer report"
+  fi
+  echo "ok: $1"
+}
+
+client_size() { xdotool getwindowgeometry "$main" | sed -n 's/^ *Geometry: //p'; }
+client_place() { xdotool getwindowgeometry "$main" | sed -n 's/^ *Position: \([0-9]*,[0-9]*\).*/\1/p'; }
+
+# ---- Rounds --------------------------------------------------------------------------------------------------
+
+cp "$demo" "$work/demo.ppm"
+
+# 1: a first run, at the default size.
+start "$work/demo.ppm"
+# The README's picture of a first run, when asked for (ImageMagick's import, frame included): taken once the
+# file has been read and the window has faded in, which no check here needs to wait for.
+if [ -n "${TESSARO_FIRST_RUN_SHOT:-}" ]; then
+  sleep 2
+  import -frame -window "$main" "$TESSARO_FIRST_RUN_SHOT" || fail "no picture taken"
+fi
+# 885 x 412 below the menu bar.
+first=$(client_size)
+[ "${first%x*}" = 885 ] && [ "${first#*x}" -ge 412 ] && [ "${first#*x}" -le 450 ] ||
+  fail "the first run is $first, not 885 x 412 below the menu bar"
+list_anim
+# Near the top left, clear of where the satellites go; low enough that no title bar would stand above the
+# screen, which the window avoids by moving down.
+xdotool windowmove --sync "$main" 0 40
+xdotool windowsize "$main" 1000 560
+poll 10 sh -c '[ "$(xdotool getwindowgeometry "$0" | sed -n "s/^ *Geometry: //p")" = 1000x560 ]' "$main" ||
+  fail "the window did not take the size 1000x560"
+left=$(client_place)
+open_satellites
+flip_flag
+expect_unsaved
+focus_main
+xdotool key ctrl+z
+xdotool key ctrl+q
+# Back at the saved point: no question, the program ends.
+poll 60 sh -c '! kill -0 "$0" 2>/dev/null || xdotool search --onlyvisible --name "^Tessaro\$" >/dev/null 2>&1' "$app"
+xdotool search --onlyvisible --name '^Tessaro$' >/dev/null 2>&1 && fail "the undo left the file modified: \"Save changes?\""
+finished "list, resize, gallery, inspector, edit, undo, Ctrl+Q"
+grep -q Geometry "$settings" 2>/dev/null || fail "no size and place were written to $settings"
+
+# 2: the size left; an edit discarded at the window manager's close.
+start "$work/demo.ppm"
+[ "$(client_size)" = 1000x560 ] || fail "the second run is $(client_size), not the 1000x560 left"
+[ "$(client_place)" = "$left" ] || fail "the second run is at $(client_place), not at $left where the first was left"
+list_anim
+flip_flag
+focus_main
+xdotool key alt+F4
+box=$(window_named '^Tessaro$') || exit 1
+timeout 10 xdotool windowactivate --sync "$box" >/dev/null 2>&1
+# Save is the default button; the next one is Discard.
+xdotool key Tab space
+finished "edit, window manager's close, Discard"
+cmp -s "$demo" "$work/demo.ppm" || fail "Discard changed the file"
+
+# 3: closed by the window manager with both satellites open and a picture being decoded.
+start "$work/demo.ppm"
+list_anim
+open_satellites
+focus_main
+xdotool mousemove --window "$main" $ThirdRow click 1 key alt+F4
+finished "window manager's close with the gallery and the inspector open"
+
+# 4: Ctrl+Q while a large file is read (a copy of the demo, made long by a hole the open reads as zeros).
+cp "$demo" "$work/large.ppm"
+truncate -s 512M "$work/large.ppm"
+start "$work/large.ppm"
+focus_main
+xdotool key ctrl+q
+finished "Ctrl+Q during the open of a large file"
+exit 0
