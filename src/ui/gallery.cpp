@@ -255,7 +255,7 @@ void TGallery::DropFile(int row, const QString& path) {
             ShowOutcome(Prompts_, TOutcome::AnimNotFound);
             return;
         }
-        ReplaceRow(Session_, Prompts_, static_cast<size_t>(row), path);
+        ReplaceRow(Session_, Prompts_, static_cast<size_t>(row), path, this);
     });
 }
 
@@ -283,8 +283,12 @@ void TGallery::ReplaceFromFolderClick() {
                                                                 "files\" to pass over them."));
             return;
         }
+        // One question for every jpg file without the JFIF marker.
+        std::vector<std::string> paths;
+        for (const TFolderFile* f : plan.Replacements()) paths.push_back(f->Path);
+        const TJfifAnswer jfif = AskJfif(Prompts_, this, paths);
         // One step of the history: one undo takes every replacement back.
-        const TFolderApplyResult applied = Session_.ApplyFolder(plan);
+        const TFolderApplyResult applied = Session_.ApplyFolder(plan, {}, jfif.Options);
         if (applied.Outcome != TOutcome::Done) {
             Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"),
                               FromPath(applied.File) + QStringLiteral(": ") +
@@ -300,6 +304,7 @@ void TGallery::ReplaceFromFolderClick() {
                                                      done.mid(0, 20).join('\n') +
                                                      (done.size() > 20 ? QStringLiteral("\n…") : QString());
         if (!lines.isEmpty()) text += QStringLiteral("\n\nSkipped:\n") + lines.join('\n');
+        if (!jfif.NotAddable.empty()) text += QStringLiteral("\n\n") + NotAddableWarning(jfif.NotAddable);
         Prompts_.ShowOver(this, TMessageKind::Plain, QStringLiteral("Tessaro"), text);
     });
 }

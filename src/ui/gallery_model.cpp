@@ -9,6 +9,7 @@
 #include "core/anim.hpp"
 #include "core/errors.hpp"
 #include "core/workbench.hpp"
+#include "ui/resource_model.hpp"
 
 namespace tessaro {
 
@@ -188,14 +189,22 @@ QVariant TGalleryModel::data(const QModelIndex& index, int role) const {
         return QStringLiteral("%1\n%2 %3").arg(QString::fromLatin1(HexText(ResourceNumber(r.Ident), 4)),
                                                QString::fromLatin1(KindExtension(r.Kind)),
                                                QString::number(r.Bytes.size()));
-    case Qt::ToolTipRole:
-        return QStringLiteral("Row %1, N/P %2, %3, %4 x %5, %6 bytes at %7")
-            .arg(row)
-            .arg(QString::fromLatin1(HexText(ResourceNumber(r.Ident), 4)), QString::fromLatin1(KindExtension(r.Kind)))
-            .arg(r.X)
-            .arg(r.Y)
-            .arg(r.Bytes.size())
-            .arg(QString::fromLatin1(HexText(r.Offset, 8)));
+    case Qt::ToolTipRole: {
+        QString tip = QStringLiteral("Row %1, N/P %2, %3, %4 x %5, %6 bytes at %7")
+                          .arg(row)
+                          .arg(QString::fromLatin1(HexText(ResourceNumber(r.Ident), 4)),
+                               QString::fromLatin1(KindExtension(r.Kind)))
+                          .arg(r.X)
+                          .arg(r.Y)
+                          .arg(r.Bytes.size())
+                          .arg(QString::fromLatin1(HexText(r.Offset, 8)));
+        const QVariant mismatch = KindMismatchMark(table, row, role);
+        if (mismatch.isValid()) tip += QStringLiteral("\n") + mismatch.toString();
+        return tip;
+    }
+    case Qt::BackgroundRole:
+        // Marked as the list marks it.
+        return KindMismatchMark(table, row, role);
     case Qt::SizeHintRole:
         // One size for every item, room for the largest thumbnail and two lines under it (the view takes the
         // first item's size for all).

@@ -1,6 +1,8 @@
 #include "ui/outcomes.hpp"
 
+#include "core/errors.hpp"
 #include "core/files.hpp"
+#include "core/kind_check.hpp"
 #include "ui/ui_text.hpp"
 
 namespace tessaro {
@@ -35,13 +37,50 @@ void ShowOutcome(TPrompts& prompts, TOutcome outcome, int64_t detail) {
     }
 }
 
-TReplaceResult ReplaceRow(TSession& session, TPrompts& prompts, size_t row, const QString& path) {
+TReplaceResult ReplaceRow(TSession& session, TPrompts& prompts, size_t row, const QString& path, QWidget* over) {
     const std::string file = ToPath(path);
     session.SetCurrentResourceFile(file);
     session.SetLastReplaceDir(FolderOf(file));
-    const TReplaceResult result = session.Replace(row, file);
+    const TJfifAnswer jfif = AskJfif(prompts, over, {file});
+    const TReplaceResult result = session.Replace(row, file, jfif.Options);
     ShowOutcome(prompts, result.Outcome);
+    if (result.Outcome == TOutcome::Done && !jfif.NotAddable.empty())
+        prompts.ShowOver(over, TMessageKind::Warning, QStringLiteral("Warning"), NotAddableWarning(jfif.NotAddable));
     return result;
+}
+
+TJfifAnswer AskJfif(TPrompts& prompts, QWidget* over, const std::vector<std::string>& paths) {
+    TJfifAnswer answer;
+    std::vector<std::string> addable;
+    for (const std::string& path : paths) {
+        TJfifState state = TJfifState::Present;
+        try {
+            state = JfifStateOfFile(path);
+        } catch (const TFileError&) {
+            // The replacement reads it again and says why it cannot.
+        }
+        if (state == TJfifState::Missing) addable.push_back(FileNameOf(path));
+        if (state == TJfifState::NotAddable) answer.NotAddable.push_back(FileNameOf(path));
+    }
+    if (addable.empty()) return answer;
+    const bool one = addable.size() == 1;
+    const QString offer =
+        one ? QStringLiteral("The JFIF header can be put in front of it, which leaves the picture as it is and "
+                             "makes the list and the phone take it for a picture.")
+            : QStringLiteral("The JFIF header can be put in front of them, which leaves the pictures as they are "
+                             "and makes the list and the phone take them for pictures.");
+    answer.Options.AddJfif =
+        prompts.AskTwoWay(over, TMessageKind::Warning, QStringLiteral("Warning"),
+                          FromPath(JfifMissingWarning(addable)) + QStringLiteral("\n\n") + offer,
+                          QStringLiteral("add the JFIF header"), QStringLiteral("keep as it is"));
+    return answer;
+}
+
+QString NotAddableWarning(const std::vector<std::string>& names) {
+    if (names.empty()) return {};
+    QString text = FromPath(JfifMissingWarning(names));
+    for (const std::string& name : names) text += QStringLiteral("\n") + FromPath(JfifNotAddableText(name));
+    return text;
 }
 
 QString ResourceName(const TState& state, size_t row) {

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace tessaro {
 
@@ -53,27 +54,40 @@ void TQtPrompts::Show(TMessageKind kind, const QString& title, const QString& te
     ShowOver(Parent_, kind, title, text);
 }
 
-void TQtPrompts::ShowOver(QWidget* over, TMessageKind kind, const QString& title, const QString& text) {
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
+namespace {
+
+QMessageBox::Icon IconOf(TMessageKind kind) {
     switch (kind) {
     case TMessageKind::Error:
-        icon = QMessageBox::Critical;
-        break;
+        return QMessageBox::Critical;
     case TMessageKind::Plain:
-        icon = QMessageBox::NoIcon;
-        break;
+        return QMessageBox::NoIcon;
     case TMessageKind::Information:
-        icon = QMessageBox::Information;
-        break;
+        return QMessageBox::Information;
     case TMessageKind::Warning:
-        icon = QMessageBox::Warning;
-        break;
+        return QMessageBox::Warning;
     case TMessageKind::Question:
-        icon = QMessageBox::Question;
-        break;
+        return QMessageBox::Question;
     }
-    QMessageBox box(icon, title, text, QMessageBox::Ok, over);
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+void TQtPrompts::ShowOver(QWidget* over, TMessageKind kind, const QString& title, const QString& text) {
+    QMessageBox box(IconOf(kind), title, text, QMessageBox::Ok, over);
     box.exec();
+}
+
+bool TQtPrompts::AskTwoWay(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
+                           const QString& first, const QString& second) {
+    QMessageBox box(IconOf(kind), title, text, QMessageBox::NoButton, over ? over : Parent_);
+    QPushButton* firstButton = box.addButton(first, QMessageBox::AcceptRole);
+    QPushButton* secondButton = box.addButton(second, QMessageBox::RejectRole);
+    box.setDefaultButton(firstButton);
+    box.setEscapeButton(secondButton);
+    box.exec();
+    return box.clickedButton() == firstButton;
 }
 
 QString TQtPrompts::ChooseFolder(const QString& folder) {
@@ -122,6 +136,12 @@ void TScriptedPrompts::ShowOver(QWidget* over, TMessageKind kind, const QString&
 TSaveChoice TScriptedPrompts::AskSaveChanges(const QString& title, const QString& text) {
     Messages.push_back({TMessageKind::Question, title, text});
     return Choices.isEmpty() ? TSaveChoice::Cancel : Choices.takeFirst();
+}
+
+bool TScriptedPrompts::AskTwoWay(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
+                                 const QString& first, const QString& second) {
+    Messages.push_back({kind, title, text, over, {first, second}});
+    return !TwoWayAnswers.isEmpty() && TwoWayAnswers.takeFirst();
 }
 
 } // namespace tessaro

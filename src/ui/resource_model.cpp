@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/document.hpp"
+#include "core/kind_check.hpp"
 
 namespace tessaro {
 namespace {
@@ -26,6 +27,15 @@ const std::array<TStartColumn, 10> StartColumns{{
 }};
 
 } // namespace
+
+QVariant KindMismatchMark(const TResourceTable& table, size_t row, int role) {
+    if (row >= table.size()) return {};
+    if (role == Qt::BackgroundRole) return RowKindMismatch(table, row) ? QVariant(KindMismatchBackground) : QVariant();
+    if (role != Qt::ToolTipRole || !RowKindMismatch(table, row)) return {};
+    const auto note = DescribeKindMismatch(table.Kind(row), table.BytesOf(row));
+    if (!note) return {};
+    return QString::fromUtf8(note->What + ": expected " + note->Expected + ", found " + note->Found);
+}
 
 TResourceModel::TResourceModel(const TState& state, QObject* parent) : QAbstractTableModel(parent), State_(state) {}
 
@@ -68,6 +78,9 @@ QVariant TResourceModel::data(const QModelIndex& index, int role) const {
         return static_cast<int>((index.column() == SizeColumn ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     case Qt::ForegroundRole:
         return RowForeground ? RowForeground(index.row()) : QVariant();
+    case Qt::BackgroundRole:
+    case Qt::ToolTipRole:
+        return KindMismatchMark(State_.Resources, row, role);
     default:
         return {};
     }

@@ -3,12 +3,21 @@
 // computed when drawn. Rows are a snapshot taken when the list is built, so the list keeps its shape while
 // commands change single cells.
 #include <QAbstractTableModel>
+#include <QColor>
 
 #include <functional>
 
 #include "core/model.hpp"
 
 namespace tessaro {
+
+// A row whose bytes are not what its kind says (a jpg replacement without the JFIF marker) gets a pale amber
+// background in the list and the gallery: it leaves the texts and the red of changed rows as they are, and
+// stands out when scrolling through thousands of rows. Read from the row's first bytes only when it is drawn.
+inline const QColor KindMismatchBackground{255, 228, 150};
+// The mark of row `row` for the role, if any: KindMismatchBackground, or the tool tip saying what is wrong as
+// verify says it. An invalid QVariant for rows that are as their kind says, and for other roles.
+QVariant KindMismatchMark(const TResourceTable& table, size_t row, int role);
 
 class TResourceModel final : public QAbstractTableModel {
     Q_OBJECT
