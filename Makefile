@@ -29,7 +29,8 @@ package: configure
 	@sh tests/packaging/deb_test.sh $(BUILD) . --lintian
 
 # The whole test suite again, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer. A sanitizer
-# report exits 99, so that a tessaro-cli run that a test expects to fail with 1 cannot hide one. In CI, clang's
+# report exits 99, so that a tessaro-cli run that a test expects to fail with 1 cannot hide one. The window's
+# random user sequences run longer here (8 seeds of 120 steps). In CI, clang's
 # warnings are errors as GCC's are.
 .PHONY: test-asan
 test-asan: deps
@@ -37,7 +38,7 @@ test-asan: deps
 		-DTESSARO_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:exitcode=99 UBSAN_OPTIONS=print_stacktrace=1:exitcode=99 \
-		ctest --output-on-failure -j $(JOBS)
+		TESSARO_STATEFUL_SEEDS=8 TESSARO_STATEFUL_STEPS=120 ctest --output-on-failure -j $(JOBS)
 
 # Each libFuzzer target for FUZZ_SECONDS, with seeds made from the test builders (fuzz/run.sh).
 fuzz: deps

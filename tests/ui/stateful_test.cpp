@@ -1,6 +1,7 @@
 // Random user sequences across the main window, the gallery and the inspector. After every step each view must
 // agree with the session, and "modified" is never false while Save would write other bytes than the file last
-// opened or saved. Seeds: TESSARO_STATEFUL_SEED (one seed) and TESSARO_STATEFUL_STEPS replay or lengthen a run.
+// opened or saved. Seeds: TESSARO_STATEFUL_SEED (one seed) and TESSARO_STATEFUL_STEPS replay or lengthen a run;
+// TESSARO_STATEFUL_SEEDS runs more seeds.
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -204,7 +205,9 @@ class TStatefulTest : public QObject {
 private slots:
     void RandomSequencesKeepEveryViewInStep() {
         const uint64_t steps = EnvNumber("TESSARO_STATEFUL_STEPS", 30);
-        std::vector<uint64_t> seeds{1, 2, 3};
+        // TESSARO_STATEFUL_SEEDS=n runs seeds 1..n (the longer run under the sanitizers).
+        std::vector<uint64_t> seeds;
+        for (uint64_t seed = 1; seed <= EnvNumber("TESSARO_STATEFUL_SEEDS", 3); ++seed) seeds.push_back(seed);
         if (std::getenv("TESSARO_STATEFUL_SEED")) seeds = {EnvNumber("TESSARO_STATEFUL_SEED", 1)};
         for (const uint64_t seed : seeds) {
             qInfo("seed %llu, %llu steps", static_cast<unsigned long long>(seed), static_cast<unsigned long long>(steps));
