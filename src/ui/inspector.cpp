@@ -88,12 +88,12 @@ TInspector::TInspector(TfrmMain& window, TPrompts& prompts)
     layout->addLayout(buttons);
     layout->addWidget(splitter, 1);
 
-    // The window's own menus stay as they are; this one comes after them.
-    InspectMenu = window.menuBar()->addMenu(tr("Inspect"));
+    // The window's own menus stay as they are; this one comes after them and speaks as they do.
+    InspectMenu = window.menuBar()->addMenu(QStringLiteral("检查"));
     InspectMenu->setObjectName(QStringLiteral("InspectMenu"));
-    ShowInspector = InspectMenu->addAction(tr("Inspector"));
+    ShowInspector = InspectMenu->addAction(QStringLiteral("检查器"));
     ShowInspector->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
-    FindAction = InspectMenu->addAction(tr("Find"));
+    FindAction = InspectMenu->addAction(QStringLiteral("查找"));
     FindAction->setShortcut(QKeySequence::Find);
     // The keys work in both windows.
     addAction(ShowInspector);
