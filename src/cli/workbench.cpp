@@ -201,6 +201,12 @@ CLI::App* AddDiffCommand(CLI::App& app, TArgs& args) {
 
 int ResolveRows(const TState& state, const TArgs& args, std::vector<size_t>& rows) {
     rows = args.Rows;
+    // Named as --row names it, from 0.
+    const size_t count = state.Resources.size();
+    for (const size_t row : rows)
+        if (row >= count)
+            return Fail(OutcomeText(TOutcome::RowOutOfRange) + ": " + std::to_string(row) +
+                        (count == 0 ? " (the list has no rows)" : " (rows are 0 to " + std::to_string(count - 1) + ")"));
     if (args.Idents.empty()) return 0;
     rows.clear();
     for (const uint32_t ident : args.Idents) {

@@ -1,6 +1,7 @@
 #include "core/files.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,17 +160,43 @@ void WriteFileAtomic(const std::string& path, TBytePieces bytes) {
 struct TFileBatch::TPending {
     std::string Path; // as given, for messages
     temp::TTarget Target;
-    std::string Temp;
+    std::string Temp;                         // the hidden name of a named temporary file
+    std::unique_ptr<temp::TTempFile> Unnamed; // or the open unnamed one
 };
 
+namespace {
+
+// Descriptors a batch may hold open for unnamed files: the soft limit, raised to the hard one, less a margin
+// for everything else the process opens.
+size_t SpareDescriptors() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    constexpr rlim_t Wanted = 1 << 20;
+    const rlim_t hard = limit.rlim_max == RLIM_INFINITY ? Wanted : std::min<rlim_t>(limit.rlim_max, Wanted);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < hard) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = hard;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    const rlim_t soft = limit.rlim_cur == RLIM_INFINITY ? Wanted : limit.rlim_cur;
+    constexpr rlim_t Margin = 512;
+    return soft > 2 * Margin ? static_cast<size_t>(soft - Margin) : 0;
+}
+
+} // namespace
+
 TFileBatch::TFileBatch(TBatchMode mode, size_t groupFiles, uint64_t groupBytes)
-    : Mode_(mode), GroupFiles_(groupFiles), GroupBytes_(groupBytes), NewMode_(temp::NewFileMode()) {}
+    : Mode_(mode), UnnamedRoom_(SpareDescriptors()), GroupFiles_(groupFiles), GroupBytes_(groupBytes),
+      NewMode_(temp::NewFileMode()) {}
 
 TFileBatch::~TFileBatch() { Drop(0); }
 
 void TFileBatch::Drop(size_t from) {
-    for (size_t i = from; i < Pending_.size(); ++i) ::unlink(Pending_[i].Temp.c_str());
+    // Named temporary files are removed; unnamed ones vanish as their descriptors close.
+    for (size_t i = from; i < Pending_.size(); ++i)
+        if (!Pending_[i].Temp.empty()) ::unlink(Pending_[i].Temp.c_str());
     Pending_.clear();
+    Unnamed_ = 0;
     for (const auto& [device, fd] : Devices_) ::close(fd);
     Devices_.clear();
     Names_.clear();
@@ -185,24 +212,34 @@ temp::TTempNames& TFileBatch::NamesFor(const std::string& folder) {
 
 void TFileBatch::Add(const std::string& path, TByteView bytes) {
     const temp::TTarget target = temp::CheckTarget(path, NewMode_);
-    temp::TTempNames& names = NamesFor(FolderOf(target.Path));
-    temp::TTempFile file;
-    // Named at once: the name is needed until Commit anyway, and one link for each of thousands of files
-    // costs more than the moment of writing that an unnamed file would cover.
-    file.Write(names, target, TBytePieces(&bytes, 1), path, false);
-    // One descriptor per file system stays open for the flush; the others close now.
+    const std::string folder = FolderOf(target.Path);
+    temp::TTempNames& names = NamesFor(folder);
+    auto works = std::find_if(UnnamedIn_.begin(), UnnamedIn_.end(), [&](const auto& f) { return f.first == folder; });
+    if (works == UnnamedIn_.end()) {
+        UnnamedIn_.emplace_back(folder, temp::UnnamedFilesWork(folder));
+        works = UnnamedIn_.end() - 1;
+    }
+    auto file = std::make_unique<temp::TTempFile>();
+    // Unnamed while descriptors can be spared: nothing shows before Commit.
+    file->Write(names, target, TBytePieces(&bytes, 1), path, works->second && Unnamed_ < UnnamedRoom_);
+    // One descriptor per file system stays open for the flush.
     struct stat st {};
-    if (::fstat(file.Fd(), &st) != 0) temp::Fail("Cannot write file", path);
+    if (::fstat(file->Fd(), &st) != 0) temp::Fail("Cannot write file", path);
     const bool first = std::none_of(Devices_.begin(), Devices_.end(),
                                     [&](const auto& d) { return d.first == static_cast<uint64_t>(st.st_dev); });
     if (first) {
-        const int fd = ::dup(file.Fd());
+        const int fd = ::dup(file->Fd());
         if (fd < 0) temp::Fail("Cannot write file", path);
         Devices_.emplace_back(static_cast<uint64_t>(st.st_dev), fd);
     }
-    file.Close(path);
-    Pending_.push_back({path, target, file.Path()});
-    file.Keep();
+    if (file->Path().empty()) {
+        Pending_.push_back({path, target, {}, std::move(file)});
+        ++Unnamed_;
+    } else {
+        file->Close(path);
+        Pending_.push_back({path, target, file->Path(), nullptr});
+        file->Keep();
+    }
     PendingBytes_ += bytes.size();
     if (Mode_ == TBatchMode::Groups && (Pending_.size() >= GroupFiles_ || PendingBytes_ >= GroupBytes_)) Commit();
 }
@@ -225,7 +262,7 @@ void TFileBatch::Commit() {
     }
 #ifndef __linux__
     for (TPending& p : Pending_) {
-        const int fd = ::open(p.Temp.c_str(), O_WRONLY | O_CLOEXEC);
+        const int fd = p.Unnamed ? ::dup(p.Unnamed->Fd()) : ::open(p.Temp.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0 || ::fsync(fd) != 0) {
             const std::string reason = Reason();
             if (fd >= 0) ::close(fd);
@@ -254,24 +291,43 @@ void TFileBatch::Commit() {
         }
     }
     for (size_t i = 0; i < Pending_.size(); ++i) {
-        const TPending& p = Pending_[i];
-        if (::rename(p.Temp.c_str(), p.Target.Path.c_str()) != 0) {
+        TPending& p = Pending_[i];
+        bool placed = false;
+        if (p.Unnamed) {
+            // A new file takes its name straight from the unnamed one; one that replaces a file (or a name given
+            // twice in the batch) gets a hidden name first, for the rename over it.
+            placed = !p.Target.Exists && p.Unnamed->LinkAs(p.Target.Path);
+            if (!placed && !p.Unnamed->LinkToName(NamesFor(FolderOf(p.Target.Path)))) {
+                const std::string reason = Reason();
+                const std::string path = p.Path;
+                RollBack(i);
+                throw TFileError("Cannot create file \"" + path + "\": " + reason);
+            }
+            if (!placed) p.Temp = p.Unnamed->Path();
+            p.Unnamed->Keep();
+            p.Unnamed.reset();
+        }
+        if (!placed && ::rename(p.Temp.c_str(), p.Target.Path.c_str()) != 0) {
             const std::string reason = Reason();
             const std::string path = p.Path;
-            if (Mode_ == TBatchMode::AllOrNothing) {
-                // The files this batch made are taken away again; the ones it replaced are not restorable.
-                for (size_t j = 0; j < i; ++j)
-                    if (!Pending_[j].Target.Exists) ::unlink(Pending_[j].Target.Path.c_str());
-            } else {
-                for (size_t j = 0; j < i; ++j) Placed_.push_back(Pending_[j].Path);
-            }
-            Drop(i);
+            RollBack(i);
             throw TFileError("Cannot create file \"" + path + "\": " + reason);
         }
     }
     for (const TPending& p : Pending_) Placed_.push_back(p.Path);
     Pending_.clear();
     Drop(0);
+}
+
+void TFileBatch::RollBack(size_t failed) {
+    if (Mode_ == TBatchMode::AllOrNothing) {
+        // The files this batch made are taken away again; the ones it replaced are not restorable.
+        for (size_t j = 0; j < failed; ++j)
+            if (!Pending_[j].Target.Exists) ::unlink(Pending_[j].Target.Path.c_str());
+    } else {
+        for (size_t j = 0; j < failed; ++j) Placed_.push_back(Pending_[j].Path);
+    }
+    Drop(failed);
 }
 
 std::vector<std::string> MakeFolders(const std::string& folder) {

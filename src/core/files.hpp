@@ -80,6 +80,9 @@ enum class TBatchMode {
 // flush to disk for a group of them instead of one for each (each flush costs milliseconds, which thousands of
 // small files add up to minutes). Each file goes to a temporary file beside it; Commit flushes the file
 // systems they are on, then gives each its name, in the order added.
+// The temporary files are unnamed (O_TMPFILE) while the file system allows it and the process may hold their
+// descriptors open, so that nothing of a batch is visible before Commit, whatever ends the process; the others
+// wait under hidden names that SIGINT, SIGTERM and SIGHUP remove (InstallTempCleanup) but SIGKILL cannot.
 // Groups: at most groupFiles files or groupBytes bytes wait at a time: Add commits a full group. A failure in
 // Commit leaves the files before it in place.
 // AllOrNothing: everything waits for Commit, which first checks every target again, so that a failure leaves
@@ -107,10 +110,16 @@ public:
 private:
     struct TPending;
     void Drop(size_t from);
+    // After a failure to place file `failed`: all or nothing takes back the new files placed before it, groups
+    // count them as placed; the rest is dropped.
+    void RollBack(size_t failed);
     temp::TTempNames& NamesFor(const std::string& folder);
 
     TBatchMode Mode_;
     std::vector<TPending> Pending_;
+    size_t Unnamed_ = 0;       // pending files held open without a name
+    size_t UnnamedRoom_ = 0;   // how many may be: the descriptors the process can spare
+    std::vector<std::pair<std::string, bool>> UnnamedIn_; // per folder: whether unnamed files work there
     std::vector<std::pair<uint64_t, int>> Devices_; // file system, an open descriptor on it
     std::vector<std::unique_ptr<temp::TTempNames>> Names_; // one per folder written into
     std::vector<std::string> Placed_;

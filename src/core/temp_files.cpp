@@ -284,6 +284,32 @@ void TTempFile::Write(TTempNames& names, const TTarget& target, TBytePieces byte
 
 bool TTempFile::LinkAs(const std::string& path) { return Name_.empty() && Fd_ >= 0 && LinkFd(Fd_, path); }
 
+bool TTempFile::LinkToName(TTempNames& names) {
+    if (!Name_.empty()) return true;
+    for (int attempt = 0; attempt < 16 && Fd_ >= 0; ++attempt) {
+        const std::string name = names.Next();
+        if (LinkFd(Fd_, name)) {
+            Name_ = name;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    return false;
+}
+
+bool UnnamedFilesWork(const std::string& folder) {
+#ifdef O_TMPFILE
+    if (::access("/proc/self/fd", F_OK) != 0) return false;
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
 void TTempFile::Name(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown,
                      bool flush) {
     if (!Name_.empty()) return;
@@ -345,6 +371,16 @@ void InstallTempCleanup() {
             ours.sa_handler = temp::OnEndingSignal;
             sigemptyset(&ours.sa_mask);
             ::sigaction(signal, &ours, nullptr);
+        }
+        // Past the file-size limit a write then fails with EFBIG, which rolls the write back like any other
+        // failure, instead of ending the process in the middle of it.
+        struct sigaction current {};
+        if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+            (current.sa_flags & SA_SIGINFO) == 0) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            ::sigaction(SIGXFSZ, &ignore, nullptr);
         }
     });
 }

@@ -64,6 +64,8 @@ public:
     void Name(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown, bool flush);
     // Gives an unnamed file the path directly; false when it cannot (the path exists, or no link is possible).
     bool LinkAs(const std::string& path);
+    // Links an unnamed file to a fresh name of its own; false (errno set) when no link can be made.
+    bool LinkToName(TTempNames& names);
     void Flush(const std::string& shown);
     // Closes the descriptor; a failed close is a failed write.
     void Close(const std::string& shown);
@@ -82,6 +84,9 @@ private:
     int Fd_ = -1;
     std::string Name_; // empty while unnamed
 };
+
+// Whether unnamed files can be made in the folder and linked to a name later (O_TMPFILE and /proc/self/fd).
+bool UnnamedFilesWork(const std::string& folder);
 
 // Throws TFileError("<what> \"<path>\": <strerror(errno)>").
 [[noreturn]] void Fail(const std::string& what, const std::string& path);

@@ -404,22 +404,18 @@ void CheckAnim(const std::vector<TChunkFacts>& chunks, TCollector& out) {
         entries[i].Offset = ReadLE32(bytes, AnimTableStart + 12 * i + 4);
         entries[i].Stored = i;
     }
-    auto entryWhere = [&](size_t i) { return where + ", table entry " + Dec(i); };
-    if (n > 0 && entries[0].Offset != 0)
-        out.Warning(entryWhere(0), "the first resource's offset is ignored: its bytes begin the data area",
-                    HexText(0, 8), HexText(entries[0].Offset, 8));
-    for (size_t i = 1; i < n; ++i)
-        if (entries[i].Offset < entries[i - 1].Offset)
-            out.Error(entryWhere(i), "resource offsets out of ascending order",
-                      "at least " + HexText(entries[i - 1].Offset, 8), HexText(entries[i].Offset, 8));
-
-    // Rows are the table sorted by offset, as the list shows it.
+    // Rows are the table sorted by offset, as the list reads it: a table stored in any order is sound, and the
+    // row that sorts first begins the data area whatever its own offset says.
     std::stable_sort(entries.begin(), entries.end(),
                      [](const TEntry& a, const TEntry& b) { return a.Offset < b.Offset; });
     const uint64_t l = area.size();
     auto rowWhere = [&](size_t r) {
         return where + ", row " + Dec(r) + " (N/P " + HexText(entries[r].Ident & 0xFFFFFF, 4) + ")";
     };
+    if (n > 0 && entries[0].Offset != 0)
+        out.Warning(rowWhere(0) + ", table entry " + Dec(entries[0].Stored),
+                    "the first resource's offset is ignored: its bytes begin the data area", HexText(0, 8),
+                    HexText(entries[0].Offset, 8));
     for (size_t r = 1; r < n; ++r)
         if (entries[r].Offset > l)
             out.Error(rowWhere(r), "the resource's offset lies past the data area",

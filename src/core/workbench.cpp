@@ -1,6 +1,8 @@
 #include "core/workbench.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -53,7 +55,8 @@ bool ParseHex8(const std::string& text, uint32_t& value) {
 }
 
 // Builds the manifest straight from the parser's events, so that a manifest of a million entries costs its
-// entries and no document tree.
+// entries and no document tree. It accepts exactly what docs/manifest.schema.json describes: the top object
+// with its five keys, each resource with its seven (number and ext may stand beside them), each of its type.
 class TManifestReader : public nlohmann::json::json_sax_t {
 public:
     TManifest Manifest;
@@ -67,76 +70,109 @@ public:
     }
     bool number_unsigned(number_unsigned_t value) override {
         if (Depth_ == 1 && Key_ == "version") {
+            Seen_ |= TopVersion;
             if (value != 1) return Fail("its version " + std::to_string(value) + " is not 1");
             return true;
         }
-        if (!InEntry()) return Depth_ == 1 ? true : Unexpected("a number");
+        if (!InEntry()) return Unexpected("a number");
+        if (Key_ == "file" || Key_ == "crc32" || Key_ == "ext") return Unexpected("a number");
+        if (Key_ == "number") return value > 0xFFFFFF ? Fail("\"number\" is out of range") : true;
         if (value > UINT32_MAX && Key_ != "row") return Fail("\"" + Key_ + "\" is out of range");
         const auto word = static_cast<uint32_t>(value);
-        if (Key_ == "row") Entry_.Row = static_cast<size_t>(value), Seen_ |= 1;
-        else if (Key_ == "ident") Entry_.Ident = word, Seen_ |= 2;
-        else if (Key_ == "kind") Entry_.Kind = static_cast<int32_t>(std::min<uint32_t>(word, INT32_MAX)), Seen_ |= 4;
-        else if (Key_ == "offset") Entry_.Offset = word, Seen_ |= 8;
-        else if (Key_ == "size") Entry_.Size = word, Seen_ |= 16;
-        else if (Key_ == "file" || Key_ == "crc32") return Unexpected("a number");
+        if (Key_ == "row") Entry_.Row = static_cast<size_t>(std::min<uint64_t>(value, SIZE_MAX)), EntrySeen_ |= 1;
+        else if (Key_ == "ident") Entry_.Ident = word, EntrySeen_ |= 2;
+        else if (Key_ == "kind") Entry_.Kind = static_cast<int32_t>(std::min<uint32_t>(word, INT32_MAX)), EntrySeen_ |= 4;
+        else if (Key_ == "offset") Entry_.Offset = word, EntrySeen_ |= 8;
+        else if (Key_ == "size") Entry_.Size = word, EntrySeen_ |= 16;
         return true;
     }
-    bool number_float(number_float_t, const string_t&) override { return Unexpected("a fraction"); }
+    // JSON counts 4.0 as the whole number 4; a fraction is no count.
+    bool number_float(number_float_t value, const string_t&) override {
+        if (value < 0) return Unexpected("a negative number");
+        if (value != std::floor(value)) return Unexpected("a fraction");
+        return number_unsigned(value >= 18446744073709551615.0 ? UINT64_MAX : static_cast<number_unsigned_t>(value));
+    }
     bool string(string_t& value) override {
         if (Depth_ == 1) {
-            if (Key_ == "format" && value != "tessaro-manifest") return Fail("its format is not tessaro-manifest");
-            if (Key_ == "source") Manifest.Source = Latin1(value);
-            if (Key_ == "source_crc32") Manifest.SourceCRC = value;
-            if (Key_ == "format") Format_ = true;
+            if (Key_ == "format") {
+                Seen_ |= TopFormat;
+                if (value != "tessaro-manifest") return Fail("its format is not tessaro-manifest");
+            } else if (Key_ == "source") {
+                Manifest.Source = Latin1(value);
+                Seen_ |= TopSource;
+            } else if (Key_ == "source_crc32") {
+                uint32_t ignored = 0;
+                if (!ParseHex8(value, ignored)) return Fail("the source_crc32 \"" + value + "\" is not 8 hex digits");
+                Manifest.SourceCRC = value;
+                Seen_ |= TopCRC;
+            } else {
+                return Unexpected("a text");
+            }
             return true;
         }
         if (!InEntry()) return Unexpected("a text");
-        if (Key_ == "file") Entry_.File = value, Seen_ |= 32;
+        if (Key_ == "file") Entry_.File = value, EntrySeen_ |= 32;
         else if (Key_ == "crc32") {
             if (!ParseHex8(value, Entry_.CRC)) return Fail("the crc32 \"" + value + "\" is not 8 hex digits");
-            Seen_ |= 64;
-        } else if (Key_ == "row" || Key_ == "ident" || Key_ == "kind" || Key_ == "offset" || Key_ == "size") {
+            EntrySeen_ |= 64;
+        } else if (Key_ != "ext") {
             return Unexpected("a text");
         }
         return true;
     }
     bool binary(binary_t&) override { return Unexpected("binary data"); }
     bool start_object(std::size_t) override {
-        ++Depth_;
-        if (Depth_ == 1) return true;
-        if (Depth_ == 3 && InResources_) {
+        if (Depth_ == 0) {
+            Depth_ = 1;
+            return true;
+        }
+        if (Depth_ == 2) {
+            Depth_ = 3;
             Entry_ = {};
-            Seen_ = 0;
+            EntrySeen_ = 0;
             return true;
         }
         return Unexpected("an object");
     }
     bool key(string_t& value) override {
         Key_ = value;
+        static constexpr std::string_view TopKeys[] = {"format", "version", "source", "source_crc32", "resources"};
+        static constexpr std::string_view EntryKeys[] = {"row",    "number", "ident", "kind", "ext",
+                                                          "offset", "size",   "file",  "crc32"};
+        auto known = [&](const auto& keys) { return std::find(std::begin(keys), std::end(keys), value) != std::end(keys); };
+        if (Depth_ == 1 && !known(TopKeys)) return Fail("it has an unknown key \"" + value + "\"");
+        if (Depth_ == 3 && !known(EntryKeys))
+            return Fail("resource " + std::to_string(Manifest.Entries.size()) + " has an unknown key \"" + value + "\"");
         return true;
     }
     bool end_object() override {
-        if (Depth_ == 3 && InResources_) {
-            if (Seen_ != 127)
+        if (Depth_ == 3) {
+            if (EntrySeen_ != 127)
                 return Fail("resource " + std::to_string(Manifest.Entries.size()) +
                             " lacks one of row, ident, kind, offset, size, file, crc32");
             Manifest.Entries.push_back(std::move(Entry_));
+            Depth_ = 2;
+            return true;
         }
-        if (Depth_ == 1 && !Format_) return Fail("it has no \"format\": \"tessaro-manifest\"");
-        --Depth_;
+        // The top object: every key it must have, in the order the schema lists them.
+        if ((Seen_ & TopFormat) == 0) return Fail("it has no \"format\": \"tessaro-manifest\"");
+        if ((Seen_ & TopVersion) == 0) return Fail("it has no \"version\"");
+        if ((Seen_ & TopSource) == 0) return Fail("it has no \"source\"");
+        if ((Seen_ & TopCRC) == 0) return Fail("it has no \"source_crc32\"");
+        if ((Seen_ & TopResources) == 0) return Fail("it has no \"resources\"");
+        Depth_ = 0;
         return true;
     }
     bool start_array(std::size_t) override {
-        if (Depth_ == 1 && Key_ == "resources" && !InResources_) {
-            ++Depth_;
-            InResources_ = true;
+        if (Depth_ == 1 && Key_ == "resources") {
+            Depth_ = 2;
+            Seen_ |= TopResources;
             return true;
         }
         return Unexpected("a list");
     }
     bool end_array() override {
-        --Depth_;
-        InResources_ = false;
+        Depth_ = 1;
         return true;
     }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception&) override {
@@ -144,13 +180,16 @@ public:
     }
 
 private:
-    bool InEntry() const { return Depth_ == 3 && InResources_; }
+    enum : unsigned { TopFormat = 1, TopVersion = 2, TopSource = 4, TopCRC = 8, TopResources = 16 };
+
+    // Depth 1: in the top object; 2: in its resources list; 3: in one resource.
+    bool InEntry() const { return Depth_ == 3; }
     bool Fail(const std::string& text) {
         if (Problem.empty()) Problem = text;
         return false;
     }
     bool Unexpected(const std::string& what) {
-        return Fail(Key_.empty() ? what + " where none belongs" : "\"" + Key_ + "\" holds " + what);
+        return Fail(Depth_ == 0 || Key_.empty() ? what + " where none belongs" : "\"" + Key_ + "\" holds " + what);
     }
     // JSON texts are UTF-8; the name was written one byte per character.
     static std::string Latin1(const std::string& utf8) {
@@ -168,11 +207,10 @@ private:
     }
 
     int Depth_ = 0;
-    bool InResources_ = false;
-    bool Format_ = false;
+    unsigned Seen_ = 0;
     std::string Key_;
     TManifestEntry Entry_;
-    unsigned Seen_ = 0;
+    unsigned EntrySeen_ = 0;
 };
 
 std::string Lower(std::string text) {

@@ -314,7 +314,7 @@ void TGallery::ReplaceFromFolderClick() {
 void InstallGallery(TfrmMain& window) {
     auto* show = new QAction(GalleryIcon(), QStringLiteral("资源画廊"), &window);
     show->setObjectName(QStringLiteral("ShowGallery"));
-    show->setToolTip(QStringLiteral("Gallery (Ctrl+G)"));
+    show->setToolTip(QStringLiteral("资源画廊 (Ctrl+G)"));
     show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     show->setShortcutContext(Qt::ApplicationShortcut);
     QObject::connect(show, &QAction::triggered, &window, [&window] {

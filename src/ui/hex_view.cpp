@@ -1,6 +1,7 @@
 #include "ui/hex_view.hpp"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -57,22 +58,31 @@ QString THexView::LineText(uint64_t line) const {
 void THexView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     const QFontMetrics metrics(font());
+    // Marks stand where the text puts the characters: the advance of the text before them, which need not be
+    // a whole number of pixels per character.
+    const QFontMetricsF exact(font());
     const int height = metrics.height();
-    const int charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
     const uint64_t first = static_cast<uint64_t>(FirstVisibleLine());
     const int visible = viewport()->height() / height + 1;
+    const QColor mark = palette().color(QPalette::Highlight).lighter(150);
+    auto span = [&](const QString& text, qsizetype from, qsizetype count, int y) {
+        const qreal left = exact.horizontalAdvance(text.left(from));
+        const qreal right = exact.horizontalAdvance(text.left(from + count));
+        return QRectF(left, y, right - left, height);
+    };
     for (int i = 0; i < visible && first + static_cast<uint64_t>(i) < Lines(); ++i) {
         const uint64_t line = first + static_cast<uint64_t>(i);
         const int y = i * height;
-        // The marked bytes, in both columns.
+        const QString text = LineText(line);
+        // The marked bytes, in both columns: the hex pair at 10 + 3b, the character at 10 + 48 + 1 + b.
         for (uint64_t b = 0; b < 16 && SelCount_ > 0; ++b) {
             const uint64_t at = Base_ + line * 16 + b;
             if (at < SelStart_ || at - SelStart_ >= SelCount_ || line * 16 + b >= Size_) continue;
-            const QColor mark = palette().color(QPalette::Highlight).lighter(150);
-            painter.fillRect(QRect((10 + 3 * static_cast<int>(b)) * charWidth, y, 2 * charWidth, height), mark);
-            painter.fillRect(QRect((10 + 48 + 1 + static_cast<int>(b)) * charWidth, y, charWidth, height), mark);
+            const auto column = static_cast<qsizetype>(b);
+            painter.fillRect(span(text, 10 + 3 * column, 2, y), mark);
+            painter.fillRect(span(text, 10 + 48 + 1 + column, 1, y), mark);
         }
-        painter.drawText(QPoint(0, y + metrics.ascent()), LineText(line));
+        painter.drawText(QPointF(0, y + metrics.ascent()), text);
     }
 }
 

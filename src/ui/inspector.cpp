@@ -92,11 +92,12 @@ TInspector::TInspector(TSession& session, TPrompts& prompts, TSelection& selecti
     layout->addLayout(buttons);
     layout->addWidget(splitter, 1);
 
-    InspectMenu = new QMenu(tr("Inspect"), this);
+    // The window's own menus stay as they are; this one comes after them and speaks as they do.
+    InspectMenu = new QMenu(QStringLiteral("检查"), this);
     InspectMenu->setObjectName(QStringLiteral("InspectMenu"));
-    ShowInspector = InspectMenu->addAction(tr("Inspector"));
+    ShowInspector = InspectMenu->addAction(QStringLiteral("检查器"));
     ShowInspector->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
-    FindAction = InspectMenu->addAction(tr("Find"));
+    FindAction = InspectMenu->addAction(QStringLiteral("查找"));
     FindAction->setShortcut(QKeySequence::Find);
     // The keys work in both windows.
     addAction(ShowInspector);

@@ -185,6 +185,7 @@ void TfrmMain::CreateControls() {
     listPalette.setColor(QPalette::Text, Qt::black);
     ListView->setPalette(listPalette);
     ListView->setFont(Tahoma(11));
+    FitCellTexts(*ListView);
     // The start-up columns share the width; the last keeps 65.
     QHeaderView* header = ListView->horizontalHeader();
     header->setMinimumSectionSize(16);
@@ -233,9 +234,9 @@ void TfrmMain::CreateControls() {
     for (size_t p = 0; p < StatusPanels.size(); ++p) {
         auto* panel = new QLabel(panels);
         panel->setObjectName(QStringLiteral("Panel%1").arg(p));
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setTextFormat(Qt::PlainText);
-        panel->setGeometry(x, 0, PanelWidths[p] - 2, 18);
+        FitPanelText(*panel);
+        panel->setGeometry(x, 0, PanelWidths[p], 18);
         x += PanelWidths[p];
         StatusPanels[p] = panel;
     }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "ui/fonts.hpp"
+
 namespace tessaro {
 
 // A text taken from image bytes: one character per byte, up to the first zero byte.
@@ -22,10 +24,11 @@ inline QString FromPath(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-// Tahoma at a character height in pixels. Where Tahoma is missing, a face of similar width keeps the texts
-// inside their panels, columns and labels.
+// Tahoma at a character height in pixels: fonts-wine's face where it is installed. Where Tahoma is missing, a
+// face of similar width keeps the texts inside their panels, columns and labels.
 inline QFont Tahoma(int pixelSize, bool bold = false) {
     static const bool substituted = [] {
+        LoadTahoma();
         QFont::insertSubstitutions(
             QStringLiteral("Tahoma"),
             {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed")});

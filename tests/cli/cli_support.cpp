@@ -23,13 +23,17 @@ std::string ReadText(const std::string& path) {
 } // namespace
 
 TCliRun RunCli(const std::vector<std::string>& args) {
+    return RunProgram(TESSARO_CLI, args);
+}
+
+TCliRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
     TTempDir capture;
-    std::string command = Quoted(TESSARO_CLI);
+    std::string command = Quoted(program);
     for (const std::string& arg : args)
         command += " " + Quoted(arg);
     command += " >" + Quoted(capture.File("out")) + " 2>" + Quoted(capture.File("err")) + " </dev/null";
     const int status = std::system(command.c_str());
-    if (status == -1 || !WIFEXITED(status)) throw std::runtime_error("tessaro-cli did not run: " + command);
+    if (status == -1 || !WIFEXITED(status)) throw std::runtime_error(program + " did not run: " + command);
     return {WEXITSTATUS(status), ReadText(capture.File("out")), ReadText(capture.File("err"))};
 }
 

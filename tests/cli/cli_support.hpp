@@ -15,6 +15,8 @@ struct TCliRun {
 };
 // Runs tessaro-cli with the arguments (no shell involved in their meaning), stdout and stderr captured.
 TCliRun RunCli(const std::vector<std::string>& args);
+// Runs any program found on PATH the same way.
+TCliRun RunProgram(const std::string& program, const std::vector<std::string>& args);
 
 
 // Resources of real pictures and one odd-length blob: a PNG (Ident 7), a GIF (Ident 0x01000010, top byte set),

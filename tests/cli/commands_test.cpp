@@ -216,6 +216,8 @@ TEST_F(CliCommands, RefusalsPrintTheMessageAndWriteNothing) {
         Dir.Write("empty.bin", {}),
         Dir.Write("cut.png", TBytes(Entries[0].Bytes.begin(), Entries[0].Bytes.begin() + 60)),
         Dir.Write("picture.bmp", Entries[0].Bytes),
+        // 100 bytes larger than its flash area as opened: less than no room.
+        Dir.Write("overfull.ppm", SampleFlashFile(Entries, {.FlashEnd = 0x01000000 + imageSize - 100})),
     };
     const std::string out = Dir.File("out.ppm");
     const std::string png = std::string(TESSARO_TEST_DATA) + "/png_interlaced_50x40.png";
@@ -232,13 +234,15 @@ TEST_F(CliCommands, RefusalsPrintTheMessageAndWriteNothing) {
         {{"resave", files[4], "-o", out}, "Sections ANIM not found"},
         {{"list", files[5]}, "Не найдена подсекция COMM в секции ANIM!"},
         {{"replace", files[6], "--row", "3", "--with", png, "-o", out}, "No free space in PPM!"},
+        {{"replace", files[10], "--row", "3", "--with", png, "-o", out}, "No free space in PPM!"},
         {{"replace", Sample, "--row", "0", "--with", files[9], "-o", out}, "Bad file"},
         {{"replace", Sample, "--row", "0", "--with", files[8], "-o", out}, ""},
         // The second pair is refused after the first was applied: still nothing is written.
+        // A row is named as the options name it, counted from 0.
         {{"replace", Sample, "--row", "0", "--with", png, "--row", "9", "--with", png, "-o", out},
-         "No such resource row"},
-        {{"set-flag", Sample, "--row", "4", "--value", "1", "-o", out}, "No such resource row"},
-        {{"extract", Sample, "--row", "4", "-o", out}, "No such resource row"},
+         "No such resource row: 9 (rows are 0 to 3)\n"},
+        {{"set-flag", Sample, "--row", "4", "--value", "1", "-o", out}, "No such resource row: 4 (rows are 0 to 3)\n"},
+        {{"extract", Sample, "--row", "4", "-o", out}, "No such resource row: 4 (rows are 0 to 3)\n"},
         {{"import-anim", Sample, "--from", files[7], "-o", out}, "The .bin file is empty"},
         {{"import-anim", Sample, "--from", Dir.File("missing.bin"), "-o", out}, "Cannot open file"},
         {{"info", Dir.File("missing.ppm")}, "Cannot open file"},

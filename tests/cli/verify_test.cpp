@@ -194,13 +194,16 @@ TEST(Verify, FindsEachKindOfDamageWhereItIs) {
          },
          {"the resource's offset lies past the data area"},
          "chunk 1 ANIM, image offset 120, row 4 (N/P 0021)"},
-        {"offsets out of order",
+        // The table is read sorted by offset: any stored order is sound.
+        {"offsets stored out of order", [] { return FlashFile(Image(BaseShape(BaseEntries(), {4, 2, 0, 3, 1}))); }, {}},
+        {"the first row's offset is not 0",
          [] {
-             return FlashFile(Image(BaseShape(BaseEntries(), {1, 0, 2, 3, 4})));
+             auto e = BaseEntries();
+             e[0].Offset = 12;
+             return FlashFile(Image(BaseShape(e, {1, 2, 0, 3, 4})));
          },
-         {"warning: the first resource's offset is ignored: its bytes begin the data area",
-          "resource offsets out of ascending order"},
-         "chunk 1 ANIM, image offset 120, table entry 0"},
+         {"warning: the first resource's offset is ignored: its bytes begin the data area"},
+         "chunk 1 ANIM, image offset 120, row 0 (N/P 0007), table entry 2"},
         {"picture that does not decode",
          [] {
              auto e = BaseEntries();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "cli_support.hpp"
@@ -120,6 +121,11 @@ TEST_F(CliWorkbench, EveryRefusalOfTheFolderCommandWritesNothing) {
         {"no room", {{"0008.png", png}, {"0033.nif", TBytes(2 << 20, 7)}}, "0033.nif: No free space in PPM!\n"},
         {"a picture that does not decode", {{"0008.png", png}, {"0032.jpg", Text("\xFF\xD8 not a jpeg")}}, "0032.jpg: "},
         {"a damaged manifest", {{"tessaro-manifest.json", Text("{}")}}, "Not a resource manifest: it has no"},
+        {"a manifest without its resources",
+         {{"0008.png", png},
+          {"tessaro-manifest.json", Text(R"({"format": "tessaro-manifest", "version": 1, "source": "sample.ppm", )"
+                                         R"("source_crc32": "00000000"})")}},
+         "Not a resource manifest: it has no \"resources\"\n"},
         {"--skip-unknown without --from-dir", {}, "--skip-unknown requires --from-dir", {"--skip-unknown"}},
         {"--from-dir with --row", {}, "--row excludes --from-dir", {"--row", "0"}},
     };
@@ -249,6 +255,33 @@ TEST_F(CliWorkbench, DiffListsExactlyTheEditsAsTextAndJson) {
     EXPECT_EQ(j["resources"][1]["number"], 0x20);
     EXPECT_EQ(j["resources"][1]["flag_changed"], true);
     EXPECT_EQ(j["resources"][1]["bytes_changed"], false);
+}
+
+TEST_F(CliWorkbench, DiffExitsOneForEveryDifferenceHoweverSmall) {
+    struct TCase {
+        const char* Name;
+        std::function<void(std::vector<TAnimEntry>&)> Change;
+        int Status;
+        std::string Resource; // the resource line's start; empty for none
+    };
+    const std::vector<TCase> cases{
+        {"the same resources", [](std::vector<TAnimEntry>&) {}, 0, ""},
+        {"one byte of one resource, its size kept", [](std::vector<TAnimEntry>& e) { e[3].Bytes[4] ^= 1; }, 1,
+         "resource 0020 (row 3 -> 3): changed: crc32 "},
+        {"one resource's flag", [](std::vector<TAnimEntry>& e) { e[0].DataFlag = 9; }, 1,
+         "resource 0007 (row 0 -> 0): changed: data flag 00000000 -> 00000009"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<TAnimEntry> entries = Entries;
+        c.Change(entries);
+        const std::string b = Dir.Write("b.ppm", SampleFlashFile(entries));
+        const TCliRun run = RunCli({"diff", Sample, b});
+        EXPECT_EQ(run.Status, c.Status) << run.Out << run.Err;
+        const size_t at = run.Out.find("resource ");
+        EXPECT_EQ(at == std::string::npos ? "" : run.Out.substr(at, c.Resource.size()), c.Resource) << run.Out;
+        EXPECT_EQ(json::parse(RunCli({"diff", Sample, b, "--json"}).Out)["equal"], c.Status == 0);
+    }
 }
 
 TEST_F(CliWorkbench, DiffMatchesResourcesByNumberAndChunksByNameAndPlace) {

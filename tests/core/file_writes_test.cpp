@@ -219,11 +219,14 @@ TEST(FileWrites, ASignalDuringAWriteLeavesNoTemporaryFile) {
     }
 }
 
-TEST(FileWrites, ASignalRemovesTheNamedFilesOfAPendingBatch) {
-    // A batch holds its files under hidden names until it commits; a signal then removes them.
-    for (const int signal : {SIGTERM, SIGINT}) {
+TEST(FileWrites, APendingBatchShowsNothingAndASignalLeavesNothing) {
+    // A batch holds its files unnamed until it commits, so that nothing is visible before then, even after
+    // SIGKILL; where the file system has no unnamed files they wait under hidden names that a signal removes.
+    for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
         test::TTempDir dir;
+        const bool unnamed = UnnamedFilesIn(dir.Path());
+        if (signal == SIGKILL && !unnamed) continue;
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
@@ -238,7 +241,7 @@ TEST(FileWrites, ASignalRemovesTheNamedFilesOfAPendingBatch) {
         ASSERT_EQ(::read(ready[0], &byte, 1), 1);
         ::close(ready[0]);
         ::close(ready[1]);
-        EXPECT_EQ(Entries(dir.Path()).size(), 3u); // the pending files, hidden
+        EXPECT_EQ(Entries(dir.Path()).size(), unnamed ? 0u : 3u);
         ::kill(child, signal);
         int status = 0;
         ::waitpid(child, &status, 0);

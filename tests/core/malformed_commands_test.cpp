@@ -165,6 +165,9 @@ std::string Sparse(const test::TTempDir& dir, const std::string& name, uint64_t 
     return path;
 }
 
+// The free room of an image 100 bytes larger than its flash area, as FreeBytes holds it (modulo 2^32).
+constexpr uint32_t OverFull = static_cast<uint32_t>(-100);
+
 struct TCommandRow {
     std::string What;
     std::function<TOutcome(TState&, const test::TTempDir&)> Run;
@@ -231,6 +234,9 @@ TEST(Malformed, ReplaceAndFlagCatalogue) {
         {"empty GIF (D5)", replace(1, "empty.gif", {}), TOutcome::Done, "Failed to read from given file"},
         {"GIF of 65535 x 65535 pixels (D16)", replace(1, "huge.gif", hugeGif), TOutcome::Done, "Picture too large"},
         {"no room for the growth (D4)", replace(1, "big.nif", TBytes(4096, 1)), TOutcome::NoFreeSpace, "", 0},
+        // An image already larger than its flash area (opened so) has less than no room: any growth is refused.
+        {"growth of an over-full image", replace(1, "big.nif", TBytes(4096, 1)), TOutcome::NoFreeSpace, "",
+         OverFull},
         {"a sparse 1 GiB file, refused for room before it is read",
          [](TState& state, const test::TTempDir& dir) {
              return ReplaceResource(state, 1, Sparse(dir, "huge.nif", uint64_t{1} << 30)).Outcome;
@@ -247,6 +253,31 @@ TEST(Malformed, ReplaceAndFlagCatalogue) {
                      [](TState& state, const test::TTempDir&) { return SetDataFlag(state, 0, 1); },
                      TOutcome::RowOutOfRange, ""}},
                    false);
+}
+
+TEST(Malformed, AFlagThatGrowsTheChunkNeedsRoom) {
+    // An ANIM chunk stored without its terminator grows by the terminator when a flag change first rebuilds it.
+    const TBytes image = test::Image({.Chunks = {test::Chunk({.Name = "TEXT"}), test::AnimChunk(Entries(), {}, {}, false),
+                                                 test::DummyChunk()}});
+    const struct {
+        const char* What;
+        int64_t Room;
+        TOutcome Outcome;
+    } rows[] = {{"room for the terminator", 16, TOutcome::Done},
+                {"one byte short", 15, TOutcome::NoFreeSpace},
+                {"an over-full image", -100, TOutcome::NoFreeSpace}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.What);
+        test::TTempDir dir;
+        test::TFlashShape shape;
+        shape.FlashEnd = static_cast<uint32_t>(shape.FlashStart + static_cast<int64_t>(image.size()) + row.Room);
+        TState state;
+        ASSERT_EQ(Open(state, dir.Write("phone.ppm", test::FlashFile(image, shape))), TOutcome::Done);
+        ASSERT_EQ(BuildResourceList(state).Outcome, TOutcome::Done);
+        const TState before = state;
+        EXPECT_EQ(SetDataFlag(state, 0, 1), row.Outcome);
+        if (row.Outcome != TOutcome::Done) ExpectUnchanged(before, state);
+    }
 }
 
 TEST(Malformed, SaveExportImportCatalogue) {
@@ -277,6 +308,11 @@ TEST(Malformed, SaveExportImportCatalogue) {
              return ImportChunk(state, anim(state), In(dir, "big.bin", TBytes(state.Chunks[anim(state)].Length + room + 1, 7)));
          },
          TOutcome::NoFreeSpace, ""},
+        {"import that grows an over-full image",
+         [&](TState& state, const test::TTempDir& dir) {
+             return ImportChunk(state, anim(state), In(dir, "grown.bin", TBytes(state.Chunks[anim(state)].Length + 4, 7)));
+         },
+         TOutcome::NoFreeSpace, "", OverFull},
         {"import of a sparse 1 GiB file, refused for room before it is read",
          [&](TState& state, const test::TTempDir& dir) {
              return ImportChunk(state, anim(state), Sparse(dir, "huge.bin", uint64_t{1} << 30));

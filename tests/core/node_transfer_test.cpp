@@ -225,6 +225,11 @@ TEST(NodeTransfer, RefusalsChangeNothing) {
         {"sub-section past the end", {1, {}}, overrun, 1000, TTransferOutcome::NotAChunk},
         {"no room for the chunk", {1, {}}, bigger, 11, TTransferOutcome::NoFreeSpace},
         {"no room for the sub-section", {0, 0}, TBytes(17, 7), 15, TTransferOutcome::NoFreeSpace},
+        // An image already 100 bytes over its flash area: growth never fits, however the room is counted.
+        {"an over-full image and a longer chunk", {1, {}}, bigger, static_cast<uint32_t>(-100),
+         TTransferOutcome::NoFreeSpace},
+        {"an over-full image and a longer sub-section", {0, 0}, TBytes(17, 7), static_cast<uint32_t>(-100),
+         TTransferOutcome::NoFreeSpace},
         {"the terminator", {0, 2}, TBytes(4, 0), 1000, TTransferOutcome::UnknownNode},
         {"no such sub-section", {0, 3}, TBytes(4, 0), 1000, TTransferOutcome::UnknownNode},
         {"no such chunk", {99, {}}, anim, 1000, TTransferOutcome::UnknownNode},

@@ -127,13 +127,28 @@ if command -v update-mime-database >/dev/null && command -v gio >/dev/null && [ 
   done
 fi
 
-# lintian: errors fail, warnings are shown.
+# The programs are built as Debian's hardening builds them: position-independent, relocations read-only and
+# bound at start (-z relro -z now), the stack protector and the fortified C library functions.
+need readelf binutils
+for program in "$usr"/bin/*; do
+  name=$(basename "$program")
+  readelf -h "$program" | grep -q 'Type:[[:space:]]*DYN' || fail "$name is not position-independent"
+  readelf -lW "$program" | grep -q GNU_RELRO || fail "$name has no read-only relocations (-z relro)"
+  readelf -dW "$program" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "$name does not bind at start (-z now)"
+  symbols=$(readelf --dyn-syms -W "$program")
+  echo "$symbols" | grep -q '__stack_chk_fail' || fail "$name is built without the stack protector"
+  echo "$symbols" | grep -Eq '__[a-z_]+_chk@' || fail "$name calls no fortified function (_FORTIFY_SOURCE)"
+done
+
+# lintian: errors fail, and so does any hardening tag (shown among its informational tags); warnings are shown.
 if [ "$lintian" = --lintian ]; then
   need lintian lintian
   status=0
-  lintian --fail-on error "$deb" >"$root/lintian.log" 2>&1 || status=$?
+  lintian --fail-on error --display-info "$deb" >"$root/lintian.log" 2>&1 || status=$?
   grep -v 'running with root privileges' "$root/lintian.log" >&2 || true
   [ "$status" -eq 0 ] || fail "lintian finds errors in $deb (exit status $status)"
+  hardening=$(grep -o 'hardening-[a-z-]*' "$root/lintian.log" | sort -u | tr '\n' ' ')
+  [ -z "$hardening" ] || fail "lintian finds the programs built without hardening: $hardening"
 fi
 
 if [ "$failures" -ne 0 ]; then

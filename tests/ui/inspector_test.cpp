@@ -51,7 +51,7 @@ void TInspectorTest::MenuAndKeysComeAfterTheWindowsMenus() {
     QCOMPARE(menus.size(), 4);
     QCOMPARE(menus[0]->menu(), f.Window->N1);
     QCOMPARE(menus[1]->menu(), f.Window->N11);
-    QCOMPARE(menus[2]->text(), QString("Inspect"));
+    QCOMPARE(menus[2]->text(), QString("检查"));
     auto* inspector = f.Window->findChild<TInspector*>();
     QCOMPARE(inspector->ShowInspector->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
     QCOMPARE(inspector->FindAction->shortcut(), QKeySequence(QKeySequence::Find));
