@@ -21,7 +21,7 @@ default_tmp=${TMPDIR:-/tmp}
 [ -d /dev/shm ] && [ -w /dev/shm ] && default_tmp=/dev/shm
 work=$(mktemp -d "${BENCH_TMP:-$default_tmp}/tessaro-stall.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export XDG_RUNTIME_DIR=$work/xdg QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+export XDG_RUNTIME_DIR=$work/xdg QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} TMPDIR=$work
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 "$tool" make "$work/big.ppm" 256 65535 >/dev/null

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/document.hpp"
+#include "core/workbench.hpp"
 #include "ui/gallery.hpp"
 #include "ui/inspector.hpp"
 #include "ui/main_window.hpp"
@@ -144,11 +145,12 @@ struct TRun {
     }
     bool Listed() const { return Window->ListView->model() && Window->ListView->model()->rowCount() >= Rows; }
 
-    // 1,000 resources saved to a folder, each one byte longer than in the file, for "Replace from folder…".
+    // Every resource saved to a folder as "Save all" does, then 1,000 of them made one byte longer, for "Replace
+    // from folder…".
     QString FolderOfChanges() const {
         const QString folder = Work.filePath(QStringLiteral("folder"));
-        QDir().mkpath(folder);
         const TState& state = Window->State();
+        SaveAllResources(state, folder.toStdString(), {}, TBatchMode::AllOrNothing);
         int written = 0;
         for (size_t r = 1; r < state.Resources.size() && written < FolderFiles; r += 2) {
             const TResource resource = state.Resources[r];
@@ -270,8 +272,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "run %d, satellites %s\n", run + 1, satellites ? "open" : "closed");
             auto probe = std::make_unique<TRun>(file, other, rows, satellites, results);
             probe->Go();
-            // A window of 5.2 M rows takes a while to tear down; it is no step of the user's.
-            probe->Window.release()->deleteLater();
+            // Tearing the window down (the program's end) is no step of the user's: done here, untimed.
+            probe->Window.reset();
             QApplication::processEvents();
         }
     }
