@@ -7,7 +7,8 @@
 // the gallery and the inspector stay closed (the folder replacement and the node import still run through their
 // hidden windows' handlers); "open": both are opened and stay open. Each run starts a window of its own; the
 // table shows the worst of RUNS runs (default 5) next to the goal, 100 ms. STALL_REPORT_AT_ONCE=1 makes the
-// inspector's integrity report on the interface thread, at every change, as the window did before.
+// inspector's integrity report on the interface thread, at every change, as the window did before. The folder
+// replacement is left out over tables of more than 100,000 rows (its folder would hold that many files).
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -47,6 +48,7 @@ using TClock = std::chrono::steady_clock;
 constexpr double GoalMs = 100;
 constexpr double PatienceSeconds = 300; // a step stuck longer is reported as such
 constexpr int FolderFiles = 1000;
+constexpr int MaxFolderRows = 100000;
 
 double MsBetween(TClock::time_point from, TClock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -235,13 +237,16 @@ struct TRun {
             w.PPMTreeDblClick();
             while (!Listed()) QApplication::processEvents();
         }
-        const QString folder = FolderOfChanges();
-        // With the satellites closed the gallery is made here, hidden, for its command.
-        TGallery& gallery = GalleryOf(w);
-        QApplication::processEvents();
-        gallery.SkipUnknownBox->setChecked(true);
-        Prompts.Answers << folder;
-        Step("folder replacement", [&] { gallery.ReplaceFromFolderClick(); }, [] { return true; });
+        // Saving millions of files for it would take the run's whole time: only over tables of a usual size.
+        if (Rows <= MaxFolderRows) {
+            const QString folder = FolderOfChanges();
+            // With the satellites closed the gallery is made here, hidden, for its command.
+            TGallery& gallery = GalleryOf(w);
+            QApplication::processEvents();
+            gallery.SkipUnknownBox->setChecked(true);
+            Prompts.Answers << folder;
+            Step("folder replacement", [&] { gallery.ReplaceFromFolderClick(); }, [] { return true; });
+        }
         Prompts.Answers << Work.filePath(QStringLiteral("saved.ppm"));
         Step("save", [&] { w.SaveClick(); }, [] { return true; });
         Step("open another file", [&] { w.OpenFile(Other); }, [&] { return !w.Opening(); });

@@ -34,6 +34,19 @@ TInspector* InspectorOf(TWindowFixture& f) {
     return inspector;
 }
 
+// Opens a file whose third chunk (TONE) has a wrong checksum word; importing "abcdefgh" into its sub-section
+// (node 2/0) mends it.
+void OpenDamaged(TWindowFixture& f) {
+    TImageShape shape;
+    TBytes tone = Chunk({.Name = "TONE", .Body = {SubSection("MIDI", Text("abcdefgh"))}});
+    tone[0] ^= 0x55;
+    shape.Chunks = {Chunk({.Name = "TEXT", .Body = {SubSection("LANG", Text("x"))}}), AnimChunk(SampleEntries()), tone,
+                    DummyChunk()};
+    f.Prompts.Answers << QString::fromStdString(f.Dir.Write("bad.ppm", FlashFile(Image(shape))));
+    f.Window->OpenClick();
+    f.Window->WaitForOpen();
+}
+
 // Line `line` of the hex view as painted, parsed back into its offset and bytes.
 std::pair<uint64_t, TBytes> HexLine(const THexView& hex, uint64_t line) {
     const QStringList parts = hex.LineText(line).split(' ', Qt::SkipEmptyParts);
@@ -99,15 +112,7 @@ void TInspectorTest::HexViewShowsTheNodesBytesAtTheirOffsets() {
 
 void TInspectorTest::AReportLineSelectsItsNode() {
     TWindowFixture f;
-    // The second chunk's checksum word is wrong, and the third chunk's sub-section too long for it.
-    TImageShape shape;
-    TBytes tone = Chunk({.Name = "TONE", .Body = {SubSection("MIDI", Text("abcdefgh"))}});
-    tone[0] ^= 0x55;
-    shape.Chunks = {Chunk({.Name = "TEXT", .Body = {SubSection("LANG", Text("x"))}}), AnimChunk(SampleEntries()), tone,
-                    DummyChunk()};
-    f.Prompts.Answers << QString::fromStdString(f.Dir.Write("bad.ppm", FlashFile(Image(shape))));
-    f.Window->OpenClick();
-    f.Window->WaitForOpen();
+    OpenDamaged(f);
     TInspector* inspector = InspectorOf(f);
     QCOMPARE(inspector->Report->topLevelItemCount(), 1);
     QTreeWidgetItem* line = inspector->Report->topLevelItem(0);
@@ -130,14 +135,7 @@ void TInspectorTest::AReportLineSelectsItsNode() {
 
 void TInspectorTest::AReportMadeOnTheWorkerShowsTheStateAsItNowIs() {
     TWindowFixture f;
-    TImageShape shape;
-    TBytes tone = Chunk({.Name = "TONE", .Body = {SubSection("MIDI", Text("abcdefgh"))}});
-    tone[0] ^= 0x55;
-    shape.Chunks = {Chunk({.Name = "TEXT", .Body = {SubSection("LANG", Text("x"))}}), AnimChunk(SampleEntries()), tone,
-                    DummyChunk()};
-    f.Prompts.Answers << QString::fromStdString(f.Dir.Write("bad.ppm", FlashFile(Image(shape))));
-    f.Window->OpenClick();
-    f.Window->WaitForOpen();
+    OpenDamaged(f);
     auto* inspector = f.Window->findChild<TInspector*>();
     inspector->BackgroundReportBytes = 0; // every image on the worker
     QStringList shown;
