@@ -55,6 +55,7 @@ bench: deps
 	@$(BENCH_BUILD)/bench/core_bench --benchmark_min_time=0.2
 	@if [ -x $(BENCH_BUILD)/bench/ui_bench ]; then $(BENCH_BUILD)/bench/ui_bench; fi
 	@if [ -x $(BENCH_BUILD)/bench/gallery_bench ]; then $(BENCH_BUILD)/bench/gallery_bench; fi
+	@bash bench/stall.sh $(BENCH_BUILD)
 	@bash bench/declared.sh $(BENCH_BUILD)
 	@bash bench/folder.sh $(BENCH_BUILD)
 	@BENCH_JSON=$(BENCH_BUILD)/bench.json bash bench/scale.sh $(BENCH_BUILD)

@@ -233,23 +233,85 @@ void TInspector::Refresh() {
     RefreshReport();
 }
 
+namespace {
+
+// The file Save would write of `state`, verified.
+TVerifyReport VerifySaved(const TState& state) {
+    try {
+        return VerifyFlashBytes(BuildFlashFile(state, AssembleImage(state)));
+    } catch (const std::exception& failure) {
+        TVerifyReport report;
+        report.Problems.push_back({TSeverity::Error, "file", failure.what(), "", ""});
+        return report;
+    }
+}
+
+// The same after the ANIM chunk is rebuilt from the table's edits, in `copy`, the caller's own.
+TVerifyReport VerifyRebuilt(TState& copy) {
+    try {
+        PrepareSave(copy);
+    } catch (const std::exception& failure) {
+        TVerifyReport report;
+        report.Problems.push_back({TSeverity::Error, "file", failure.what(), "", ""});
+        return report;
+    }
+    return VerifySaved(copy);
+}
+
+} // namespace
+
 void TInspector::RefreshReport() {
+    const TState& state = Session_.State();
+    if (!state.IsOpen()) {
+        ReportAgain_ = false;
+        Report->clear();
+        Last_ = {};
+        return;
+    }
+    const bool rebuild = HasPendingTableEdits(state);
+    if (state.LoadedPPM.Payload.size() < BackgroundReportBytes && !ReportRunning_) {
+        if (!rebuild) return ShowReport(VerifySaved(state));
+        TState copy = state;
+        return ShowReport(VerifyRebuilt(copy));
+    }
+    if (ReportRunning_) {
+        ReportAgain_ = true;
+        return;
+    }
+    ReportRunning_ = true;
     Report->clear();
     Last_ = {};
-    const TState& state = Session_.State();
-    if (!state.IsOpen()) return;
-    try {
-        // The file Save would write now; a copy of the state only when the table holds edits to rebuild.
-        if (HasPendingTableEdits(state)) {
-            TState copy = state;
-            PrepareSave(copy);
-            Last_ = VerifyFlashBytes(BuildFlashFile(copy, AssembleImage(copy)));
-        } else {
-            Last_ = VerifyFlashBytes(BuildFlashFile(state, AssembleImage(state)));
-        }
-    } catch (const std::exception& failure) {
-        Last_.Problems.push_back({TSeverity::Error, "file", failure.what(), "", ""});
+    new QTreeWidgetItem(Report, {tr("Checking…"), QString()});
+    // The worker reads a copy of its own, taken here: its bytes are shared and read-only (an edit makes new
+    // bytes), its table and chunk records are its own. The table's rows are copied only when the ANIM chunk
+    // has to be rebuilt from them.
+    auto copy = std::make_shared<TState>();
+    copy->LoadedPPM = state.LoadedPPM;
+    copy->Chunks = state.Chunks;
+    copy->SectionTable = state.SectionTable;
+    copy->SubSections = state.SubSections;
+    if (rebuild) *copy = state;
+    const uint64_t generation = Session_.Generation();
+    ReportPool_.start([this, copy, generation, rebuild] {
+        TVerifyReport report = rebuild ? VerifyRebuilt(*copy) : VerifySaved(*copy);
+        QMetaObject::invokeMethod(
+            this, [this, generation, report = std::move(report)]() mutable { ReportDone(generation, std::move(report)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TInspector::ReportDone(uint64_t generation, TVerifyReport report) {
+    ReportRunning_ = false;
+    if (ReportAgain_ || generation != Session_.Generation()) {
+        ReportAgain_ = false;
+        return RefreshReport();
     }
+    ShowReport(std::move(report));
+}
+
+void TInspector::ShowReport(TVerifyReport report) {
+    Report->clear();
+    Last_ = std::move(report);
     for (const TDiagnostic& d : Last_.Problems) {
         auto* item = new QTreeWidgetItem(Report, {QString::fromStdString(d.Where),
                                                   QString::fromStdString(d.What + ": expected " + d.Expected +

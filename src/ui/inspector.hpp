@@ -2,6 +2,7 @@
 // The inspector: a window beside the main one with the bytes of the selected tree node or list row in hex,
 // its header fields, export and import of that node, find, and the integrity report of the open file, each
 // problem linked to its node.
+#include <QThreadPool>
 #include <QWidget>
 
 #include <functional>
@@ -51,8 +52,13 @@ public:
     void ExportClick();
     void ImportClick();
     void FindClick(bool forward);
-    // Verifies the open file as Save would write it and lists the problems.
+    // Verifies the open file as Save would write it and lists the problems. An image of BackgroundReportBytes or
+    // more is verified on a worker thread: the report shows once it is done, and a report of a state that has
+    // changed meanwhile is dropped for one of the state as it now is.
     void RefreshReport();
+    uint64_t BackgroundReportBytes = 8ull << 20;
+    // True while the report is being made on the worker.
+    bool ReportPending() const { return ReportRunning_; }
     void ReportSelect();
     // Everything anew: the shown node's bytes and the report.
     void Refresh();
@@ -66,6 +72,8 @@ private:
     void ShowWholeImage();
     void ShowNode(const TNodeAddress& node);
     void SessionChanged(const TStateChange& change);
+    void ShowReport(TVerifyReport report);
+    void ReportDone(uint64_t generation, TVerifyReport report);
 
     TSession& Session_;
     TPrompts& Prompts_;
@@ -74,6 +82,10 @@ private:
     std::optional<TNodeAddress> Node_;
     std::optional<int> Row_;
     TVerifyReport Last_;
+    bool ReportRunning_ = false;
+    bool ReportAgain_ = false; // the state changed while the worker ran: one more report when it ends
+    // Last, so that it is the first member torn down: its destructor waits for the report running.
+    QThreadPool ReportPool_;
 };
 
 // Creates the inspector of a window's session, its "Inspect" menu after the window's own menus, and its keys.

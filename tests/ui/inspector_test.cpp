@@ -21,6 +21,7 @@ private slots:
     void MenuAndKeysComeAfterTheWindowsMenus();
     void HexViewShowsTheNodesBytesAtTheirOffsets();
     void AReportLineSelectsItsNode();
+    void AReportMadeOnTheWorkerShowsTheStateAsItNowIs();
     void ExportAndImportFromTheInspector();
     void FindSelectsTheMatch();
 };
@@ -31,6 +32,19 @@ TInspector* InspectorOf(TWindowFixture& f) {
     auto* inspector = f.Window->findChild<TInspector*>();
     inspector->show();
     return inspector;
+}
+
+// Opens a file whose third chunk (TONE) has a wrong checksum word; importing "abcdefgh" into its sub-section
+// (node 2/0) mends it.
+void OpenDamaged(TWindowFixture& f) {
+    TImageShape shape;
+    TBytes tone = Chunk({.Name = "TONE", .Body = {SubSection("MIDI", Text("abcdefgh"))}});
+    tone[0] ^= 0x55;
+    shape.Chunks = {Chunk({.Name = "TEXT", .Body = {SubSection("LANG", Text("x"))}}), AnimChunk(SampleEntries()), tone,
+                    DummyChunk()};
+    f.Prompts.Answers << QString::fromStdString(f.Dir.Write("bad.ppm", FlashFile(Image(shape))));
+    f.Window->OpenClick();
+    f.Window->WaitForOpen();
 }
 
 // Line `line` of the hex view as painted, parsed back into its offset and bytes.
@@ -98,15 +112,7 @@ void TInspectorTest::HexViewShowsTheNodesBytesAtTheirOffsets() {
 
 void TInspectorTest::AReportLineSelectsItsNode() {
     TWindowFixture f;
-    // The second chunk's checksum word is wrong, and the third chunk's sub-section too long for it.
-    TImageShape shape;
-    TBytes tone = Chunk({.Name = "TONE", .Body = {SubSection("MIDI", Text("abcdefgh"))}});
-    tone[0] ^= 0x55;
-    shape.Chunks = {Chunk({.Name = "TEXT", .Body = {SubSection("LANG", Text("x"))}}), AnimChunk(SampleEntries()), tone,
-                    DummyChunk()};
-    f.Prompts.Answers << QString::fromStdString(f.Dir.Write("bad.ppm", FlashFile(Image(shape))));
-    f.Window->OpenClick();
-    f.Window->WaitForOpen();
+    OpenDamaged(f);
     TInspector* inspector = InspectorOf(f);
     QCOMPARE(inspector->Report->topLevelItemCount(), 1);
     QTreeWidgetItem* line = inspector->Report->topLevelItem(0);
@@ -125,6 +131,34 @@ void TInspectorTest::AReportLineSelectsItsNode() {
     QCOMPARE(inspector->Node(), std::optional<TNodeAddress>(midi));
     QCOMPARE(inspector->Report->topLevelItemCount(), 1);
     QCOMPARE(inspector->Report->topLevelItem(0)->text(0), QString("No problems"));
+}
+
+void TInspectorTest::AReportMadeOnTheWorkerShowsTheStateAsItNowIs() {
+    TWindowFixture f;
+    OpenDamaged(f);
+    auto* inspector = f.Window->findChild<TInspector*>();
+    inspector->BackgroundReportBytes = 0; // every image on the worker
+    QStringList shown;
+    connect(inspector->Report->model(), &QAbstractItemModel::rowsInserted, inspector,
+            [&](const QModelIndex&, int first, int) { shown << inspector->Report->topLevelItem(first)->text(0); });
+    inspector->show();
+    QVERIFY(inspector->ReportPending());
+    QCOMPARE(inspector->Report->topLevelItem(0)->text(0), QString("Checking…"));
+
+    // The damage is mended before the worker's report of it arrives: that report is dropped for one of the
+    // mended file, and the window answered meanwhile.
+    f.Window->PPMTree->setCurrentItem(f.Window->PPMTree->topLevelItem(0)->child(2)->child(0));
+    f.Prompts.Answers << QString::fromStdString(f.Dir.Write("midi.bin", Text("abcdefgh")));
+    inspector->ImportClick();
+    QTRY_VERIFY(!inspector->ReportPending());
+    QCOMPARE(inspector->Report->topLevelItemCount(), 1);
+    QCOMPARE(inspector->Report->topLevelItem(0)->text(0), QString("No problems"));
+    for (const QString& line : shown) QVERIFY2(!line.startsWith("chunk 2 TONE"), qPrintable(line));
+
+    // The damage made again by an undo shows once its report is done.
+    f.Window->UndoClick();
+    QTRY_VERIFY(!inspector->ReportPending());
+    QVERIFY(inspector->Report->topLevelItem(0)->text(0).startsWith("chunk 2 TONE"));
 }
 
 void TInspectorTest::ExportAndImportFromTheInspector() {
