@@ -11,6 +11,22 @@
 
 namespace tessaro {
 
+class TSharedBytes;
+
+// Which bytes a TSharedBytes shows, without keeping them alive: it names them only while their buffer lives,
+// so a buffer freed and another made at the same address is never taken for it. Tells "the same bytes" in
+// constant time where a checksum would read them all.
+class TBytesIdentity {
+public:
+    bool Names(const TSharedBytes& bytes) const;
+
+private:
+    friend class TSharedBytes;
+    std::weak_ptr<const TBytes> Owner_;
+    uint64_t Offset_ = 0;
+    uint64_t Size_ = 0;
+};
+
 class TSharedBytes {
 public:
     TSharedBytes() = default;
@@ -45,15 +61,29 @@ public:
     // True when this holds the whole of a buffer of its own (an edit's bytes) rather than a view into another.
     bool OwnsAll() const { return Owner_ && Offset_ == 0 && Size_ == Owner_->size(); }
 
+    TBytesIdentity Identity() const {
+        TBytesIdentity id;
+        id.Owner_ = Owner_;
+        id.Offset_ = Offset_;
+        id.Size_ = Size_;
+        return id;
+    }
+
     friend bool operator==(const TSharedBytes& a, const TSharedBytes& b) { return Same(a, b); }
     friend bool operator==(const TSharedBytes& a, const TBytes& b) { return Same(a, b); }
 
 private:
+    friend class TBytesIdentity;
     static bool Same(TByteView a, TByteView b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
 
     std::shared_ptr<const TBytes> Owner_;
     uint64_t Offset_ = 0;
     uint64_t Size_ = 0;
 };
+
+inline bool TBytesIdentity::Names(const TSharedBytes& bytes) const {
+    const std::shared_ptr<const TBytes> owner = Owner_.lock();
+    return owner && owner == bytes.Owner_ && Offset_ == bytes.Offset_ && Size_ == bytes.Size_;
+}
 
 } // namespace tessaro

@@ -32,17 +32,15 @@ TEditSnapshot CaptureEdit(const TState& state, TEditKind kind, int chunk, size_t
     s.Length = c.Length;
     s.Checksum = c.Checksum;
     s.Modified = c.Modified;
-    s.DataSize = c.Data.size();
+    s.DataId = c.Data.Identity();
     switch (kind) {
     case TEditKind::Replace:
-        s.DataCrc = CRC32(c.Data);
         s.Resource = state.Resources[row];
         s.Offsets.reserve(state.Resources.size());
         for (size_t r = 0; r < state.Resources.size(); ++r)
             s.Offsets.push_back(state.Resources.Offset(r));
         break;
     case TEditKind::DataFlag: {
-        s.DataCrc = CRC32(c.Data);
         s.Resource.DataFlag = state.Resources.DataFlag(row);
         s.Resource.Changed = state.Resources.Changed(row);
         break;
@@ -106,7 +104,7 @@ void RestoreEdit(TState& state, const TEditSnapshot& s) {
             state.Resources.SetDataFlag(s.Row, s.Resource.DataFlag);
             state.Resources.SetChanged(s.Row, s.Resource.Changed);
         }
-        const bool sameBytes = c.Data.size() == s.DataSize && CRC32(c.Data) == s.DataCrc;
+        const bool sameBytes = s.DataId.Names(c.Data);
         if (sameBytes) {
             c.Length = s.Length;
             c.Checksum = s.Checksum;

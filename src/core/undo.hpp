@@ -24,13 +24,12 @@ struct TEditSnapshot {
     int Chunk = -1; // the chunk the edit touches
     size_t Row = 0; // Replace, DataFlag
 
-    // The chunk's record. Data only for an import; otherwise its size and CRC tell whether a save has rebuilt
-    // the bytes since the snapshot was taken.
+    // The chunk's record. Data only for an import; otherwise DataId tells whether a save has rebuilt the bytes
+    // since the snapshot was taken (a rebuild makes a buffer of its own).
     uint32_t Length = 0;
     uint32_t Checksum = 0;
     bool Modified = false;
-    uint64_t DataSize = 0;
-    uint32_t DataCrc = 0;
+    TBytesIdentity DataId; // the chunk's bytes at the capture, not kept alive
     TSharedBytes Data; // shared with the chunk it was taken from: no copy
 
     TResource Resource;            // Replace: the whole row; DataFlag: the row without its bytes
