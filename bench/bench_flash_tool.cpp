@@ -24,12 +24,12 @@
 #include <string>
 
 #include "bench_inputs.hpp"
-#include "core/picture.hpp"
+#include "core/format/picture.hpp"
 #include "support/pictures.hpp"
-#include "core/anim.hpp"
-#include "core/document.hpp"
-#include "core/files.hpp"
-#include "core/workbench.hpp"
+#include "core/format/anim.hpp"
+#include "core/edit/document.hpp"
+#include "core/io/files.hpp"
+#include "core/edit/workbench.hpp"
 
 namespace tessaro::bench {
 namespace {

@@ -6,12 +6,12 @@
 #include <numeric>
 
 #include "bench_inputs.hpp"
-#include "core/anim.hpp"
-#include "core/crc32.hpp"
-#include "core/document.hpp"
-#include "core/edit.hpp"
-#include "core/flash.hpp"
-#include "core/image.hpp"
+#include "core/format/anim.hpp"
+#include "core/format/crc32.hpp"
+#include "core/edit/document.hpp"
+#include "core/edit/edit.hpp"
+#include "core/format/flash.hpp"
+#include "core/format/image.hpp"
 
 namespace tessaro::bench {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "bench_inputs.hpp"
-#include "core/document.hpp"
-#include "core/workbench.hpp"
+#include "core/edit/document.hpp"
+#include "core/edit/workbench.hpp"
 #include "ui/gallery.hpp"
 #include "ui/main_window.hpp"
 #include "ui/prompts.hpp"

@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "core/document.hpp"
-#include "core/workbench.hpp"
+#include "core/edit/document.hpp"
+#include "core/edit/workbench.hpp"
 #include "ui/gallery.hpp"
 #include "ui/inspector.hpp"
 #include "ui/main_window.hpp"

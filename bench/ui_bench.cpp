@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "bench_inputs.hpp"
-#include "core/anim.hpp"
-#include "core/document.hpp"
+#include "core/format/anim.hpp"
+#include "core/edit/document.hpp"
 #include "ui/main_window.hpp"
 #include "ui/prompts.hpp"
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/anim.hpp"
-#include "core/edit.hpp"
-#include "core/files.hpp"
-#include "core/image.hpp"
+#include "core/format/anim.hpp"
+#include "core/edit/edit.hpp"
+#include "core/io/files.hpp"
+#include "core/format/image.hpp"
 #include "support/invariants.hpp"
 
 namespace tessaro::fuzz {

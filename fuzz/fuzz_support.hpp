@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/document.hpp"
+#include "core/edit/document.hpp"
 
 namespace tessaro::fuzz {
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "core/edit.hpp"
-#include "core/image.hpp"
+#include "core/edit/edit.hpp"
+#include "core/format/image.hpp"
 #include "support/builder.hpp"
 
 using namespace tessaro;

@@ -3,7 +3,7 @@
 // never throws, and a file that does not open is never reported clean.
 #include "fuzz_support.hpp"
 
-#include "core/verify.hpp"
+#include "core/inspect/verify.hpp"
 
 using namespace tessaro;
 

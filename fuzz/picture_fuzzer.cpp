@@ -3,7 +3,7 @@
 // no giflib handle left open), and no picture may need more than MaxPictureRgbaBytes of RGBA.
 #include "fuzz_support.hpp"
 
-#include "core/picture.hpp"
+#include "core/format/picture.hpp"
 
 using namespace tessaro;
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "core/verify.hpp"
+#include "core/inspect/verify.hpp"
 #include "support/builder.hpp"
 #include "support/invariants.hpp"
 

@@ -4,8 +4,8 @@
 #include "fuzz_support.hpp"
 #include "support/invariants.hpp"
 
-#include "core/edit.hpp"
-#include "core/image.hpp"
+#include "core/edit/edit.hpp"
+#include "core/format/image.hpp"
 #include "structure_mutator.hpp"
 
 using namespace tessaro;

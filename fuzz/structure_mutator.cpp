@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/flash.hpp"
-#include "core/model.hpp"
+#include "core/format/flash.hpp"
+#include "core/format/model.hpp"
 
 namespace tessaro::fuzz {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <random>
 
-#include "core/bytes.hpp"
+#include "core/io/bytes.hpp"
 
 namespace tessaro::fuzz {
 

@@ -5,11 +5,11 @@
 
 #include "cli/output.hpp"
 #include "cli/workbench.hpp"
-#include "core/crc32.hpp"
-#include "core/document.hpp"
-#include "core/files.hpp"
-#include "core/verify.hpp"
-#include "core/workbench.hpp"
+#include "core/format/crc32.hpp"
+#include "core/edit/document.hpp"
+#include "core/io/files.hpp"
+#include "core/inspect/verify.hpp"
+#include "core/edit/workbench.hpp"
 
 namespace tessaro::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/session.hpp"
+#include "core/edit/session.hpp"
 
 namespace tessaro::cli {
 

@@ -6,11 +6,11 @@
 
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
-#include "core/document.hpp"
-#include "core/files.hpp"
-#include "core/find.hpp"
-#include "core/nodes.hpp"
-#include "core/transfer.hpp"
+#include "core/edit/document.hpp"
+#include "core/io/files.hpp"
+#include "core/inspect/find.hpp"
+#include "core/format/nodes.hpp"
+#include "core/edit/transfer.hpp"
 
 namespace tessaro::cli {
 namespace {

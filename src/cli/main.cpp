@@ -16,8 +16,8 @@
 #include "cli/inspect_commands.hpp"
 #include "cli/output.hpp"
 #include "cli/workbench.hpp"
-#include "core/errors.hpp"
-#include "core/files.hpp"
+#include "core/io/errors.hpp"
+#include "core/io/files.hpp"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
-#include "core/diff.hpp"
-#include "core/document.hpp"
-#include "core/files.hpp"
-#include "core/workbench.hpp"
+#include "core/inspect/diff.hpp"
+#include "core/edit/document.hpp"
+#include "core/io/files.hpp"
+#include "core/edit/workbench.hpp"
 
 namespace tessaro::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
-#include "core/model.hpp"
+#include "core/format/model.hpp"
 
 namespace tessaro::cli {
 

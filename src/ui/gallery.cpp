@@ -18,7 +18,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "core/workbench.hpp"
+#include "core/edit/workbench.hpp"
 #include "ui/main_window.hpp"
 #include "ui/outcomes.hpp"
 #include "ui/selection.hpp"

@@ -6,9 +6,9 @@
 
 #include <new>
 
-#include "core/anim.hpp"
-#include "core/errors.hpp"
-#include "core/workbench.hpp"
+#include "core/format/anim.hpp"
+#include "core/io/errors.hpp"
+#include "core/edit/workbench.hpp"
 #include "ui/resource_model.hpp"
 
 namespace tessaro {

@@ -15,9 +15,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/model.hpp"
-#include "core/session.hpp"
-#include "core/picture.hpp"
+#include "core/format/model.hpp"
+#include "core/edit/session.hpp"
+#include "core/format/picture.hpp"
 
 namespace tessaro {
 

@@ -16,11 +16,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "core/anim.hpp"
-#include "core/document.hpp"
-#include "core/edit.hpp"
-#include "core/find.hpp"
-#include "core/transfer.hpp"
+#include "core/format/anim.hpp"
+#include "core/edit/document.hpp"
+#include "core/edit/edit.hpp"
+#include "core/inspect/find.hpp"
+#include "core/edit/transfer.hpp"
 #include "ui/hex_view.hpp"
 #include "ui/main_window.hpp"
 #include "ui/outcomes.hpp"

@@ -8,9 +8,9 @@
 #include <functional>
 #include <optional>
 
-#include "core/nodes.hpp"
-#include "core/session.hpp"
-#include "core/verify.hpp"
+#include "core/format/nodes.hpp"
+#include "core/edit/session.hpp"
+#include "core/inspect/verify.hpp"
 
 class QComboBox;
 class QLabel;

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "core/files.hpp"
+#include "core/io/files.hpp"
 #include "ui/main_window.hpp"
 #include "ui/prompts.hpp"
 

@@ -31,7 +31,7 @@
 
 #include <climits>
 
-#include "core/files.hpp"
+#include "core/io/files.hpp"
 #include "ui/about_box.hpp"
 #include "ui/gallery.hpp"
 #include "ui/outcomes.hpp"

@@ -14,9 +14,9 @@
 #include <memory>
 #include <thread>
 
-#include "core/document.hpp"
-#include "core/session.hpp"
-#include "core/workdirs.hpp"
+#include "core/edit/document.hpp"
+#include "core/edit/session.hpp"
+#include "core/io/workdirs.hpp"
 #include "ui/preview.hpp"
 #include "ui/prompts.hpp"
 #include "ui/selection.hpp"

@@ -11,9 +11,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "core/anim.hpp"
-#include "core/crc32.hpp"
-#include "core/files.hpp"
+#include "core/format/anim.hpp"
+#include "core/format/crc32.hpp"
+#include "core/io/files.hpp"
 #include "ui/main_window.hpp"
 #include "ui/outcomes.hpp"
 #include "ui/resource_model.hpp"

@@ -10,8 +10,8 @@
 
 #include <exception>
 
-#include "core/errors.hpp"
-#include "core/files.hpp"
+#include "core/io/errors.hpp"
+#include "core/io/files.hpp"
 #include "ui/main_window.hpp"
 #include "ui/resource_model.hpp"
 #include "ui/ui_text.hpp"

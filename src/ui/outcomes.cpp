@@ -1,8 +1,8 @@
 #include "ui/outcomes.hpp"
 
-#include "core/errors.hpp"
-#include "core/files.hpp"
-#include "core/kind_check.hpp"
+#include "core/io/errors.hpp"
+#include "core/io/files.hpp"
+#include "core/edit/kind_check.hpp"
 #include "ui/ui_text.hpp"
 
 namespace tessaro {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/session.hpp"
+#include "core/edit/session.hpp"
 #include "ui/prompts.hpp"
 
 namespace tessaro {

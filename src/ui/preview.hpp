@@ -9,9 +9,9 @@
 #include <QThreadPool>
 #include <QVector>
 
-#include "core/bytes.hpp"
-#include "core/shared_bytes.hpp"
-#include "core/picture.hpp"
+#include "core/io/bytes.hpp"
+#include "core/io/shared_bytes.hpp"
+#include "core/format/picture.hpp"
 
 namespace tessaro {
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "core/document.hpp"
-#include "core/kind_check.hpp"
+#include "core/edit/document.hpp"
+#include "core/edit/kind_check.hpp"
 
 namespace tessaro {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "core/model.hpp"
+#include "core/format/model.hpp"
 
 namespace tessaro {
 

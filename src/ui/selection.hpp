@@ -3,7 +3,7 @@
 // node. Each window sets it from its own widgets and follows it in them; none touches another's widgets.
 #include <QObject>
 
-#include "core/nodes.hpp"
+#include "core/format/nodes.hpp"
 
 namespace tessaro {
 

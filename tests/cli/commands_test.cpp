@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_support.hpp"
-#include "core/crc32.hpp"
-#include "core/model.hpp"
+#include "core/format/crc32.hpp"
+#include "core/format/model.hpp"
 
 namespace tessaro::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "cli_support.hpp"
-#include "core/document.hpp"
-#include "core/verify.hpp"
+#include "core/edit/document.hpp"
+#include "core/inspect/verify.hpp"
 
 namespace tessaro::test {
 namespace {

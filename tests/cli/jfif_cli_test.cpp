@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_support.hpp"
-#include "core/picture.hpp"
+#include "core/format/picture.hpp"
 
 namespace tessaro::test {
 namespace {

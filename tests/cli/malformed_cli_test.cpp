@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_support.hpp"
-#include "core/crc32.hpp"
-#include "core/model.hpp"
+#include "core/format/crc32.hpp"
+#include "core/format/model.hpp"
 #include "support/special_files.hpp"
 
 namespace tessaro::test {

@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "cli_support.hpp"
-#include "core/document.hpp"
-#include "core/errors.hpp"
-#include "core/workbench.hpp"
+#include "core/edit/document.hpp"
+#include "core/io/errors.hpp"
+#include "core/edit/workbench.hpp"
 
 namespace tessaro::test {
 namespace {

@@ -7,8 +7,8 @@
 #include <random>
 
 #include "cli_support.hpp"
-#include "core/document.hpp"
-#include "core/verify.hpp"
+#include "core/edit/document.hpp"
+#include "core/inspect/verify.hpp"
 
 namespace tessaro::test {
 namespace {

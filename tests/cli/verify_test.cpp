@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "cli_support.hpp"
-#include "core/picture.hpp"
-#include "core/verify.hpp"
+#include "core/format/picture.hpp"
+#include "core/inspect/verify.hpp"
 #include "support/pictures.hpp"
 
 namespace tessaro::test {

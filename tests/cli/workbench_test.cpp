@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_support.hpp"
-#include "core/crc32.hpp"
-#include "core/document.hpp"
+#include "core/format/crc32.hpp"
+#include "core/edit/document.hpp"
 
 namespace tessaro::test {
 namespace {

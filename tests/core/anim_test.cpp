@@ -3,9 +3,9 @@
 
 #include <random>
 
-#include "core/anim.hpp"
-#include "core/edit.hpp"
-#include "core/image.hpp"
+#include "core/format/anim.hpp"
+#include "core/edit/edit.hpp"
+#include "core/format/image.hpp"
 #include "support/builder.hpp"
 #include "support/pictures.hpp"
 

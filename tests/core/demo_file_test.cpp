@@ -2,9 +2,9 @@
 // and leave room for the edits the README walks through.
 #include <gtest/gtest.h>
 
-#include "core/document.hpp"
-#include "core/kind_check.hpp"
-#include "core/verify.hpp"
+#include "core/edit/document.hpp"
+#include "core/edit/kind_check.hpp"
+#include "core/inspect/verify.hpp"
 #include "support/builder.hpp"
 
 namespace tessaro {

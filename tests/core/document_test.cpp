@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/crc32.hpp"
-#include "core/document.hpp"
-#include "core/edit.hpp"
-#include "core/errors.hpp"
+#include "core/format/crc32.hpp"
+#include "core/edit/document.hpp"
+#include "core/edit/edit.hpp"
+#include "core/io/errors.hpp"
 #include "support/builder.hpp"
 #include "support/pictures.hpp"
 #include "support/invariants.hpp"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "core/document.hpp"
-#include "core/verify.hpp"
+#include "core/edit/document.hpp"
+#include "core/inspect/verify.hpp"
 #include "support/builder.hpp"
 #include "support/invariants.hpp"
 #include "support/pictures.hpp"

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "core/files.hpp"
+#include "core/io/files.hpp"
 #include "support/builder.hpp"
 
 namespace tessaro {

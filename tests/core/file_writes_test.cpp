@@ -15,8 +15,8 @@
 #include <functional>
 #include <thread>
 
-#include "core/errors.hpp"
-#include "core/files.hpp"
+#include "core/io/errors.hpp"
+#include "core/io/files.hpp"
 #include "support/builder.hpp"
 
 namespace tessaro {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <random>
 
-#include "core/crc32.hpp"
-#include "core/flash.hpp"
+#include "core/format/crc32.hpp"
+#include "core/format/flash.hpp"
 #include "support/builder.hpp"
 
 namespace tessaro {

@@ -1,8 +1,8 @@
 // The image parser, the text helpers and the whole open.
 #include <gtest/gtest.h>
 
-#include "core/document.hpp"
-#include "core/image.hpp"
+#include "core/edit/document.hpp"
+#include "core/format/image.hpp"
 #include "support/builder.hpp"
 
 namespace tessaro {

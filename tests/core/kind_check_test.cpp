@@ -5,13 +5,13 @@
 
 #include <functional>
 
-#include "core/anim.hpp"
-#include "core/document.hpp"
-#include "core/errors.hpp"
-#include "core/kind_check.hpp"
-#include "core/picture.hpp"
-#include "core/verify.hpp"
-#include "core/workbench.hpp"
+#include "core/format/anim.hpp"
+#include "core/edit/document.hpp"
+#include "core/io/errors.hpp"
+#include "core/edit/kind_check.hpp"
+#include "core/format/picture.hpp"
+#include "core/inspect/verify.hpp"
+#include "core/edit/workbench.hpp"
 #include "support/builder.hpp"
 #include "support/pictures.hpp"
 

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <set>
 
-#include "core/anim.hpp"
-#include "core/document.hpp"
-#include "core/edit.hpp"
-#include "core/files.hpp"
-#include "core/image.hpp"
+#include "core/format/anim.hpp"
+#include "core/edit/document.hpp"
+#include "core/edit/edit.hpp"
+#include "core/io/files.hpp"
+#include "core/format/image.hpp"
 #include "malformed.hpp"
 #include "support/builder.hpp"
 #include "support/invariants.hpp"

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "core/anim.hpp"
-#include "core/document.hpp"
-#include "core/files.hpp"
-#include "core/image.hpp"
+#include "core/format/anim.hpp"
+#include "core/edit/document.hpp"
+#include "core/io/files.hpp"
+#include "core/format/image.hpp"
 #include "malformed.hpp"
 #include "support/builder.hpp"
 #include "support/invariants.hpp"

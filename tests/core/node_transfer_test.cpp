@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <random>
 
-#include "core/anim.hpp"
-#include "core/document.hpp"
-#include "core/find.hpp"
-#include "core/image.hpp"
-#include "core/nodes.hpp"
-#include "core/transfer.hpp"
-#include "core/verify.hpp"
+#include "core/format/anim.hpp"
+#include "core/edit/document.hpp"
+#include "core/inspect/find.hpp"
+#include "core/format/image.hpp"
+#include "core/format/nodes.hpp"
+#include "core/edit/transfer.hpp"
+#include "core/inspect/verify.hpp"
 #include "support/builder.hpp"
 #include "support/invariants.hpp"
 #include "support/pictures.hpp"

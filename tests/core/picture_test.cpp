@@ -1,7 +1,7 @@
 // Picture decoding over the real pictures in tests/data (see its README for how each was made and the
 // formulas its pixels follow), and over damaged, cut and oversized ones.
-#include "core/errors.hpp"
-#include "core/picture.hpp"
+#include "core/io/errors.hpp"
+#include "core/format/picture.hpp"
 #include "support/builder.hpp"
 #include "support/pictures.hpp"
 

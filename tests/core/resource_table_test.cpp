@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "core/anim.hpp"
+#include "core/format/anim.hpp"
 #include "support/builder.hpp"
 #include "support/pictures.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "core/session.hpp"
+#include "core/edit/session.hpp"
 #include "support/builder.hpp"
 #include "support/pictures.hpp"
 

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "core/document.hpp"
-#include "core/errors.hpp"
-#include "core/undo.hpp"
+#include "core/edit/document.hpp"
+#include "core/io/errors.hpp"
+#include "core/edit/undo.hpp"
 #include "support/builder.hpp"
 #include "support/pictures.hpp"
 

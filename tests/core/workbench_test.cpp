@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/crc32.hpp"
-#include "core/document.hpp"
-#include "core/workbench.hpp"
+#include "core/format/crc32.hpp"
+#include "core/edit/document.hpp"
+#include "core/edit/workbench.hpp"
 #include "support/builder.hpp"
 #include "support/pictures.hpp"
 

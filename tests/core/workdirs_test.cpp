@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "core/workdirs.hpp"
+#include "core/io/workdirs.hpp"
 #include "support/builder.hpp"
 
 namespace tessaro {

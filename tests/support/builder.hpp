@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/bytes.hpp"
+#include "core/io/bytes.hpp"
 
 namespace tessaro::test {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/model.hpp"
+#include "core/format/model.hpp"
 
 namespace tessaro::test {
 

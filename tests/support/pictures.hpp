@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/bytes.hpp"
+#include "core/io/bytes.hpp"
 
 namespace tessaro::test {
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "core/files.hpp"
+#include "core/io/files.hpp"
 
 namespace tessaro::test {
 

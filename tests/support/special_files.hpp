@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.hpp"
+#include "core/io/bytes.hpp"
 #include "support/builder.hpp"
 
 namespace tessaro::test {

@@ -2,7 +2,7 @@
 #include <QGroupBox>
 #include <QLabel>
 
-#include "core/document.hpp"
+#include "core/edit/document.hpp"
 #include "fixture.hpp"
 
 using namespace tessaro;

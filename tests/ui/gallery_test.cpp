@@ -17,7 +17,7 @@
 
 #include <filesystem>
 
-#include "core/document.hpp"
+#include "core/edit/document.hpp"
 #include "fixture.hpp"
 #include "ui/gallery.hpp"
 

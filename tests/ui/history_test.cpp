@@ -12,8 +12,8 @@
 #include <atomic>
 #include <filesystem>
 
-#include "core/document.hpp"
-#include "core/nodes.hpp"
+#include "core/edit/document.hpp"
+#include "core/format/nodes.hpp"
 #include "fixture.hpp"
 #include "ui/gallery.hpp"
 #include "ui/inspector.hpp"

@@ -7,8 +7,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 
-#include "core/find.hpp"
-#include "core/nodes.hpp"
+#include "core/inspect/find.hpp"
+#include "core/format/nodes.hpp"
 #include "fixture.hpp"
 #include "ui/hex_view.hpp"
 #include "ui/inspector.hpp"

@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
-#include "core/document.hpp"
-#include "core/kind_check.hpp"
+#include "core/edit/document.hpp"
+#include "core/edit/kind_check.hpp"
 #include "fixture.hpp"
 #include "ui/gallery.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "core/document.hpp"
+#include "core/edit/document.hpp"
 #include "fixture.hpp"
 
 using namespace tessaro;

@@ -8,8 +8,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include "core/crc32.hpp"
-#include "core/document.hpp"
+#include "core/format/crc32.hpp"
+#include "core/edit/document.hpp"
 #include "fixture.hpp"
 #include "ui/about_box.hpp"
 

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <random>
 
-#include "core/anim.hpp"
-#include "core/document.hpp"
-#include "core/workbench.hpp"
+#include "core/format/anim.hpp"
+#include "core/edit/document.hpp"
+#include "core/edit/workbench.hpp"
 #include "fixture.hpp"
 #include "ui/gallery.hpp"
 #include "ui/inspector.hpp"

@@ -1,0 +1,184 @@
+#pragma once
+// The commands that the window and the command-line tool share. Each is a function over the open-file state
+// and plain arguments. Expected refusals come back as a TOutcome that names the message to show; failures
+// that end a command (read past the end, file errors, decoder rejections, malformed structure) are thrown as
+// TFailure. A refused or failed command changes nothing in the state and writes no file.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/io/files.hpp"
+#include "core/format/flash.hpp"
+#include "core/edit/kind_check.hpp"
+#include "core/format/model.hpp"
+#include "core/format/nodes.hpp"
+#include "core/format/picture.hpp"
+
+namespace tessaro {
+
+enum class TOutcome {
+    Done,
+    UnknownFlashHeader, // "Unknow Flash-header!"
+    BadPPM,             // "Bad PPM File!"
+    TextNotFound,       // "First Sections TEXT not found"
+    AnimNotFound,       // "Sections ANIM not found"
+    CommNotFound,       // the missing COMM sub-section (information box)
+    SomethingWrong,     // a resource whose size cannot be allocated; Detail is its row
+    BadFile,            // "Bad file"
+    NoFreeSpace,        // "No free space in PPM!"
+    EmptyBin,           // an empty .bin file on import
+    HeaderTooShort,     // a flash header with no room for the record count
+    RowOutOfRange,      // a row that the resource table does not have
+};
+
+// The message text of an outcome; Detail completes SomethingWrong. Empty for Done.
+std::string OutcomeText(TOutcome outcome, int64_t detail = 0);
+
+// ---- Open -------------------------------------------------------------------------------------------------
+
+// Each callback may throw TCancelled to stop the open; Open lets it through, as it does a failure.
+struct TOpenCallbacks {
+    // Bytes read so far, and the file's size, while the file is read (before its header is known).
+    TProgress Reading;
+    // After the flash header is read (FileName, FileSize, CRC and the header fields are set).
+    std::function<void(const TPPM&)> HeaderRead;
+    // File position after each data record.
+    TProgress Progress;
+};
+
+// Loads a flash file into the state. On success the previous image and its resource table are gone. On a
+// refusal or failure no image is open (state.IsOpen() is false), but LoadedPPM's FileName, FileSize and CRC
+// describe the file that was tried, so a front end can show them; CRC stays empty when the file was refused
+// before it was read (no flash signature, or a file that cannot be read).
+TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& callbacks = {});
+
+// ---- Texts both front ends show -----------------------------------------------------------------------------
+
+// Panels 0..4 of the status bar: file name, "CRC: ...", "PPM: ..." and "Reg: ..." (" " when the image has no
+// name), "Free: N byte". Texts are raw bytes; a front end shows each up to its first zero byte.
+std::array<std::string, 5> StatusTexts(const TState& state);
+std::string FreeText(uint32_t freeBytes); // "Free: N byte"
+
+
+// ---- Resource list ------------------------------------------------------------------------------------------
+
+inline constexpr std::array<const char*, 10> ResourceColumnCaptions{"P",      "N/P",  "Ext", "X",   "Y",
+                                                                    "B",      "Offset", "Size", "PIT", "Data"};
+inline constexpr std::array<int, 10> ResourceColumnWidths{35, 40, 35, 30, 30, 20, 65, 65, 65, 65};
+inline constexpr int SizeColumn = 7; // the one right-aligned column
+// The ten cell texts of list row `row`.
+std::array<std::string, 10> ResourceRowTexts(const TState& state, size_t row);
+
+struct TListResult {
+    TOutcome Outcome = TOutcome::Done; // Done, AnimNotFound, CommNotFound (empty table) or SomethingWrong
+    int Chunk = -1;                    // the ANIM chunk's index
+    int64_t Detail = 0;                // SomethingWrong: the row
+};
+// Parses the first chunk named "ANIM" into state.Resources. While the table holds edits not yet saved it is
+// kept as it stands (red rows included) and nothing is parsed: the chunk is parsed anew only after Open, an
+// import or a Save. AnimNotFound leaves the table as it was. Throws on read and decoder failures.
+TListResult BuildResourceList(TState& state, const TProgress& progress = {});
+// True while the resource table holds replacements or data flags that the ANIM chunk's bytes do not.
+bool HasPendingTableEdits(const TState& state);
+
+// ---- Resource edits -----------------------------------------------------------------------------------------
+
+// The kind a replacement by the file at path gives its resource, from the file's extension: 0, 1, 2, 3 or 5;
+// -1 when the replacement refuses the file as a bad file.
+int32_t ReplacementKind(const std::string& path);
+
+struct TReplaceOptions {
+    // A jpg file without the JFIF marker gets the JFIF segment in front (WithJfifHeader), when that leaves its
+    // colours as they are, so that the list and the phone take it for a picture.
+    bool AddJfif = false;
+};
+
+struct TReplaceResult {
+    TOutcome Outcome = TOutcome::Done; // Done, AnimNotFound, RowOutOfRange, BadFile or NoFreeSpace
+    uint64_t S = 0;                    // file size (with the JFIF segment when it was added)
+    uint64_t L = 0;                    // new resource length (S raised to a multiple of 4)
+    int64_t D = 0;                     // growth of the ANIM chunk
+    int32_t Kind = 0;
+    std::optional<TPicture> Picture;   // the decoded picture for gif, png and jpg
+    TJfifState Jfif = TJfifState::Present; // Done: what became of a jpg file without the JFIF marker
+};
+// Replaces the bytes of row `row` of the table by the file at path (extension test, decode, room test,
+// kind, offset shift, chunk length and mark, FreeBytes). Nothing changes on a refusal or a failure.
+TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& path, TReplaceOptions options = {});
+
+// Many replacements made as ReplaceResource one after another would make them, with the table's offsets
+// shifted once for all of them instead of once for each. Add reads and checks one file against the state as
+// the replacements added before it would leave it, and changes nothing; Commit makes every one added.
+// A batch holds the state from its creation to Commit: nothing else may change it meanwhile.
+class TReplaceBatch {
+public:
+    explicit TReplaceBatch(TState& state);
+    // ReplaceResource's checks and reads; a refusal comes back in the result (the batch stays usable, without
+    // that file) and a failure is thrown, the state unchanged in both cases.
+    TReplaceResult Add(size_t row, const std::string& path, TReplaceOptions options = {});
+    void Commit();
+    size_t size() const { return Pending_.size(); }
+
+private:
+    struct TPending {
+        size_t Row = 0;
+        TResource Target;
+    };
+    TState& State_;
+    int Chunk_ = -1;
+    uint64_t Base_ = 0;       // the rebuilt chunk's length less its resource bytes (rounded up to 4)
+    uint64_t Sum_ = 0;        // the resource bytes as the replacements added so far leave them
+    uint64_t Length_ = 0;     // the chunk's length likewise
+    int64_t RoomBase_ = 0;    // the room left when the batch began plus the chunk's length then
+    uint32_t FirstOffset_ = 0, FirstShift_ = 0; // row 0's offset and the shifts of row 0's replacements
+    std::vector<TPending> Pending_;
+    std::unordered_map<size_t, size_t> PendingOf_; // row -> its place in Pending_
+    std::vector<std::pair<size_t, uint32_t>> Shifts_; // (row, shift of the rows after it), in the order added
+};
+
+// Sets the data flag of row `row` (marks the resource changed and the ANIM chunk modified).
+TOutcome SetDataFlag(TState& state, size_t row, uint32_t value);
+
+// ---- Writing ------------------------------------------------------------------------------------------------
+
+// What a save does before its dialog: finds the ANIM chunk and rebuilds it when it is marked modified.
+TOutcome PrepareSave(TState& state);
+// The path Save writes for a chosen name: one final "." dropped; ".ppm" added when the name has no extension.
+std::string SavePath(const std::string& chosen);
+struct TSaveResult {
+    TOutcome Outcome = TOutcome::Done; // Done, AnimNotFound or HeaderTooShort
+    std::string Path;                  // the path written
+};
+// PrepareSave, then the image and the flash file built in memory and written atomically to SavePath(chosen).
+TSaveResult Save(TState& state, const std::string& chosen);
+
+// The bytes Save would write, without writing them (PrepareSave must have run).
+TBytes AssembleImage(const TState& state);
+// Throws TFormatError for a header shorter than 6 bytes.
+TBytes BuildFlashFile(const TState& state, TByteView image);
+
+// File names of a resource: PadNumber(low 24 bits of Ident [+ 1], 4) + "." + extension.
+std::string ResourceFileName(const TResource& resource, bool plusOne);
+// Writes the bytes of row `row` to path.
+TOutcome SaveResource(const TState& state, size_t row, const std::string& path);
+// Writes every resource into folder (created when missing; TFileError with the reason when it cannot be) as
+// ResourceFileName(r, true), and last the manifest of the set (ManifestName, core/workbench.hpp) in the same
+// batch; progress per resource. On a failure, AllOrNothing leaves no file of the set (and no
+// folder made for it) and the existing files as they were; Groups keeps the files written before the failure
+// and its message says how many and which.
+TOutcome SaveAllResources(const TState& state, const std::string& folder, const TProgress& progress = {},
+                          TBatchMode mode = TBatchMode::Groups);
+
+// Writes chunk `chunk` to path as Save would write it (pending edits included); the state does not change.
+TOutcome ExportChunk(const TState& state, size_t chunk, const std::string& path);
+// Replaces chunk `chunk` by the bytes of the file at path (room test on the growth, checksum word). Clears the
+// chunk's Modified mark; when it is the chunk the resource table came from, the table is dropped (AnimChunk -1)
+// so that nothing pending outlives the import: a front end that shows the list builds it again. The section
+// tree's records of the chunk follow the new bytes.
+TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path);
+
+} // namespace tessaro

@@ -1,0 +1,466 @@
+// The resource list, the resource edits and everything that writes files.
+#include <algorithm>
+#include <filesystem>
+
+#include "core/format/anim.hpp"
+#include "core/io/buffers.hpp"
+#include "core/edit/document.hpp"
+#include "core/edit/edit.hpp"
+#include "core/io/files.hpp"
+#include "core/format/image.hpp"
+#include "core/edit/transfer.hpp"
+#include "core/edit/workbench.hpp"
+
+namespace tessaro {
+namespace {
+
+uint64_t RoundUp4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
+
+// The table may only be edited while it belongs to the first ANIM chunk it was parsed from.
+TOutcome CheckRow(const TState& state, size_t row, int& chunk) {
+    chunk = FindChunk(state, "ANIM");
+    if (chunk < 0) return TOutcome::AnimNotFound;
+    if (state.AnimChunk != chunk || row >= state.Resources.size()) return TOutcome::RowOutOfRange;
+    return TOutcome::Done;
+}
+
+// The room test of every command that changes a chunk's length: growth must fit the room the flash area
+// has left (shrinking always passes).
+bool Fits(uint64_t newLength, uint64_t length, int64_t room) {
+    if (newLength > UINT32_MAX) return false;
+    const int64_t growth = static_cast<int64_t>(newLength) - static_cast<int64_t>(length);
+    return growth <= 0 || growth <= room;
+}
+
+bool HasRoomFor(const TState& state, size_t chunk, uint64_t newLength) {
+    return Fits(newLength, state.Chunks[chunk].Length, RoomLeft(state));
+}
+
+// Brings the chunk's Length to newLength (what Save will write for it) and FreeBytes to its definition.
+void SetChunkLength(TState& state, size_t chunk, uint64_t newLength) {
+    state.Chunks[chunk].Length = static_cast<uint32_t>(newLength);
+    state.LoadedPPM.FreeBytes = FreeBytes(state);
+}
+
+// The extension from the file name's last "." on, dot included; empty without one.
+std::string ExtensionOf(const std::string& path) {
+    const std::string name = FileNameOf(path);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+} // namespace
+
+std::array<std::string, 10> ResourceRowTexts(const TState& state, size_t row) {
+    const TResource& r = state.Resources.at(row);
+    return {PadNumber(static_cast<uint32_t>(row + 1), 4),
+            HexText(r.Ident & 0xFFFFFF, 4),
+            std::string(KindExtension(r.Kind)),
+            std::to_string(r.X),
+            std::to_string(r.Y),
+            " ",
+            HexText(r.Offset, 8),
+            std::to_string(r.Size),
+            HexText(static_cast<uint32_t>(state.AnimTableOffset + 12 * row), 8),
+            HexText(r.DataFlag, 8)};
+}
+
+bool HasPendingTableEdits(const TState& state) {
+    const int chunk = FindChunk(state, "ANIM");
+    return chunk >= 0 && state.AnimChunk == chunk && state.Chunks[static_cast<size_t>(chunk)].Modified;
+}
+
+TListResult BuildResourceList(TState& state, const TProgress& progress) {
+    TListResult result;
+    result.Chunk = FindChunk(state, "ANIM");
+    if (result.Chunk < 0) {
+        result.Outcome = TOutcome::AnimNotFound;
+        return result;
+    }
+    // Edits not yet saved live only in the table: building the list again shows them instead of parsing the
+    // chunk's old bytes, which would drop them (and, with a pending length, read the chunk cut).
+    if (HasPendingTableEdits(state)) return result;
+    const TAnimParseResult parsed = ParseAnimChunk(state, result.Chunk, progress);
+    switch (parsed.Outcome) {
+    case TAnimParseOutcome::Parsed: break;
+    case TAnimParseOutcome::CommNotFound: result.Outcome = TOutcome::CommNotFound; break;
+    case TAnimParseOutcome::SomethingWrong:
+        result.Outcome = TOutcome::SomethingWrong;
+        result.Detail = parsed.Row;
+        break;
+    }
+    return result;
+}
+
+TReplaceBatch::TReplaceBatch(TState& state) : State_(state) {
+    Chunk_ = FindChunk(state, "ANIM");
+    if (Chunk_ < 0 || state.AnimChunk != Chunk_) return; // every Add is refused by its row check
+    Sum_ = state.Resources.TotalBytes();
+    Base_ = RebuiltAnimLength(state) - RoundUp4(Sum_);
+    Length_ = state.Chunks[static_cast<size_t>(Chunk_)].Length;
+    // The room shrinks by exactly what the chunk grows: the room of any later step is RoomBase_ - Length_.
+    RoomBase_ = RoomLeft(state) + static_cast<int64_t>(Length_);
+    if (!state.Resources.empty()) FirstOffset_ = state.Resources.Offset(0);
+}
+
+int32_t ReplacementKind(const std::string& path) {
+    // Accepted by extension alone; one that names no kind (".gif2") is refused too.
+    const std::string extension = ExtensionOf(path);
+    const std::string upper = Upper(extension);
+    static constexpr std::array<const char*, 5> words{"JPG", "GIF", "PNG", "M3G", "NIF"};
+    const bool accepted = std::any_of(words.begin(), words.end(),
+                                      [&](const char* word) { return upper.find(word) != std::string::npos; });
+    int32_t kind = -1;
+    for (size_t k = 0; k < ResourceExtensions.size() && kind < 0; ++k)
+        if (Lower(extension) == "." + std::string(ResourceExtensions[k])) kind = static_cast<int32_t>(k);
+    return accepted ? kind : -1;
+}
+
+TReplaceResult TReplaceBatch::Add(size_t row, const std::string& path, TReplaceOptions options) {
+    TReplaceResult result;
+    int chunk = -1;
+    if ((result.Outcome = CheckRow(State_, row, chunk)) != TOutcome::Done) return result;
+
+    // Refused before anything changes.
+    const int32_t kind = ReplacementKind(path);
+    if (kind < 0) {
+        result.Outcome = TOutcome::BadFile;
+        return result;
+    }
+
+    const auto earlier = PendingOf_.find(row);
+    TResource target = earlier != PendingOf_.end() ? Pending_[earlier->second].Target : State_.Resources[row];
+    const auto oldSize = static_cast<uint64_t>(target.Bytes.size());
+    // The chunk's length with this row's bytes at length l, and whether the flash area has room for it.
+    auto lengthWith = [&](uint64_t l) { return Base_ + RoundUp4(Sum_ - oldSize + l); };
+    auto fits = [&](uint64_t newLength) { return Fits(newLength, Length_, RoomBase_ - static_cast<int64_t>(Length_)); };
+    auto refuse = [&](uint64_t l) {
+        result.D = static_cast<int64_t>(lengthWith(l)) - static_cast<int64_t>(Length_);
+        result.Outcome = TOutcome::NoFreeSpace;
+        result.Picture.reset();
+        return result;
+    };
+    // The size first: a file far too large is refused without being read.
+    if (const uint64_t size = FileSizeOf(path); !fits(lengthWith(RoundUp4(size)))) {
+        result.S = size;
+        result.L = RoundUp4(size);
+        return refuse(result.L);
+    }
+
+    TBytes bytes = ReadWholeFile(path);
+    result.Kind = kind;
+    // A picture its decoder rejects changes nothing.
+    if (const auto format = PictureFormatOfKind(kind)) result.Picture = DecodePicture(*format, bytes);
+    // After the decode, so that a damaged file is refused with its decoder's text; the segment changes no pixel.
+    result.Jfif = JfifStateOf(kind, bytes, options.AddJfif);
+    if (result.Jfif == TJfifState::Added) bytes = WithJfifHeader(bytes);
+    result.S = bytes.size();
+    result.L = RoundUp4(result.S);
+    // Tested again on what was read: the file may have changed since its size was taken.
+    const uint64_t newLength = lengthWith(result.L);
+    if (!fits(newLength)) return refuse(result.L);
+    result.D = static_cast<int64_t>(newLength) - static_cast<int64_t>(Length_);
+
+    bytes.resize(result.L, 0);
+    const auto shift = static_cast<uint32_t>(result.L - oldSize);
+    target.Bytes = std::move(bytes);
+    target.Size = static_cast<uint32_t>(result.L);
+    target.Kind = kind;
+    target.Changed = true;
+    target.X = result.Picture ? result.Picture->Width : 0;
+    target.Y = result.Picture ? result.Picture->Height : 0;
+    // Resource 0 starts the data area whatever its own Offset says, but that Offset still sorts it at the next
+    // parse: left above a next Offset that a shorter file moved down, the saved table would be read in
+    // another order and its bytes split wrongly. Only row 0's own replacements move row 1.
+    if (row == 0) {
+        FirstShift_ += shift;
+        if (State_.Resources.size() > 1) FirstOffset_ = std::min(FirstOffset_, State_.Resources.Offset(1) + FirstShift_);
+        target.Offset = FirstOffset_;
+    }
+    Shifts_.emplace_back(row, shift);
+    Sum_ = Sum_ - oldSize + result.L;
+    Length_ = newLength;
+    if (earlier != PendingOf_.end()) {
+        Pending_[earlier->second].Target = std::move(target);
+    } else {
+        PendingOf_.emplace(row, Pending_.size());
+        Pending_.push_back({row, std::move(target)});
+    }
+    return result;
+}
+
+void TReplaceBatch::Commit() {
+    if (Pending_.empty()) return;
+    TResourceTable& table = State_.Resources;
+    // Each row keeps the Offset it had (row 0 the one worked out above); then one pass adds to every row the
+    // shifts of the replacements before it.
+    for (const TPending& p : Pending_) table.Set(p.Row, p.Target);
+    std::sort(Shifts_.begin(), Shifts_.end());
+    uint32_t shift = 0;
+    size_t next = 0;
+    for (size_t row = Shifts_.front().first + 1; row < table.size(); ++row) {
+        for (; next < Shifts_.size() && Shifts_[next].first < row; ++next) shift += Shifts_[next].second;
+        if (shift != 0) table.SetOffset(row, table.Offset(row) + shift);
+    }
+    const auto c = static_cast<size_t>(Chunk_);
+    State_.Chunks[c].Modified = true;
+    SetChunkLength(State_, c, Length_);
+    Pending_.clear();
+    PendingOf_.clear();
+    Shifts_.clear();
+}
+
+TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& path, TReplaceOptions options) {
+    TReplaceBatch batch(state);
+    TReplaceResult result = batch.Add(row, path, options);
+    if (result.Outcome == TOutcome::Done) batch.Commit();
+    return result;
+}
+
+TOutcome SetDataFlag(TState& state, size_t row, uint32_t value) {
+    int chunk = -1;
+    if (const TOutcome check = CheckRow(state, row, chunk); check != TOutcome::Done) return check;
+    // A chunk not stored in the rebuilt form (no terminator, say) grows when it is first rebuilt: that growth
+    // needs room as a replacement's does.
+    const auto c = static_cast<size_t>(chunk);
+    const uint64_t newLength = RebuiltAnimLength(state);
+    if (!HasRoomFor(state, c, newLength)) return TOutcome::NoFreeSpace;
+    state.Resources.SetDataFlag(row, value);
+    state.Resources.SetChanged(row, true);
+    state.Chunks[c].Modified = true;
+    SetChunkLength(state, c, newLength);
+    return TOutcome::Done;
+}
+
+TOutcome PrepareSave(TState& state) {
+    const int chunk = FindChunk(state, "ANIM");
+    if (chunk < 0) return TOutcome::AnimNotFound;
+    if (state.Chunks[static_cast<size_t>(chunk)].Modified) RebuildAnimChunk(state, chunk);
+    return TOutcome::Done;
+}
+
+std::string SavePath(const std::string& chosen) {
+    std::string path = chosen;
+    if (FileNameOf(path).find('.') == std::string::npos) path += ".ppm";
+    // A final dot is dropped, as file systems that ignore it would do.
+    else if (path.size() > 1 && path.back() == '.')
+        path.pop_back();
+    return path;
+}
+
+namespace {
+
+// The image as the pieces it is made of, in order: Prefix, the chunks' Data, Trailer.
+std::vector<TByteView> ImagePieces(const TState& state) {
+    const TPPM& ppm = state.LoadedPPM;
+    const size_t count = std::min<size_t>(ppm.ChunkCount, state.Chunks.size());
+    std::vector<TByteView> pieces{ppm.Prefix};
+    for (size_t i = 0; i < count; ++i) pieces.emplace_back(state.Chunks[i].Data);
+    pieces.emplace_back(ppm.Trailer);
+    return pieces;
+}
+
+// The flash file of the image that the pieces make up, as pieces itself: the header with the new record count,
+// then each record's 19-byte header and its data, the data being views into the image wherever a record lies
+// within one piece. Only the headers and the few records that straddle two pieces are bytes of their own, so
+// a save never holds the file a second time.
+struct TFlashPieces {
+    TBytes Header;
+    TBytes RecordHeaders;              // BlockHeaderSize per record
+    std::vector<TBytes> Straddling;    // records whose data spans pieces, put together (their buffers stay put
+                                       // when the vector grows, so the views into them hold)
+    std::vector<TByteView> Pieces;
+    uint32_t Records = 0;
+};
+
+TFlashPieces FlashFileOfPieces(const TState& state, const std::vector<TByteView>& pieces) {
+    const TPPM& ppm = state.LoadedPPM;
+    if (ppm.Header.size() < 6) throw TFormatError(OutcomeText(TOutcome::HeaderTooShort));
+    uint64_t imageSize = 0;
+    for (const TByteView piece : pieces) imageSize += piece.size();
+    const uint64_t records = (imageSize + RecordDataSize - 1) / RecordDataSize;
+    if (records > UINT32_MAX) throw TFormatError("The image is too large for a flash file");
+    TFlashPieces out;
+    out.Records = static_cast<uint32_t>(records);
+    out.Header.assign(ppm.Header.begin(), ppm.Header.end());
+    WriteBE32(out.Header, ppm.Header.size() - 6, out.Records);
+    // Sized once: the pieces point into these buffers.
+    out.RecordHeaders.resize(records * BlockHeaderSize);
+    out.Pieces.reserve(2 + 2 * records + 2 * pieces.size());
+    out.Pieces.emplace_back(out.Header);
+
+    uint32_t address = ppm.FlashStart;
+    size_t piece = 0, inPiece = 0;
+    for (uint64_t r = 0, pos = 0; r < records; ++r, pos += RecordDataSize, address += RecordDataSize) {
+        const auto n = static_cast<size_t>(std::min<uint64_t>(RecordDataSize, imageSize - pos));
+        while (inPiece == pieces[piece].size()) ++piece, inPiece = 0;
+        TByteView data;
+        if (pieces[piece].size() - inPiece >= n) {
+            data = pieces[piece].subspan(inPiece, n);
+            inPiece += n;
+        } else {
+            TBytes& joined = out.Straddling.emplace_back();
+            joined.reserve(n);
+            for (size_t left = n; left > 0;) {
+                while (inPiece == pieces[piece].size()) ++piece, inPiece = 0;
+                const TByteView part = pieces[piece].subspan(inPiece, std::min(left, pieces[piece].size() - inPiece));
+                joined.insert(joined.end(), part.begin(), part.end());
+                inPiece += part.size();
+                left -= part.size();
+            }
+            data = joined;
+        }
+        const auto header = BuildBlockHeader(address, static_cast<uint32_t>(n), data);
+        uint8_t* at = out.RecordHeaders.data() + r * BlockHeaderSize;
+        std::copy(header.begin(), header.end(), at);
+        out.Pieces.emplace_back(at, BlockHeaderSize);
+        out.Pieces.push_back(data);
+    }
+    return out;
+}
+
+TBytes Joined(const std::vector<TByteView>& pieces) {
+    size_t total = 0;
+    for (const TByteView piece : pieces) total += piece.size();
+    TBytes bytes;
+    ReserveBytes(bytes, total);
+    for (const TByteView piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return bytes;
+}
+
+} // namespace
+
+TBytes AssembleImage(const TState& state) { return Joined(ImagePieces(state)); }
+
+TBytes BuildFlashFile(const TState& state, TByteView image) { return Joined(FlashFileOfPieces(state, {image}).Pieces); }
+
+TSaveResult Save(TState& state, const std::string& chosen) {
+    TSaveResult result;
+    if (FindChunk(state, "ANIM") >= 0 && state.LoadedPPM.Header.size() < 6) {
+        result.Outcome = TOutcome::HeaderTooShort;
+        return result;
+    }
+    if ((result.Outcome = PrepareSave(state)) != TOutcome::Done) return result;
+    // The same bytes as BuildFlashFile(state, AssembleImage(state)), written from views of the image.
+    const TFlashPieces file = FlashFileOfPieces(state, ImagePieces(state));
+    result.Path = SavePath(chosen);
+    WriteFileAtomic(result.Path, file.Pieces);
+    state.LoadedPPM.BlockCount = static_cast<int32_t>(file.Records);
+    state.CurrentResourceFile = result.Path;
+    return result;
+}
+
+std::string ResourceFileName(const TResource& resource, bool plusOne) {
+    return PadNumber((resource.Ident & 0xFFFFFF) + (plusOne ? 1u : 0u), 4) + "." +
+           std::string(KindExtension(resource.Kind));
+}
+
+TOutcome SaveResource(const TState& state, size_t row, const std::string& path) {
+    if (row >= state.Resources.size()) return TOutcome::RowOutOfRange;
+    WriteFileAtomic(path, state.Resources.BytesOf(row));
+    return TOutcome::Done;
+}
+
+TOutcome SaveAllResources(const TState& state, const std::string& folder, const TProgress& progress,
+                          TBatchMode mode) {
+    const std::vector<std::string> made = MakeFolders(folder);
+    const size_t n = state.Resources.size();
+    // Flushed to disk a group at a time rather than file by file.
+    std::optional<TFileBatch> batch(std::in_place, mode);
+    try {
+        for (size_t r = 0; r < n; ++r) {
+            batch->Add(folder + "/" + ResourceFileName(state.Resources[r], true), state.Resources.BytesOf(r));
+            if (progress) progress(r + 1, n);
+        }
+        // The manifest belongs to the set: a folder never holds resources without the record of their bytes.
+        const std::string manifest = ManifestText(BuildManifest(state));
+        batch->Add(folder + "/" + std::string(ManifestName),
+                   TByteView(reinterpret_cast<const uint8_t*>(manifest.data()), manifest.size()));
+        batch->Commit();
+    } catch (const TFileError& failure) {
+        if (mode == TBatchMode::AllOrNothing) {
+            // Nothing of the set is left, not even the folder made for it.
+            batch.reset();
+            RemoveEmptyFolders(made);
+            throw;
+        }
+        // The files before the failure are put in place, as if each had been written on its own, and the
+        // message says which they are.
+        try {
+            batch->Commit();
+        } catch (const TFileError&) {
+            // The first failure is the one to report.
+        }
+        const std::vector<std::string>& placed = batch->Placed();
+        std::string text = failure.what();
+        if (placed.empty()) {
+            text += "; no file was written";
+        } else {
+            constexpr size_t Named = 10;
+            text += "; " + std::to_string(placed.size()) + " of " + std::to_string(n + 1) +
+                    (placed.size() == 1 ? " file was" : " files were") + " written (";
+            for (size_t i = 0; i < placed.size() && i < Named; ++i) text += (i ? ", " : "") + FileNameOf(placed[i]);
+            if (placed.size() > Named) text += ", and " + std::to_string(placed.size() - Named) + " more";
+            text += ")";
+        }
+        throw TFileError(text);
+    }
+    return TOutcome::Done;
+}
+
+TOutcome ExportChunk(const TState& state, size_t chunk, const std::string& path) {
+    if (chunk >= std::min<size_t>(state.LoadedPPM.ChunkCount, state.Chunks.size())) return TOutcome::RowOutOfRange;
+    const TChnk& c = state.Chunks[chunk];
+    if (c.Modified && state.AnimChunk == static_cast<int>(chunk)) {
+        WriteFileAtomic(path, RebuiltAnimChunk(state, static_cast<int>(chunk)));
+    } else {
+        WriteFileAtomic(path, TByteView(c.Data).first(std::min<size_t>(c.Length, c.Data.size())));
+    }
+    return TOutcome::Done;
+}
+
+TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path) {
+    if (chunk >= std::min<size_t>(state.LoadedPPM.ChunkCount, state.Chunks.size())) return TOutcome::RowOutOfRange;
+    // The size first: a file far too large is refused without being read.
+    const uint64_t size = FileSizeOf(path);
+    if (size == 0) return TOutcome::EmptyBin;
+    if (!HasRoomFor(state, chunk, RoundUp4(size))) return TOutcome::NoFreeSpace;
+    TBytes bytes = ReadWholeFile(path);
+    if (bytes.empty()) return TOutcome::EmptyBin;
+    const uint64_t length = RoundUp4(bytes.size());
+    if (!HasRoomFor(state, chunk, length)) return TOutcome::NoFreeSpace;
+
+    bytes.resize(length, 0);
+    // The tree cannot count more sub-sections than its count field holds.
+    const size_t others = static_cast<size_t>(std::count_if(state.SubSections.begin(), state.SubSections.end(),
+                                                            [&](const TSubSections& s) { return static_cast<size_t>(s.Section) != chunk; }));
+    if (others + SubSectionPlaces(bytes).size() > MaxSubSections) return TOutcome::BadFile;
+    WriteLE32(bytes, 0, WordSum32(TByteView(bytes).subspan(4)));
+    TChnk& c = state.Chunks[chunk];
+    c.Data = std::move(bytes);
+    SetChunkLength(state, chunk, length);
+    // What was imported is what the next save writes: pending table edits do not outlive the import.
+    c.Modified = false;
+    if (state.AnimChunk == static_cast<int>(chunk)) {
+        state.Resources.clear();
+        state.ResourceCount = 0;
+        state.AnimChunk = -1;
+    }
+    // The tree shows the sub-sections the chunk now holds.
+    RefreshSections(state, chunk);
+    return TOutcome::Done;
+}
+
+} // namespace tessaro

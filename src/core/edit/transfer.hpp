@@ -1,0 +1,52 @@
+#pragma once
+// Any node of the section tree to and from a .bin file: a chunk whole, a sub-section as its data bytes.
+#include <cstdint>
+#include <string>
+
+#include "core/format/model.hpp"
+#include "core/format/nodes.hpp"
+
+namespace tessaro {
+
+enum class TTransferOutcome {
+    Done,
+    UnknownNode,   // no such chunk or sub-section
+    EmptyBin,      // an empty .bin file for a chunk
+    NotAChunk,     // the .bin is no well-formed chunk (Detail says why)
+    WrongName,     // the .bin is a chunk of another name
+    NoFreeSpace,   // "No free space in PPM!"
+    TooLong,       // a sub-section whose length word cannot hold the data
+};
+
+struct TTransferResult {
+    TTransferOutcome Outcome = TTransferOutcome::Done;
+    std::string Detail;
+    int64_t Growth = 0; // the change of the chunk's length (import)
+};
+// The message of a refusal; empty for Done.
+std::string TransferText(const TTransferResult& result);
+
+// The bytes export writes for a node: a chunk as Save would write it (pending ANIM edits included, its checksum
+// word as Save writes it), a sub-section's data bytes as they stand.
+TBytes ExportedNodeBytes(const TState& state, const TNodeAddress& node);
+// Writes them to path, whole or not at all. The state does not change.
+TTransferResult ExportNode(const TState& state, const TNodeAddress& node, const std::string& path);
+
+// The reasons a .bin is no well-formed chunk named `name` (tree text, "Dummy" for a blank one), or empty when
+// it is one: header, length word equal to its size, sub-sections that fill it, closed by the terminator.
+std::string ChunkBinProblem(TByteView bin, std::string_view name);
+
+// Puts the file at path in place of a node. A chunk: the file must be a well-formed chunk of the same name;
+// its checksum word is set as Save writes it. A sub-section: the file's bytes become its data, zero filled to
+// a multiple of 4; its length word, the chunk's length and checksum word are set anew. Both need room for the
+// growth (tested from the file's size before it is read). On success the chunk's Modified mark is cleared,
+// a resource table parsed from it is dropped (the next list parses the imported bytes), the section tree's
+// entries for the chunk follow the new bytes, FreeBytes is its definition. A refusal or a
+// failure changes nothing.
+TTransferResult ImportNode(TState& state, const TNodeAddress& node, const std::string& path);
+
+// The section tree's records of chunk `chunk` (its section table entry, its sub-sections) made anew from its
+// bytes; the other chunks' records stay.
+void RefreshSections(TState& state, size_t chunk);
+
+} // namespace tessaro

@@ -1,0 +1,127 @@
+#include "core/format/flash.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "core/io/buffers.hpp"
+
+namespace tessaro {
+
+static_assert(std::endian::native == std::endian::little, "XorSum16 folds words in host order");
+
+bool HasFlashSignature(TByteView file) {
+    return file.size() >= FlashSignature.size() &&
+           std::equal(FlashSignature.begin(), FlashSignature.end(), file.begin());
+}
+
+void ReadFlashHeader(TByteView file, TPPM& ppm) {
+    const uint32_t headerSize = ReadBE16(file, 3) + 5u;
+    const TByteView header = Slice(file, 0, headerSize);
+
+    // Without any 0xF4 the bounds are read as if it stood at the header's last byte.
+    const auto f4 = std::find(header.begin(), header.end(), uint8_t{0xF4});
+    const size_t p = f4 == header.end() ? headerSize - 1 : static_cast<size_t>(f4 - header.begin());
+    if (p < 8)
+        throw TFormatError("Bad flash header: its first F4 byte stands at offset " + std::to_string(p) +
+                           ", before the flash bounds could begin");
+    // Save writes the record count into the header's bytes -6..-3: bounds read from there would change on save.
+    if (f4 == header.end() || p + 6 >= headerSize)
+        throw TFormatError(f4 == header.end()
+                               ? "Bad flash header: it has no F4 byte after the flash bounds"
+                               : "Bad flash header: its first F4 byte stands at offset " + std::to_string(p) +
+                                     ", so the flash bounds overlap the record count");
+
+    ppm.HeaderSize = static_cast<int32_t>(headerSize);
+    ppm.Header.assign(header.begin(), header.end());
+    ppm.FlashStart = ReadBE32(header, p - 8);
+    ppm.FlashEnd = ReadBE32(header, p - 4);
+    ppm.BlockCount = ReadBE16(header, headerSize - 4);
+}
+
+namespace {
+
+// The sum of the records' lengths; throws TStreamReadError for a record past the end before anything is done.
+uint64_t DataBlocksLength(TByteView file, const TPPM& ppm) {
+    uint64_t total = 0;
+    for (uint64_t at = static_cast<uint64_t>(ppm.HeaderSize); at + BlockHeaderSize < file.size();) {
+        const uint32_t length = ReadBE32(file, at + 10);
+        RequireBytes(file, at + BlockHeaderSize, length);
+        total += length;
+        at += BlockHeaderSize + length;
+    }
+    return total;
+}
+
+} // namespace
+
+TBytes ReadDataBlocks(TByteView file, const TPPM& ppm, const TProgress& progress) {
+    uint64_t pos = static_cast<uint64_t>(ppm.HeaderSize);
+    // A first pass sums the lengths so the image is allocated once.
+    TBytes image;
+    ReserveBytes(image, DataBlocksLength(file, ppm));
+    while (pos + BlockHeaderSize < file.size()) {
+        const uint32_t length = ReadBE32(file, pos + 10);
+        const TByteView data = Slice(file, pos + BlockHeaderSize, length);
+        image.insert(image.end(), data.begin(), data.end());
+        pos += BlockHeaderSize + length;
+        if (progress) progress(pos, file.size());
+    }
+    return image;
+}
+
+TBytes TakeDataBlocks(TBytes file, const TPPM& ppm, const TProgress& progress) {
+    DataBlocksLength(file, ppm);
+    // Each record's data moves down over the headers before it; the write position never reaches the next
+    // record header, which lies 19 bytes per record further on.
+    uint64_t pos = static_cast<uint64_t>(ppm.HeaderSize);
+    size_t done = 0;
+    const size_t size = file.size();
+    while (pos + BlockHeaderSize < size) {
+        const uint32_t length = ReadBE32(file, pos + 10);
+        std::memmove(file.data() + done, file.data() + pos + BlockHeaderSize, length);
+        done += length;
+        pos += BlockHeaderSize + length;
+        if (progress) progress(pos, size);
+    }
+    file.resize(done);
+    return file;
+}
+
+uint16_t XorSum16(TByteView data) {
+    uint8_t even = 0, odd = 0;
+    size_t i = 0;
+    // Eight bytes at a time: XOR is associative, so fold whole words and split the lanes at the end.
+    uint64_t lanes = 0;
+    for (; i + 8 <= data.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data.data() + i, 8);
+        lanes ^= word;
+    }
+    for (int k = 0; k < 8; ++k) {
+        const auto b = static_cast<uint8_t>(lanes >> (8 * k)); // little-endian host: lane k is offset k mod 8
+        (k % 2 == 0 ? even : odd) ^= b;
+    }
+    for (; i < data.size(); ++i) (i % 2 == 0 ? even : odd) ^= data[i];
+    return static_cast<uint16_t>(odd << 8 | even);
+}
+
+uint8_t ByteSumComplement(TByteView data) {
+    uint8_t sum = 0;
+    for (uint8_t b : data) sum = static_cast<uint8_t>(sum + b);
+    return static_cast<uint8_t>(255 - sum);
+}
+
+std::array<uint8_t, BlockHeaderSize> BuildBlockHeader(uint32_t address, uint32_t length, TByteView data) {
+    std::array<uint8_t, BlockHeaderSize> h{0x54, 0x01, 0x17, 0x0E, 0x00, 0x00, 0x00};
+    const uint16_t xorSum = XorSum16(data.first(std::min<size_t>(length, data.size())));
+    h[7] = static_cast<uint8_t>(xorSum);
+    h[8] = static_cast<uint8_t>(xorSum >> 8);
+    h[9] = 0x01;
+    WriteBE32(h, 10, length);
+    WriteBE32(h, 14, address);
+    h[18] = ByteSumComplement(TByteView(h).subspan(1, 17));
+    return h;
+}
+
+} // namespace tessaro

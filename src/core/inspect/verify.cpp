@@ -1,0 +1,521 @@
+#include "core/inspect/verify.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <optional>
+
+#include "core/format/anim.hpp"
+#include "core/edit/document.hpp"
+#include "core/edit/edit.hpp"
+#include "core/io/files.hpp"
+#include "core/edit/kind_check.hpp"
+#include "core/format/nodes.hpp"
+#include "core/format/picture.hpp"
+
+namespace tessaro {
+namespace {
+
+// The checks below read the format on their own, tolerantly, instead of through the parsers: those stop at the
+// first fault, and a report must go on past it.
+
+constexpr uint64_t ChunkHeaderSize = 20;
+constexpr uint64_t SubHeaderSize = 12;
+constexpr int32_t TextSearchEnd = 510;
+constexpr std::array<uint8_t, 7> RecordLead{0x54, 0x01, 0x17, 0x0E, 0x00, 0x00, 0x00};
+constexpr uint8_t RecordKindByte = 0x01; // record header byte 9
+constexpr std::array<uint8_t, 4> TextTagForward{0x54, 0x45, 0x58, 0x54};
+constexpr std::array<uint8_t, 4> CommName{0x43, 0x4F, 0x4D, 0x4D};
+
+std::string Dec(uint64_t value) {
+    return std::to_string(value);
+}
+std::string Bytes(uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// Bytes as spaced upper-case hex pairs.
+std::string HexBytes(TByteView bytes) {
+    std::string text;
+    for (uint8_t b : bytes) {
+        if (!text.empty()) text += ' ';
+        text += HexText(b, 2);
+    }
+    return text;
+}
+
+bool BytesAt(TByteView data, uint64_t pos, TByteView what) {
+    return InBounds(data.size(), pos, what.size()) && std::equal(what.begin(), what.end(), data.begin() + pos);
+}
+
+uint64_t RoundUp4(uint64_t n) {
+    return (n + 3) & ~uint64_t{3};
+}
+
+class TCollector {
+public:
+    explicit TCollector(TVerifyReport& report) : Report_(report) {}
+    void Error(std::string where, std::string what, std::string expected, std::string found) {
+        Add(TSeverity::Error, std::move(where), std::move(what), std::move(expected), std::move(found));
+    }
+    void Warning(std::string where, std::string what, std::string expected, std::string found) {
+        Add(TSeverity::Warning, std::move(where), std::move(what), std::move(expected), std::move(found));
+    }
+
+private:
+    void Add(TSeverity severity, std::string where, std::string what, std::string expected, std::string found) {
+        Report_.Problems.push_back(
+            {severity, std::move(where), std::move(what), std::move(expected), std::move(found)});
+    }
+    TVerifyReport& Report_;
+};
+
+// What the container tells the image checks.
+struct TFlashFacts {
+    std::optional<uint32_t> FlashStart;
+    std::optional<uint32_t> FlashEnd;
+};
+
+// ---- Flash container ------------------------------------------------------------------------------------------
+
+// Checks the flash header and the data records; returns the image the records hold (as much as is there).
+// Where each record's data lies in the file (offset, length), in order: the image, without a copy of it.
+using TRanges = std::vector<std::pair<uint64_t, uint64_t>>;
+
+TRanges CheckContainer(TByteView file, TFlashFacts& facts, TCollector& out) {
+    if (!HasFlashSignature(file))
+        out.Error("flash header, file offset 0", "flash signature", HexBytes(FlashSignature),
+                  file.empty() ? "an empty file" : HexBytes(file.first(std::min<size_t>(4, file.size()))));
+    if (file.size() < 5) {
+        out.Error("flash header, file offset 0", "the file is too short to hold a flash header", "at least 5 bytes",
+                  Bytes(file.size()));
+        return {};
+    }
+    const uint64_t headerSize = ReadBE16(file, 3) + 5u;
+    if (headerSize > file.size()) {
+        out.Error("flash header, file offset 0", "the flash header runs past the end of the file", Bytes(headerSize),
+                  Bytes(file.size()) + " in the file");
+        return {};
+    }
+    const TByteView header = file.first(headerSize);
+
+    // The bounds stand in the eight bytes before the first F4, clear of the record count that Save rewrites.
+    const auto f4 = std::find(header.begin(), header.end(), uint8_t{0xF4});
+    const uint64_t p = f4 == header.end() ? headerSize - 1 : static_cast<uint64_t>(f4 - header.begin());
+    if (f4 == header.end()) {
+        out.Error("flash header", "no F4 byte after the flash bounds", "an F4 byte before the record count", "none");
+    } else if (p + 6 >= headerSize) {
+        out.Error("flash header, file offset " + Dec(p), "the flash bounds overlap the record count that Save rewrites",
+                  "the first F4 byte before file offset " + Dec(headerSize >= 6 ? headerSize - 6 : 0),
+                  "file offset " + Dec(p));
+    } else if (p < 8) {
+        out.Error("flash header, file offset " + Dec(p), "the first F4 byte stands where no flash bounds fit before it",
+                  "file offset 8 or later", "file offset " + Dec(p));
+    } else {
+        facts.FlashStart = ReadBE32(header, p - 8);
+        facts.FlashEnd = ReadBE32(header, p - 4);
+        if (*facts.FlashEnd < *facts.FlashStart)
+            out.Error("flash header, file offset " + Dec(p - 4), "the flash area ends before it begins",
+                      "an end of at least " + HexText(*facts.FlashStart, 8), HexText(*facts.FlashEnd, 8));
+    }
+
+    std::optional<uint32_t> countField;
+    if (headerSize < 6)
+        out.Error("flash header", "the flash header has no room for the record count", "at least 6 bytes",
+                  Bytes(headerSize));
+    else
+        countField = ReadBE32(header, headerSize - 6);
+
+    TRanges image;
+    uint64_t imageSize = 0;
+    uint64_t pos = headerSize;
+    uint64_t records = 0;
+    bool cut = false;
+    while (pos + BlockHeaderSize < file.size()) {
+        const std::string where = "record " + Dec(records) + ", file offset " + Dec(pos);
+        const TByteView h = file.subspan(pos, BlockHeaderSize);
+        const uint32_t length = ReadBE32(h, 10);
+        const uint64_t available = file.size() - pos - BlockHeaderSize;
+        const TByteView data = file.subspan(pos + BlockHeaderSize, std::min<uint64_t>(length, available));
+
+        if (!std::equal(RecordLead.begin(), RecordLead.end(), h.begin()) || h[9] != RecordKindByte)
+            out.Error(where, "record type bytes (0-6 and 9)", HexBytes(RecordLead) + " / " + HexText(RecordKindByte, 2),
+                      HexBytes(h.first(7)) + " / " + HexText(h[9], 2));
+        if (length > available) {
+            out.Error(where, "the record runs past the end of the file", "at most " + Bytes(available), Bytes(length));
+            cut = true;
+        } else {
+            const uint16_t sum = XorSum16(data);
+            const auto stored = static_cast<uint16_t>(h[7] | h[8] << 8);
+            if (sum != stored) out.Error(where, "data checksum (bytes 7-8)", HexText(sum, 4), HexText(stored, 4));
+        }
+        const uint8_t headerSum = ByteSumComplement(h.subspan(1, 17));
+        if (headerSum != h[18]) out.Error(where, "header checksum (byte 18)", HexText(headerSum, 2), HexText(h[18], 2));
+        if (facts.FlashStart) {
+            const auto expected = static_cast<uint32_t>(*facts.FlashStart + imageSize);
+            const uint32_t address = ReadBE32(h, 14);
+            if (address != expected) out.Error(where, "flash address", HexText(expected, 8), HexText(address, 8));
+        }
+        image.emplace_back(pos + BlockHeaderSize, data.size());
+        imageSize += data.size();
+        pos += BlockHeaderSize + data.size();
+        ++records;
+        if (cut) break;
+    }
+    if (!cut && pos < file.size())
+        out.Warning("file offset " + Dec(pos), "bytes after the last record are too few for a record and are ignored",
+                    "none", Bytes(file.size() - pos));
+    if (countField && *countField != records)
+        out.Error("flash header, file offset " + Dec(headerSize - 6), "record count", Dec(records), Dec(*countField));
+    return image;
+}
+
+// ---- PPM image ------------------------------------------------------------------------------------------------
+
+struct TChunkFacts {
+    size_t Index = 0;
+    std::string Name;
+    uint64_t Pos = 0;    // image offset
+    TByteView Data;      // the bytes the image holds for it (fewer than its length when cut short)
+    uint32_t Stored = 0; // the length word as stored
+    bool Dummy = false;
+    size_t SubCount = 0; // sub-sections before the terminator
+};
+
+std::string ChunkWhere(const TChunkFacts& c) {
+    return ChunkWhereText(c.Index, c.Name) + ", image offset " + Dec(c.Pos);
+}
+
+char Printable(uint8_t b) {
+    return b >= 0x20 && b <= 0x7F ? static_cast<char>(b) : ' ';
+}
+
+// The count field holds 65535 sub-sections of all chunks together, the terminators included.
+void CountSubSection(uint64_t& totalSubs, const std::string& where, TCollector& out) {
+    if (++totalSubs == MaxSubSections + 1)
+        out.Error(where, "too many sub-sections in the image", "at most " + Dec(MaxSubSections), "more");
+}
+
+// Walks the sub-sections of one chunk within its stored length; reports a walk that cannot go on and a missing
+// terminator. Returns the number of sub-sections before the terminator.
+size_t CheckSubSections(TChunkFacts& c, uint64_t& totalSubs, TCollector& out) {
+    const std::string where = ChunkWhere(c);
+    const uint64_t length = c.Stored;
+    const uint64_t held = c.Data.size();
+    uint64_t used = ChunkHeaderSize;
+    size_t count = 0;
+    bool closed = false;
+    bool broken = false;
+    while (used < length) {
+        const std::string subWhere = where + ", " + SubWhereText(count) + " at image offset " + Dec(c.Pos + used);
+        if (used + 16 == length && BytesAt(c.Data, used, SectionTerminator)) {
+            closed = true;
+            CountSubSection(totalSubs, subWhere, out);
+            break;
+        }
+        if (!InBounds(std::min(length, held), used, SubHeaderSize)) {
+            if (held >= length)
+                out.Error(subWhere, "the sub-section header runs past the end of its chunk", Bytes(SubHeaderSize),
+                          Bytes(length - used));
+            broken = true;
+            break;
+        }
+        const uint32_t subLength = ReadLE32(c.Data, used + 4);
+        if (subLength < SubHeaderSize) {
+            out.Error(subWhere, "sub-section length shorter than its header", "at least 12", Dec(subLength));
+            broken = true;
+            break;
+        }
+        const uint64_t occupied = RoundUp4(subLength);
+        if (occupied > length - used) {
+            out.Error(subWhere, "the sub-section runs past the end of its chunk", "at most " + Bytes(length - used),
+                      Bytes(occupied) + " with fill");
+            broken = true;
+            break;
+        }
+        used += occupied;
+        ++count;
+        CountSubSection(totalSubs, subWhere, out);
+    }
+    if (!closed && !broken) {
+        const std::string found = length >= ChunkHeaderSize + 16 && InBounds(held, length - 16, 16)
+                                      ? HexBytes(c.Data.subspan(length - 16, 16))
+                                      : "no room for it";
+        out.Error(where, "the sub-sections are not closed by the terminator", HexBytes(SectionTerminator), found);
+    }
+    return count;
+}
+
+// The image signature, the TEXT chunk and the chunk walk. Returns the chunks found.
+std::vector<TChunkFacts> CheckImage(TByteView image, const TFlashFacts& facts, TCollector& out) {
+    if (!BytesAt(image, 0, PPMMagic))
+        out.Error("image offset 0", "image signature", HexBytes(PPMMagic),
+                  image.empty() ? "an empty image" : HexBytes(image.first(std::min<size_t>(4, image.size()))));
+
+    int32_t textOffset = 0;
+    for (int32_t p = 4; p <= TextSearchEnd && textOffset == 0; ++p)
+        if (BytesAt(image, p, TextTag)) textOffset = p - 8;
+    if (textOffset == 0)
+        for (int32_t p = 4; p <= TextSearchEnd; ++p)
+            if (BytesAt(image, p, TextTagForward)) textOffset = p - 8;
+    if (textOffset == 0) {
+        out.Error("image", "no TEXT chunk", "the tag TXET (or TEXT) at image offset 12 to 510", "none");
+        return {};
+    }
+    if (textOffset < 4) {
+        out.Error("image offset " + Dec(textOffset + 8), "the TEXT chunk would begin inside the image signature",
+                  "image offset 4 or later", "image offset " + Dec(textOffset));
+        return {};
+    }
+
+    std::vector<TChunkFacts> chunks;
+    uint64_t pos = static_cast<uint64_t>(textOffset);
+    uint64_t used = pos; // what the image fills of the flash area
+    uint64_t totalSubs = 0;
+    while (pos < image.size()) {
+        if (chunks.size() >= MaxChunks) {
+            out.Error("image offset " + Dec(pos), "too many chunks", "at most " + Dec(MaxChunks), "more");
+            break;
+        }
+        TChunkFacts c;
+        c.Index = chunks.size();
+        c.Pos = pos;
+        c.Name = "????";
+        const uint64_t rest = image.size() - pos;
+        if (rest < ChunkHeaderSize) {
+            out.Error(ChunkWhere(c), "the chunk header runs past the end of the image", Bytes(ChunkHeaderSize),
+                      Bytes(rest));
+            used += rest;
+            break;
+        }
+        for (int i = 0; i < 4; ++i)
+            c.Name[i] = Printable(image[pos + 11 - i]);
+        std::string type(8, ' ');
+        for (int i = 0; i < 8; ++i)
+            type[i] = Printable(image[pos + 12 + i]);
+        const uint32_t checksum = ReadLE32(image, pos);
+        c.Stored = ReadLE32(image, pos + 4);
+        c.Dummy = type == "DUMFILE ";
+        const bool blank = c.Name == "    ";
+        if (c.Dummy) c.Name = "DUMM";
+
+        // The dummy chunk stands for the rest of the image; every other chunk is its stored length.
+        const uint64_t length = c.Dummy ? rest : c.Stored;
+        bool whole = true;
+        if (!c.Dummy && c.Stored < ChunkHeaderSize) {
+            out.Error(ChunkWhere(c), "chunk length shorter than its header", "at least 20", Dec(c.Stored));
+            whole = false;
+        } else if (length > rest || (c.Dummy && c.Stored > rest)) {
+            out.Error(ChunkWhere(c), "the chunk runs past the end of the image", "at most " + Bytes(rest),
+                      Bytes(c.Stored));
+            whole = false;
+        }
+        c.Data = image.subspan(pos, std::min(length, rest));
+        if (whole && !c.Dummy) {
+            const uint32_t sum = WordSum32(c.Data.subspan(4));
+            if (sum != checksum) out.Error(ChunkWhere(c), "chunk checksum word", HexText(sum, 8), HexText(checksum, 8));
+        }
+        if (c.Stored >= ChunkHeaderSize) c.SubCount = CheckSubSections(c, totalSubs, out);
+        used += c.Data.size();
+        pos += c.Data.size();
+        chunks.push_back(c);
+        if (!whole || c.Dummy) break;
+        if (blank) {
+            // Save writes them back, so they take room in the flash area.
+            if (pos < image.size())
+                out.Warning("image offset " + Dec(pos), "bytes after a chunk with a blank name belong to no chunk",
+                            "none", Bytes(image.size() - pos));
+            used += image.size() - pos;
+            break;
+        }
+    }
+
+    if (facts.FlashStart && facts.FlashEnd && *facts.FlashEnd >= *facts.FlashStart) {
+        const uint64_t room = uint64_t{*facts.FlashEnd} - *facts.FlashStart;
+        if (used > room)
+            out.Error("image", "the image does not fit the flash area", "at most " + Bytes(room), Bytes(used));
+    }
+    return chunks;
+}
+
+// ---- ANIM chunk -----------------------------------------------------------------------------------------------
+
+struct TEntry {
+    uint32_t Ident = 0;
+    uint32_t Offset = 0;
+    size_t Stored = 0; // position in the stored table
+};
+
+// Bytes that look like a picture the kind test does not take for one, most often a camera's JPEG without the
+// JFIF marker: listed as "nif", and most likely not shown by the phone either. Legal, so a warning.
+void CheckKindOfBytes(const std::string& where, TByteView resource, TCollector& out) {
+    if (const auto note = DescribeKindMismatch(DetectResourceKind(resource), resource))
+        out.Warning(where, note->What, note->Expected, note->Found);
+}
+
+void CheckAnim(const std::vector<TChunkFacts>& chunks, TCollector& out) {
+    const auto found =
+        std::find_if(chunks.begin(), chunks.end(), [](const TChunkFacts& c) { return c.Name == "ANIM"; });
+    if (found == chunks.end()) {
+        out.Warning("image", "no chunk named ANIM: the resource commands and Save refuse the image",
+                    "a chunk named ANIM", "none");
+        return;
+    }
+    const TChunkFacts& c = *found;
+    const std::string where = ChunkWhere(c);
+    // Never more than the chunk's own bytes, as the table parse reads it.
+    const TByteView bytes = c.Data.first(std::min<uint64_t>(c.Stored, c.Data.size()));
+
+    if (!BytesAt(bytes, 28, CommName)) {
+        out.Error(where, "COMM sub-section not found at chunk offset 28", "COMM",
+                  bytes.size() >= 32 ? HexBytes(bytes.subspan(28, 4)) : "a chunk of " + Bytes(bytes.size()));
+        return;
+    }
+    if (bytes.size() < 40) {
+        out.Error(where, "the resource count runs past the end of the chunk", "at least 40 bytes", Bytes(bytes.size()));
+        return;
+    }
+    const auto count = static_cast<int32_t>(ReadLE32(bytes, 36));
+    if (count < 0) {
+        out.Error(where, "resource count", "0 or more", std::to_string(count));
+        return;
+    }
+    const uint64_t n = static_cast<uint64_t>(count);
+    const uint64_t tableEnd = AnimTableStart + 12 * n;
+    if (tableEnd > bytes.size()) {
+        out.Error(where, "the resource table runs past the end of the chunk",
+                  "at most " + Dec((bytes.size() - AnimTableStart) / 12) + " entries", Dec(n) + " entries");
+        return;
+    }
+    // The data area ends where the COMM sub-section ends, never past the chunk's bytes.
+    const uint32_t commLength = ReadLE32(bytes, 24);
+    uint64_t areaEnd = std::min<uint64_t>(ChunkHeaderSize + commLength, bytes.size());
+    if (ChunkHeaderSize + commLength < tableEnd) {
+        out.Error(where, "the COMM sub-section is shorter than its resource table",
+                  "a length of at least " + Dec(tableEnd - ChunkHeaderSize), Dec(commLength));
+        areaEnd = tableEnd;
+    }
+    const TByteView area = bytes.subspan(tableEnd, areaEnd - tableEnd);
+
+    std::vector<TEntry> entries(n);
+    for (uint64_t i = 0; i < n; ++i) {
+        entries[i].Ident = ReadLE32(bytes, AnimTableStart + 12 * i);
+        entries[i].Offset = ReadLE32(bytes, AnimTableStart + 12 * i + 4);
+        entries[i].Stored = i;
+    }
+    // Rows are the table sorted by offset, as the list reads it: a table stored in any order is sound, and the
+    // row that sorts first begins the data area whatever its own offset says.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const TEntry& a, const TEntry& b) { return a.Offset < b.Offset; });
+    const uint64_t l = area.size();
+    auto rowWhere = [&](size_t r) {
+        return where + ", row " + Dec(r) + " (N/P " + HexText(entries[r].Ident & 0xFFFFFF, 4) + ")";
+    };
+    if (n > 0 && entries[0].Offset != 0)
+        out.Warning(rowWhere(0) + ", table entry " + Dec(entries[0].Stored),
+                    "the first resource's offset is ignored: its bytes begin the data area", HexText(0, 8),
+                    HexText(entries[0].Offset, 8));
+    for (size_t r = 1; r < n; ++r)
+        if (entries[r].Offset > l)
+            out.Error(rowWhere(r), "the resource's offset lies past the data area",
+                      "at most " + HexText(static_cast<uint32_t>(l), 8), HexText(entries[r].Offset, 8));
+
+    for (size_t r = 0; r < n; ++r) {
+        const uint64_t start = r == 0 ? 0 : std::min<uint64_t>(entries[r].Offset, l);
+        const uint64_t end = r + 1 < n ? std::min<uint64_t>(entries[r + 1].Offset, l) : l;
+        const TByteView resource = area.subspan(start, end - start);
+        CheckKindOfBytes(rowWhere(r), resource, out);
+        const int32_t kind = DetectResourceKind(resource);
+        const auto format = PictureFormatOfKind(kind);
+        if (!format) continue;
+        const std::string ext(ResourceExtensions[static_cast<size_t>(kind)]);
+        try {
+            CheckPicture(*format, resource);
+        } catch (const std::bad_alloc&) {
+            out.Error(rowWhere(r), "the " + ext + " picture does not decode", "a whole " + ext + " picture",
+                      "out of memory");
+        } catch (const std::exception& e) {
+            out.Error(rowWhere(r), "the " + ext + " picture does not decode", "a whole " + ext + " picture", e.what());
+        }
+    }
+}
+
+} // namespace
+
+const char* SeverityText(TSeverity severity) {
+    return severity == TSeverity::Error ? "error" : "warning";
+}
+
+size_t TVerifyReport::ErrorCount() const {
+    return static_cast<size_t>(std::count_if(Problems.begin(), Problems.end(),
+                                             [](const TDiagnostic& d) { return d.Severity == TSeverity::Error; }));
+}
+
+size_t TVerifyReport::WarningCount() const {
+    return Problems.size() - ErrorCount();
+}
+
+// The checks of a file's bytes. With `inPlace` (the buffer that `file` views) the image is put together inside
+// it, each record's data moved down over the headers before it, so the file is never held twice.
+static TVerifyReport VerifyImageOf(TByteView file, TBytes* inPlace) {
+    TVerifyReport report;
+    TCollector out(report);
+    TFlashFacts facts;
+    const TRanges ranges = CheckContainer(file, facts, out);
+    TBytes copy;
+    uint64_t done = 0;
+    if (inPlace != nullptr) {
+        for (const auto& [at, length] : ranges) {
+            std::memmove(inPlace->data() + done, inPlace->data() + at, length);
+            done += length;
+        }
+        inPlace->resize(done);
+    } else {
+        for (const auto& [at, length] : ranges) done += length;
+        copy.reserve(done);
+        for (const auto& [at, length] : ranges) copy.insert(copy.end(), file.begin() + at, file.begin() + at + length);
+    }
+    const TByteView image = inPlace != nullptr ? TByteView(*inPlace) : TByteView(copy);
+    if (image.empty()) {
+        out.Error("image", "the data records hold no image", "an image", "none");
+        return report;
+    }
+    const std::vector<TChunkFacts> chunks = CheckImage(image, facts, out);
+    if (!chunks.empty()) CheckAnim(chunks, out);
+    return report;
+}
+
+TVerifyReport VerifyFlashBytes(TByteView file) { return VerifyImageOf(file, nullptr); }
+
+TVerifyReport VerifyFile(const std::string& path, const TProgress& progress) {
+    TVerifyReport report;
+    {
+        TBytes file = ReadWholeFile(path);
+        report = VerifyImageOf(file, &file);
+    } // the bytes are gone before the file is opened again below
+    TCollector out(report);
+    // What the shared commands make of the file, in the words the user would meet.
+    TState state;
+    try {
+        const TOutcome opened = Open(state, path, {.Progress = progress});
+        if (opened != TOutcome::Done) {
+            out.Error("file", "the file does not open", "it opens", OutcomeText(opened));
+            return report;
+        }
+        const TListResult list = BuildResourceList(state);
+        if (list.Outcome != TOutcome::Done && list.Outcome != TOutcome::AnimNotFound)
+            out.Error("chunk " + Dec(static_cast<uint64_t>(list.Chunk)) + " ANIM", "the resource list cannot be built",
+                      "a list", OutcomeText(list.Outcome, list.Detail));
+    } catch (const TFileError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        out.Error("file", "the file does not open or list", "it opens", "out of memory");
+    } catch (const std::exception& e) {
+        out.Error("file", state.IsOpen() ? "the resource list cannot be built" : "the file does not open",
+                  state.IsOpen() ? "a list" : "it opens", e.what());
+    }
+    return report;
+}
+
+} // namespace tessaro

@@ -1,0 +1,52 @@
+#pragma once
+// The integrity report: every problem of a flash file that can be found, collected rather than thrown, so that
+// a damaged file (one that Open refuses included) still gets an account of everything that could be checked.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/io/bytes.hpp"
+#include "core/format/flash.hpp"
+
+namespace tessaro {
+
+enum class TSeverity {
+    Error,   // the file breaks the format, or a command would refuse or fail on it
+    Warning, // legal but lossy or odd: bytes that no reader uses, a value that is ignored
+};
+
+// "error" or "warning".
+const char* SeverityText(TSeverity severity);
+
+// One problem. Where names the place as text: a file offset (flash header, data record), an image offset
+// (chunk, sub-section) or a resource row of the ANIM chunk (counted from 0, as the list's rows are).
+struct TDiagnostic {
+    TSeverity Severity = TSeverity::Error;
+    std::string Where;
+    std::string What;
+    std::string Expected;
+    std::string Found;
+};
+
+struct TVerifyReport {
+    std::vector<TDiagnostic> Problems; // in file order, flash container first
+    size_t ErrorCount() const;
+    size_t WarningCount() const;
+    // Clean: no problem of severity Error (warnings alone keep a file clean).
+    bool Ok() const { return ErrorCount() == 0; }
+};
+
+// Checks the bytes of a flash file: the flash signature; each data record's constant bytes, data checksum,
+// header checksum and flash address (FlashStart plus the data bytes before it); the record-count field; the
+// image signature and TEXT chunk; each chunk's length, checksum word and sub-sections with their terminator;
+// that the image fits the flash area; the first ANIM chunk's table (COMM, count, offsets inside the data area
+// and in ascending order); and a full decode of every GIF, PNG and JPEG resource. Never throws for any
+// content, never reads out of bounds, and runs in time linear in the file (plus the picture decodes).
+TVerifyReport VerifyFlashBytes(TByteView file);
+
+// Reads the file and checks its bytes as VerifyFlashBytes does; then opens it and builds its resource list as
+// the shared commands do, and reports a refusal or failure of either with the message the user would see.
+// Progress reports that open. Throws TFileError only when the file cannot be read at all.
+TVerifyReport VerifyFile(const std::string& path, const TProgress& progress = {});
+
+} // namespace tessaro

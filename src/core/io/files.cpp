@@ -1,0 +1,369 @@
+#include "core/io/files.hpp"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "core/io/buffers.hpp"
+#include "core/io/temp_files.hpp"
+
+namespace tessaro {
+namespace {
+
+std::string Reason() { return std::strerror(errno); }
+
+// Closes a descriptor on every path out of a function.
+struct TFd {
+    int Fd = -1;
+    explicit TFd(int fd) : Fd(fd) {}
+    ~TFd() {
+        if (Fd >= 0) ::close(Fd);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+};
+
+} // namespace
+
+namespace {
+
+// What a file is, for the message that refuses it.
+const char* FileTypeText(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder";
+    if (S_ISFIFO(mode)) return "it is a FIFO (named pipe)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
+    if (S_ISSOCK(mode)) return "it is a socket";
+    return "it is not a regular file";
+}
+
+} // namespace
+
+TInputFile::TInputFile(const std::string& path) : Path_(path) {
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer; O_NOCTTY: a terminal stays no one's.
+    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (fd.Fd < 0) {
+        // A socket cannot be opened at all; say what it is rather than the system's "No such device".
+        const std::string reason = Reason();
+        const bool special = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+        throw TFileError("Cannot open file \"" + path + "\": " + (special ? FileTypeText(st.st_mode) : reason));
+    }
+    if (::fstat(fd.Fd, &st) != 0) Fail("Cannot read file");
+    if (!S_ISREG(st.st_mode)) throw TFileError("Cannot open file \"" + path + "\": " + FileTypeText(st.st_mode));
+    // A regular file is read as usual from here on.
+    const int flags = ::fcntl(fd.Fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Fd, F_SETFL, flags & ~O_NONBLOCK) != 0) Fail("Cannot read file");
+    Size_ = static_cast<uint64_t>(st.st_size);
+    Fd_ = fd.Fd;
+    fd.Fd = -1;
+}
+
+TInputFile::~TInputFile() {
+    if (Fd_ >= 0) ::close(Fd_);
+}
+
+void TInputFile::Fail(const std::string& what) const {
+    throw TFileError(what + " \"" + Path_ + "\": " + Reason());
+}
+
+void TInputFile::CheckSize() const {
+    if (Size_ > MaxInputFileBytes)
+        throw TFileError("Cannot read file \"" + Path_ + "\": it is too large (" + std::to_string(Size_) +
+                         " bytes; no flash file, resource or .bin file is over " + std::to_string(MaxInputFileBytes) +
+                         ")");
+}
+
+TBytes TInputFile::ReadHead(size_t count) {
+    TBytes bytes(count);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(Fd_, bytes.data() + done, count - done, static_cast<off_t>(done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            Fail("Cannot read file");
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+TBytes TInputFile::ReadAll(const std::function<void(TByteView)>& piece) {
+    CheckSize();
+    if (::lseek(Fd_, 0, SEEK_SET) < 0) Fail("Cannot read file");
+    // Read straight into the buffer, a piece at a time, so that each piece is zeroed, filled and handed on
+    // while it is still in the cache. The room is reserved once, one byte over the size to see the end; it
+    // grows only if the file grew meanwhile, and never past the bound.
+    constexpr size_t PieceBytes = size_t{512} << 10;
+    TBytes bytes;
+    ReserveBytes(bytes, static_cast<size_t>(Size_) + 1);
+    size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (done > MaxInputFileBytes) {
+                Size_ = done;
+                CheckSize();
+            }
+            bytes.resize(done == bytes.capacity() ? done + PieceBytes : std::min(done + PieceBytes, bytes.capacity()));
+        }
+        const ssize_t got = ::read(Fd_, bytes.data() + done, bytes.size() - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            Fail("Cannot read file");
+        }
+        if (got == 0) break;
+        if (piece) piece(TByteView(bytes.data() + done, static_cast<size_t>(got)));
+        done += static_cast<size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+TBytes ReadWholeFile(const std::string& path, const std::function<void(TByteView)>& piece) {
+    return TInputFile(path).ReadAll(piece);
+}
+
+uint64_t FileSizeOf(const std::string& path) {
+    const TInputFile input(path);
+    input.CheckSize();
+    return input.Size();
+}
+
+void WriteFileAtomic(const std::string& path, TByteView bytes) { WriteFileAtomic(path, TBytePieces(&bytes, 1)); }
+
+void WriteFileAtomic(const std::string& path, TBytePieces bytes) {
+    const temp::TTarget target = temp::CheckTarget(path, temp::NewFileMode());
+    temp::TTempNames names(FolderOf(target.Path));
+    temp::TTempFile file;
+    file.Write(names, target, bytes, path, true);
+    file.Flush(path);
+    // A new file takes its name straight from the unnamed one; nothing else ever shows in the folder.
+    if (!target.Exists && file.LinkAs(target.Path)) {
+        file.Close(path);
+        return;
+    }
+    file.Name(names, target, bytes, path, true);
+    file.Close(path);
+    if (::rename(file.Path().c_str(), target.Path.c_str()) != 0) temp::Fail("Cannot create file", path);
+    file.Keep();
+}
+
+struct TFileBatch::TPending {
+    std::string Path; // as given, for messages
+    temp::TTarget Target;
+    std::string Temp;                         // the hidden name of a named temporary file
+    std::unique_ptr<temp::TTempFile> Unnamed; // or the open unnamed one
+};
+
+namespace {
+
+// Descriptors a batch may hold open for unnamed files: the soft limit, raised to the hard one, less a margin
+// for everything else the process opens.
+size_t SpareDescriptors() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    constexpr rlim_t Wanted = 1 << 20;
+    const rlim_t hard = limit.rlim_max == RLIM_INFINITY ? Wanted : std::min<rlim_t>(limit.rlim_max, Wanted);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < hard) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = hard;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    const rlim_t soft = limit.rlim_cur == RLIM_INFINITY ? Wanted : limit.rlim_cur;
+    constexpr rlim_t Margin = 512;
+    return soft > 2 * Margin ? static_cast<size_t>(soft - Margin) : 0;
+}
+
+} // namespace
+
+TFileBatch::TFileBatch(TBatchMode mode, size_t groupFiles, uint64_t groupBytes)
+    : Mode_(mode), UnnamedRoom_(SpareDescriptors()), GroupFiles_(groupFiles), GroupBytes_(groupBytes),
+      NewMode_(temp::NewFileMode()) {}
+
+TFileBatch::~TFileBatch() { Drop(0); }
+
+void TFileBatch::Drop(size_t from) {
+    // Named temporary files are removed; unnamed ones vanish as their descriptors close.
+    for (size_t i = from; i < Pending_.size(); ++i)
+        if (!Pending_[i].Temp.empty()) ::unlink(Pending_[i].Temp.c_str());
+    Pending_.clear();
+    Unnamed_ = 0;
+    for (const auto& [device, fd] : Devices_) ::close(fd);
+    Devices_.clear();
+    Names_.clear();
+    PendingBytes_ = 0;
+}
+
+temp::TTempNames& TFileBatch::NamesFor(const std::string& folder) {
+    for (const auto& names : Names_)
+        if (names->Folder() == folder) return *names;
+    Names_.push_back(std::make_unique<temp::TTempNames>(folder));
+    return *Names_.back();
+}
+
+void TFileBatch::Add(const std::string& path, TByteView bytes) {
+    const temp::TTarget target = temp::CheckTarget(path, NewMode_);
+    const std::string folder = FolderOf(target.Path);
+    temp::TTempNames& names = NamesFor(folder);
+    auto works = std::find_if(UnnamedIn_.begin(), UnnamedIn_.end(), [&](const auto& f) { return f.first == folder; });
+    if (works == UnnamedIn_.end()) {
+        UnnamedIn_.emplace_back(folder, temp::UnnamedFilesWork(folder));
+        works = UnnamedIn_.end() - 1;
+    }
+    auto file = std::make_unique<temp::TTempFile>();
+    // Unnamed while descriptors can be spared: nothing shows before Commit.
+    file->Write(names, target, TBytePieces(&bytes, 1), path, works->second && Unnamed_ < UnnamedRoom_);
+    // One descriptor per file system stays open for the flush.
+    struct stat st {};
+    if (::fstat(file->Fd(), &st) != 0) temp::Fail("Cannot write file", path);
+    const bool first = std::none_of(Devices_.begin(), Devices_.end(),
+                                    [&](const auto& d) { return d.first == static_cast<uint64_t>(st.st_dev); });
+    if (first) {
+        const int fd = ::dup(file->Fd());
+        if (fd < 0) temp::Fail("Cannot write file", path);
+        Devices_.emplace_back(static_cast<uint64_t>(st.st_dev), fd);
+    }
+    if (file->Path().empty()) {
+        Pending_.push_back({path, target, {}, std::move(file)});
+        ++Unnamed_;
+    } else {
+        file->Close(path);
+        Pending_.push_back({path, target, file->Path(), nullptr});
+        file->Keep();
+    }
+    PendingBytes_ += bytes.size();
+    if (Mode_ == TBatchMode::Groups && (Pending_.size() >= GroupFiles_ || PendingBytes_ >= GroupBytes_)) Commit();
+}
+
+void TFileBatch::Commit() {
+    if (Pending_.empty()) return;
+    // Everything written must be on disk before any file takes its name.
+    for (const auto& [device, fd] : Devices_) {
+#ifdef __linux__
+        const bool flushed = ::syncfs(fd) == 0;
+#else
+        const bool flushed = true;
+#endif
+        if (!flushed) {
+            const std::string reason = Reason();
+            const std::string path = Pending_.front().Path;
+            Drop(0);
+            throw TFileError("Cannot write file \"" + path + "\": " + reason);
+        }
+    }
+#ifndef __linux__
+    for (TPending& p : Pending_) {
+        const int fd = p.Unnamed ? ::dup(p.Unnamed->Fd()) : ::open(p.Temp.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            const std::string reason = Reason();
+            if (fd >= 0) ::close(fd);
+            const std::string path = p.Path;
+            Drop(0);
+            throw TFileError("Cannot write file \"" + path + "\": " + reason);
+        }
+        ::close(fd);
+    }
+#endif
+    if (Mode_ == TBatchMode::AllOrNothing) {
+        // A replaced file cannot be brought back once renamed over, so every target is looked at again
+        // before the first rename: what stood in the way since Add fails the batch while nothing has changed.
+        for (const TPending& p : Pending_) {
+            try {
+                const temp::TTarget now = temp::CheckTarget(p.Path, NewMode_);
+                // A file that appeared since would be lost on a roll back: refused too.
+                if (now.Exists && !p.Target.Exists) {
+                    errno = EEXIST;
+                    temp::Fail("Cannot create file", p.Path);
+                }
+            } catch (const TFileError&) {
+                Drop(0);
+                throw;
+            }
+        }
+    }
+    for (size_t i = 0; i < Pending_.size(); ++i) {
+        TPending& p = Pending_[i];
+        bool placed = false;
+        if (p.Unnamed) {
+            // A new file takes its name straight from the unnamed one; one that replaces a file (or a name given
+            // twice in the batch) gets a hidden name first, for the rename over it.
+            placed = !p.Target.Exists && p.Unnamed->LinkAs(p.Target.Path);
+            if (!placed && !p.Unnamed->LinkToName(NamesFor(FolderOf(p.Target.Path)))) {
+                const std::string reason = Reason();
+                const std::string path = p.Path;
+                RollBack(i);
+                throw TFileError("Cannot create file \"" + path + "\": " + reason);
+            }
+            if (!placed) p.Temp = p.Unnamed->Path();
+            p.Unnamed->Keep();
+            p.Unnamed.reset();
+        }
+        if (!placed && ::rename(p.Temp.c_str(), p.Target.Path.c_str()) != 0) {
+            const std::string reason = Reason();
+            const std::string path = p.Path;
+            RollBack(i);
+            throw TFileError("Cannot create file \"" + path + "\": " + reason);
+        }
+    }
+    for (const TPending& p : Pending_) Placed_.push_back(p.Path);
+    Pending_.clear();
+    Drop(0);
+}
+
+void TFileBatch::RollBack(size_t failed) {
+    if (Mode_ == TBatchMode::AllOrNothing) {
+        // The files this batch made are taken away again; the ones it replaced are not restorable.
+        for (size_t j = 0; j < failed; ++j)
+            if (!Pending_[j].Target.Exists) ::unlink(Pending_[j].Target.Path.c_str());
+    } else {
+        for (size_t j = 0; j < failed; ++j) Placed_.push_back(Pending_[j].Path);
+    }
+    Drop(failed);
+}
+
+std::vector<std::string> MakeFolders(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> made;
+    std::error_code error;
+    for (fs::path p = fs::path(folder).lexically_normal(); !p.empty(); p = p.parent_path()) {
+        if (fs::symlink_status(p, error).type() != fs::file_type::not_found) break;
+        if (p.has_filename()) made.insert(made.begin(), p.string());
+        if (p == p.parent_path()) break;
+    }
+    fs::create_directories(folder, error);
+    if (!error && !fs::is_directory(folder, error) && !error) error = std::make_error_code(std::errc::not_a_directory);
+    if (error) {
+        // A file where a folder should be reports "File exists": say what it means.
+        if (error == std::errc::file_exists) error = std::make_error_code(std::errc::not_a_directory);
+        RemoveEmptyFolders(made);
+        throw TFileError("Cannot create folder \"" + folder + "\": " + error.message());
+    }
+    return made;
+}
+
+void RemoveEmptyFolders(const std::vector<std::string>& made) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string FileNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace tessaro

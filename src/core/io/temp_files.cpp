@@ -1,0 +1,388 @@
+#include "core/io/temp_files.hpp"
+
+#include <sys/uio.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#include "core/io/errors.hpp"
+#include "core/io/files.hpp"
+
+namespace tessaro {
+namespace temp {
+namespace {
+
+std::string Reason() { return std::strerror(errno); }
+
+// ---- The registry of live temporary names ---------------------------------------------------------------
+// A signal handler may only read plain memory, so the names live in a fixed array. Each slot stands for the
+// names "<prefix><n>" for n below its count. A slot is rewritten only while its sequence number is odd; the
+// handler copies a slot and trusts the copy only when the number was even and unchanged around the copy (a
+// slot may change on another thread while the handler runs).
+
+constexpr size_t SlotCount = 64;
+constexpr size_t PrefixRoom = 4096;
+
+struct TSlot {
+    std::atomic<uint32_t> Seq{0};
+    std::atomic<uint32_t> Count{0};
+    std::atomic<bool> Live{false};
+    char Prefix[PrefixRoom] = {};
+};
+
+TSlot Slots[SlotCount];
+std::mutex SlotsLock;
+bool SlotTaken[SlotCount] = {}; // under SlotsLock
+
+int ClaimSlot(const std::string& prefix) {
+    if (prefix.size() >= PrefixRoom) return -1; // too long to open anyway
+    int slot = -1;
+    {
+        const std::lock_guard<std::mutex> lock(SlotsLock);
+        for (size_t i = 0; i < SlotCount && slot < 0; ++i)
+            if (!SlotTaken[i]) {
+                SlotTaken[i] = true;
+                slot = static_cast<int>(i);
+            }
+    }
+    if (slot < 0) return -1; // all in use: these names go unregistered
+    TSlot& s = Slots[slot];
+    s.Seq.fetch_add(1, std::memory_order_acq_rel);
+    std::memcpy(s.Prefix, prefix.c_str(), prefix.size() + 1);
+    s.Count.store(0, std::memory_order_relaxed);
+    s.Live.store(true, std::memory_order_relaxed);
+    s.Seq.fetch_add(1, std::memory_order_release);
+    return slot;
+}
+
+void ReleaseSlot(int slot) {
+    if (slot < 0) return;
+    TSlot& s = Slots[slot];
+    s.Seq.fetch_add(1, std::memory_order_acq_rel);
+    s.Live.store(false, std::memory_order_relaxed);
+    s.Seq.fetch_add(1, std::memory_order_release);
+    const std::lock_guard<std::mutex> lock(SlotsLock);
+    SlotTaken[slot] = false;
+}
+
+// Async-signal-safe: plain loads, copies and unlink.
+void RemoveRegisteredTemps() {
+    char name[PrefixRoom + 16];
+    for (TSlot& s : Slots) {
+        const uint32_t before = s.Seq.load(std::memory_order_acquire);
+        if ((before & 1) != 0 || !s.Live.load(std::memory_order_relaxed)) continue;
+        size_t length = 0;
+        while (length < PrefixRoom - 1 && s.Prefix[length] != '\0') {
+            name[length] = s.Prefix[length];
+            ++length;
+        }
+        const uint32_t count = s.Count.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (s.Seq.load(std::memory_order_relaxed) != before) continue;
+        for (uint32_t n = 0; n < count; ++n) {
+            char digits[12];
+            size_t d = 0;
+            uint32_t v = n;
+            do {
+                digits[d++] = static_cast<char>('0' + v % 10);
+                v /= 10;
+            } while (v != 0);
+            size_t at = length;
+            while (d > 0) name[at++] = digits[--d];
+            name[at] = '\0';
+            ::unlink(name); // names already renamed into place are simply not found
+        }
+    }
+}
+
+const int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void OnEndingSignal(int signal) {
+    const int saved = errno;
+    RemoveRegisteredTemps();
+    // Then end as the signal would have: the default action, delivered when the handler returns.
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    ::sigaction(signal, &plain, nullptr);
+    ::raise(signal);
+    errno = saved;
+}
+
+std::string RandomTag() {
+    static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::string tag;
+    for (int i = 0; i < 6; ++i) tag += Letters[random() % (sizeof Letters - 1)];
+    return tag;
+}
+
+// Links an open file to a name: through /proc, which needs no privilege, else by descriptor.
+bool LinkFd(int fd, const std::string& name) {
+    char proc[48];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) return false;
+#ifdef AT_EMPTY_PATH
+    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+#endif
+    return false;
+}
+
+std::string KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder";
+    if (S_ISFIFO(mode)) return "it is a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
+    if (S_ISSOCK(mode)) return "it is a socket";
+    return "it is not a regular file";
+}
+
+} // namespace
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path) {
+    throw TFileError(what + " \"" + path + "\": " + Reason());
+}
+
+mode_t NewFileMode() {
+    mode_t mask = 022;
+    bool found = false;
+    // Reading the umask by setting it would race with other threads' file creation; /proc tells it plainly.
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (!found && std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, "Umask:", 6) == 0) {
+                mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+                found = true;
+            }
+        std::fclose(status);
+    }
+    if (!found) {
+        mask = ::umask(022);
+        ::umask(mask);
+    }
+    return 0666 & ~mask;
+}
+
+TTarget CheckTarget(const std::string& path, mode_t newMode) {
+    TTarget target;
+    target.Path = path;
+    target.Mode = newMode;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return target;
+        Fail("Cannot create file", path);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        // Written through the link, as cp does, so that the link stays a link.
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (real == nullptr) {
+            if (errno == ENOENT) throw TFileError("Cannot create file \"" + path + "\": it is a link to a missing file");
+            Fail("Cannot create file", path);
+        }
+        target.Path = real;
+        std::free(real);
+        if (::stat(target.Path.c_str(), &st) != 0) Fail("Cannot create file", path);
+    }
+    if (!S_ISREG(st.st_mode)) throw TFileError("Cannot create file \"" + path + "\": " + KindOf(st.st_mode));
+    // The rename needs only the folder's permission; a file the user protected is refused here.
+    if (::faccessat(AT_FDCWD, target.Path.c_str(), W_OK, AT_EACCESS) != 0) Fail("Cannot create file", path);
+    target.Exists = true;
+    target.Mode = st.st_mode & 0777; // never carries set-id bits over to new contents
+    target.Owner = st.st_uid;
+    target.Group = st.st_gid;
+    return target;
+}
+
+TTempNames::TTempNames(const std::string& folder) : Folder_(folder) {
+    Prefix_ = folder + "/.tessaro-" + RandomTag() + ".";
+    Slot_ = ClaimSlot(Prefix_);
+}
+
+TTempNames::~TTempNames() { ReleaseSlot(Slot_); }
+
+std::string TTempNames::Next() {
+    const uint32_t n = Count_++;
+    if (Slot_ >= 0) Slots[Slot_].Count.store(Count_, std::memory_order_release);
+    return Prefix_ + std::to_string(n);
+}
+
+void TTempFile::OpenNamed(TTempNames& names, const std::string& shown) {
+    for (int attempt = 0; attempt < 16 && Fd_ < 0; ++attempt) {
+        Name_ = names.Next();
+        Fd_ = ::open(Name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (Fd_ < 0) {
+            const bool taken = errno == EEXIST;
+            Name_.clear();
+            if (!taken) break;
+        }
+    }
+    if (Fd_ < 0) Fail("Cannot create file", shown);
+}
+
+void TTempFile::Fill(const TTarget& target, TBytePieces bytes, const std::string& shown) {
+    // The pieces go out in groups of one system call each, so many small pieces cost few calls.
+    constexpr size_t Group = 64;
+    iovec vectors[Group];
+    size_t piece = 0, inPiece = 0;
+    while (piece < bytes.size()) {
+        size_t count = 0;
+        for (size_t p = piece, skip = inPiece; p < bytes.size() && count < Group; ++p, skip = 0) {
+            if (bytes[p].size() == skip) continue;
+            vectors[count].iov_base = const_cast<uint8_t*>(bytes[p].data() + skip);
+            vectors[count].iov_len = bytes[p].size() - skip;
+            ++count;
+        }
+        if (count == 0) break;
+        ssize_t wrote = ::writev(Fd_, vectors, static_cast<int>(count));
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            const std::string reason = Reason();
+            Discard();
+            throw TFileError("Cannot write file \"" + shown + "\": " + reason);
+        }
+        // Step over what was written: whole pieces, then part of one.
+        for (; piece < bytes.size() && wrote >= 0; ++piece, inPiece = 0) {
+            const auto left = static_cast<ssize_t>(bytes[piece].size() - inPiece);
+            if (wrote < left) {
+                inPiece += static_cast<size_t>(wrote);
+                break;
+            }
+            wrote -= left;
+        }
+    }
+    // Complete: now it may have the owner and mode it will keep (a change of owner clears set-id bits, so the
+    // owner first). Only root can give a file away; for others a different owner stays theirs.
+    if (target.Exists && (target.Owner != ::geteuid() || target.Group != ::getegid()))
+        [[maybe_unused]] const int ignored = ::fchown(Fd_, target.Owner, target.Group);
+    if (::fchmod(Fd_, target.Mode) != 0) {
+        const std::string reason = Reason();
+        Discard();
+        throw TFileError("Cannot write file \"" + shown + "\": " + reason);
+    }
+}
+
+void TTempFile::Write(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown,
+                      bool unnamed) {
+    Discard();
+#ifdef O_TMPFILE
+    if (unnamed) Fd_ = ::open(names.Folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+#endif
+    // Where the file system has no unnamed files: a named one, registered for the signal handler.
+    if (Fd_ < 0) OpenNamed(names, shown);
+    Fill(target, bytes, shown);
+}
+
+bool TTempFile::LinkAs(const std::string& path) { return Name_.empty() && Fd_ >= 0 && LinkFd(Fd_, path); }
+
+bool TTempFile::LinkToName(TTempNames& names) {
+    if (!Name_.empty()) return true;
+    for (int attempt = 0; attempt < 16 && Fd_ >= 0; ++attempt) {
+        const std::string name = names.Next();
+        if (LinkFd(Fd_, name)) {
+            Name_ = name;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    return false;
+}
+
+bool UnnamedFilesWork(const std::string& folder) {
+#ifdef O_TMPFILE
+    if (::access("/proc/self/fd", F_OK) != 0) return false;
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
+void TTempFile::Name(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown,
+                     bool flush) {
+    if (!Name_.empty()) return;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string name = names.Next();
+        if (LinkFd(Fd_, name)) {
+            Name_ = name;
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    // No link can be made to an unnamed file here: the bytes go into a named one.
+    Discard();
+    OpenNamed(names, shown);
+    Fill(target, bytes, shown);
+    if (flush) Flush(shown);
+}
+
+void TTempFile::Flush(const std::string& shown) {
+    if (::fsync(Fd_) != 0) {
+        const std::string reason = Reason();
+        Discard();
+        throw TFileError("Cannot write file \"" + shown + "\": " + reason);
+    }
+}
+
+void TTempFile::Close(const std::string& shown) {
+    if (Fd_ < 0) return;
+    const int fd = Fd_;
+    Fd_ = -1;
+    if (::close(fd) != 0) {
+        const std::string reason = Reason();
+        Discard();
+        throw TFileError("Cannot write file \"" + shown + "\": " + reason);
+    }
+}
+
+void TTempFile::Discard() {
+    const int saved = errno;
+    if (Fd_ >= 0) ::close(Fd_);
+    Fd_ = -1;
+    if (!Name_.empty()) ::unlink(Name_.c_str());
+    Name_.clear();
+    errno = saved;
+}
+
+} // namespace temp
+
+void InstallTempCleanup() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const int signal : temp::CleanedSignals) {
+            struct sigaction current {};
+            if (::sigaction(signal, nullptr, &current) != 0) continue;
+            // A signal ignored at start (a background job's SIGINT, nohup's SIGHUP) stays ignored, and a
+            // handler someone else installed is left alone.
+            if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) continue;
+            struct sigaction ours {};
+            ours.sa_handler = temp::OnEndingSignal;
+            sigemptyset(&ours.sa_mask);
+            ::sigaction(signal, &ours, nullptr);
+        }
+        // Past the file-size limit a write then fails with EFBIG, which rolls the write back like any other
+        // failure, instead of ending the process in the middle of it.
+        struct sigaction current {};
+        if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+            (current.sa_flags & SA_SIGINFO) == 0) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            ::sigaction(SIGXFSZ, &ignore, nullptr);
+        }
+    });
+}
+
+} // namespace tessaro

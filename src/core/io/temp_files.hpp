@@ -1,0 +1,94 @@
+#pragma once
+// The pieces of an all-or-nothing write (used by files.cpp): what stands at a target, and temporary files
+// beside it under short hidden names that a signal cleans up.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/io/bytes.hpp"
+
+namespace tessaro::temp {
+
+// What a write will replace.
+struct TTarget {
+    std::string Path;    // where the file goes: the path given, or the file a symbolic link there points to
+    bool Exists = false;
+    mode_t Mode = 0;     // permissions the written file gets: those of the file replaced, else a new file's
+    uid_t Owner = 0;     // owner and group of the file replaced
+    gid_t Group = 0;
+};
+
+// Permissions of a newly created file: 0666 less the process's umask.
+mode_t NewFileMode();
+
+// Looks at the target before anything is written. An existing target must be a regular file the user may
+// write (as cp asks: root may write any); anything else throws TFileError naming the path and the reason.
+TTarget CheckTarget(const std::string& path, mode_t newMode);
+
+// Hidden names for temporary files in one folder, "<folder>/.tessaro-XXXXXX.<n>": short whatever the
+// target's name. They are registered so that SIGINT, SIGTERM or SIGHUP removes the ones still there.
+class TTempNames {
+public:
+    explicit TTempNames(const std::string& folder);
+    ~TTempNames();
+    TTempNames(const TTempNames&) = delete;
+    TTempNames& operator=(const TTempNames&) = delete;
+
+    const std::string& Folder() const { return Folder_; }
+    // A fresh name; counted before the file exists.
+    std::string Next();
+
+private:
+    std::string Folder_;
+    std::string Prefix_;
+    uint32_t Count_ = 0;
+    int Slot_ = -1;
+};
+
+// A temporary file being written. Unnamed (O_TMPFILE) where the file system allows, so that nothing is left
+// even when the process is killed; otherwise, or once named, it has a name from TTempNames. Closed and removed
+// unless Keep() was called.
+class TTempFile {
+public:
+    TTempFile() = default;
+    ~TTempFile() { Discard(); }
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+
+    // Creates the file (mode 0600; unnamed when asked and the file system allows), writes the bytes and gives it
+    // the target's owner and final mode. Throws TFileError naming `shown`.
+    void Write(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown, bool unnamed);
+    // Links an unnamed file to a name of its own (or writes the bytes again into a named file where the link
+    // cannot be made). `flush` flushes a file written anew.
+    void Name(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown, bool flush);
+    // Gives an unnamed file the path directly; false when it cannot (the path exists, or no link is possible).
+    bool LinkAs(const std::string& path);
+    // Links an unnamed file to a fresh name of its own; false (errno set) when no link can be made.
+    bool LinkToName(TTempNames& names);
+    void Flush(const std::string& shown);
+    // Closes the descriptor; a failed close is a failed write.
+    void Close(const std::string& shown);
+    // The file now belongs to its name: nothing is removed.
+    void Keep() { Name_.clear(); }
+    // Closes and removes; keeps errno.
+    void Discard();
+
+    int Fd() const { return Fd_; }
+    const std::string& Path() const { return Name_; }
+
+private:
+    void OpenNamed(TTempNames& names, const std::string& shown);
+    void Fill(const TTarget& target, TBytePieces bytes, const std::string& shown);
+
+    int Fd_ = -1;
+    std::string Name_; // empty while unnamed
+};
+
+// Whether unnamed files can be made in the folder and linked to a name later (O_TMPFILE and /proc/self/fd).
+bool UnnamedFilesWork(const std::string& folder);
+
+// Throws TFileError("<what> \"<path>\": <strerror(errno)>").
+[[noreturn]] void Fail(const std::string& what, const std::string& path);
+
+} // namespace tessaro::temp
