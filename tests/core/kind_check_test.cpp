@@ -83,7 +83,10 @@ TEST(ZeroScreenGif, WithoutAUsableFrameFailsWithGiflibsText) {
         {strayByte, "Wrong record type detected"},
         {test::ZeroScreenGif(0, 4), "Picture is empty: 0 x 4 pixels"},
     };
-    for (const auto& [gif, message] : cases) {
+    for (const auto& entry : cases) {
+        // Named, not bound: clang 14's lambdas cannot capture structured bindings.
+        const TBytes& gif = entry.first;
+        const std::string& message = entry.second;
         SCOPED_TRACE(message);
         if (message.starts_with("Picture is empty")) {
             EXPECT_EQ(GetPictureSize(gif).Width, 0); // the list shows it empty; only the decode refuses it
