@@ -270,8 +270,9 @@ TEST(Jfif, FolderReplacementNamesEveryFileWithoutTheMarker) {
         dir.Write("set/0012.jpg", test::EncodeColourJpeg(16, 16, TJpegHead::Rgb)); // row 2, was a nif
         dir.Write("set/0008.gif", test::ZeroScreenGif(2, 2));                      // row 1
 
-        const TFolderApplyResult applied =
-            ApplyFolderPlan(state, PlanFolderReplace(state, folder), {}, {.AddJfif = addJfif});
+        // The result points into the plan: the plan must outlive it.
+        const TFolderPlan plan = PlanFolderReplace(state, folder);
+        const TFolderApplyResult applied = ApplyFolderPlan(state, plan, {}, {.AddJfif = addJfif});
         ASSERT_EQ(applied.Outcome, TOutcome::Done);
         ASSERT_EQ(applied.Applied.size(), 3u);
         const std::vector<TJfifState> expected = {
