@@ -20,6 +20,7 @@
 #include "core/edit/document.hpp"
 #include "core/edit/edit.hpp"
 #include "core/inspect/find.hpp"
+#include "core/io/errors.hpp"
 #include "core/edit/transfer.hpp"
 #include "ui/hex_view.hpp"
 #include "ui/main_window.hpp"
@@ -235,10 +236,12 @@ void TInspector::Refresh() {
 
 namespace {
 
-// The file Save would write of `state`, verified.
-TVerifyReport VerifySaved(const TState& state) {
+// The file Save would write of `state`, verified; throws TCancelled once `stop` holds.
+TVerifyReport VerifySaved(const TState& state, const std::atomic<bool>* stop = nullptr) {
     try {
-        return VerifyFlashBytes(BuildFlashFile(state, AssembleImage(state)));
+        return VerifyFlashBytes(BuildFlashFile(state, AssembleImage(state)), stop);
+    } catch (const TCancelled&) {
+        throw;
     } catch (const std::exception& failure) {
         TVerifyReport report;
         report.Problems.push_back({TSeverity::Error, "file", failure.what(), "", ""});
@@ -247,7 +250,7 @@ TVerifyReport VerifySaved(const TState& state) {
 }
 
 // The same after the ANIM chunk is rebuilt from the table's edits, in `copy`, the caller's own.
-TVerifyReport VerifyRebuilt(TState& copy) {
+TVerifyReport VerifyRebuilt(TState& copy, const std::atomic<bool>* stop = nullptr) {
     try {
         PrepareSave(copy);
     } catch (const std::exception& failure) {
@@ -255,7 +258,7 @@ TVerifyReport VerifyRebuilt(TState& copy) {
         report.Problems.push_back({TSeverity::Error, "file", failure.what(), "", ""});
         return report;
     }
-    return VerifySaved(copy);
+    return VerifySaved(copy, stop);
 }
 
 } // namespace
@@ -275,7 +278,9 @@ void TInspector::RefreshReport() {
         return ShowReport(VerifyRebuilt(copy));
     }
     if (ReportRunning_) {
+        // The report running is of a state gone by: it ends early, and one of the state as it now is follows.
         ReportAgain_ = true;
+        ReportStop_->store(true);
         return;
     }
     ReportRunning_ = true;
@@ -292,21 +297,32 @@ void TInspector::RefreshReport() {
     copy->SubSections = state.SubSections;
     if (rebuild) *copy = state;
     const uint64_t generation = Session_.Generation();
-    ReportPool_.start([this, copy, generation, rebuild] {
-        TVerifyReport report = rebuild ? VerifyRebuilt(*copy) : VerifySaved(*copy);
+    ReportStop_ = std::make_shared<std::atomic<bool>>(false);
+    ReportPool_.start([this, copy, generation, rebuild, stop = ReportStop_] {
+        std::optional<TVerifyReport> report;
+        try {
+            report = rebuild ? VerifyRebuilt(*copy, stop.get()) : VerifySaved(*copy, stop.get());
+        } catch (const TCancelled&) {
+            // Stopped: a newer report follows, or the inspector is going.
+        }
         QMetaObject::invokeMethod(
             this, [this, generation, report = std::move(report)]() mutable { ReportDone(generation, std::move(report)); },
             Qt::QueuedConnection);
     });
 }
 
-void TInspector::ReportDone(uint64_t generation, TVerifyReport report) {
+TInspector::~TInspector() {
+    if (ReportStop_) ReportStop_->store(true);
+    ReportPool_.waitForDone();
+}
+
+void TInspector::ReportDone(uint64_t generation, std::optional<TVerifyReport> report) {
     ReportRunning_ = false;
-    if (ReportAgain_ || generation != Session_.Generation()) {
+    if (ReportAgain_ || !report || generation != Session_.Generation()) {
         ReportAgain_ = false;
         return RefreshReport();
     }
-    ShowReport(std::move(report));
+    ShowReport(std::move(*report));
 }
 
 void TInspector::ShowReport(TVerifyReport report) {

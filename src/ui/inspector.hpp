@@ -5,7 +5,9 @@
 #include <QThreadPool>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/format/nodes.hpp"
@@ -33,6 +35,8 @@ public:
     // sectionsFolder: where export proposes its file (the work folders are made after the windows).
     TInspector(TSession& session, TPrompts& prompts, TSelection& selection, std::function<QString()> sectionsFolder,
                QWidget* parent);
+    // Stops the report running, if any, rather than waiting for all of it.
+    ~TInspector() override;
 
     QMenu* InspectMenu = nullptr;
     QAction* ShowInspector = nullptr; // Ctrl+I
@@ -54,7 +58,7 @@ public:
     void FindClick(bool forward);
     // Verifies the open file as Save would write it and lists the problems. An image of BackgroundReportBytes or
     // more is verified on a worker thread: the report shows once it is done, and a report of a state that has
-    // changed meanwhile is dropped for one of the state as it now is.
+    // changed meanwhile is stopped and dropped for one of the state as it now is.
     void RefreshReport();
     uint64_t BackgroundReportBytes = 8ull << 20;
     // True while the report is being made on the worker.
@@ -73,7 +77,8 @@ private:
     void ShowNode(const TNodeAddress& node);
     void SessionChanged(const TStateChange& change);
     void ShowReport(TVerifyReport report);
-    void ReportDone(uint64_t generation, TVerifyReport report);
+    // `report` is empty when the worker was stopped.
+    void ReportDone(uint64_t generation, std::optional<TVerifyReport> report);
 
     TSession& Session_;
     TPrompts& Prompts_;
@@ -84,6 +89,7 @@ private:
     TVerifyReport Last_;
     bool ReportRunning_ = false;
     bool ReportAgain_ = false; // the state changed while the worker ran: one more report when it ends
+    std::shared_ptr<std::atomic<bool>> ReportStop_; // tells the running report to end early
     // Last, so that it is the first member torn down: its destructor waits for the report running.
     QThreadPool ReportPool_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include "cli_support.hpp"
@@ -262,6 +263,18 @@ TEST(Verify, ReportsEveryProblemNotOnlyTheFirst) {
     EXPECT_EQ(report.Problems[2].Expected, "01008000");
     EXPECT_EQ(report.Problems[2].Found, "7F008000");
     EXPECT_FALSE(report.Ok());
+}
+
+// The inspector stops a report of a state gone by (or of a window closing) instead of waiting for every picture
+// decode of a large file: a flag not raised changes nothing, a raised one ends the check.
+TEST(Verify, AStopFlagEndsTheCheckAndOnlyThen) {
+    std::vector<TAnimEntry> entries = BaseEntries();
+    entries[2].Bytes.resize(200); // a JPEG cut short: the report is not empty
+    const TBytes file = FlashFile(Image(BaseShape(entries)));
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(Whats(VerifyFlashBytes(file, &stop)), Whats(VerifyFlashBytes(file)));
+    stop = true;
+    EXPECT_THROW(VerifyFlashBytes(file, &stop), TCancelled);
 }
 
 TEST(Verify, FileReportAddsWhatTheWindowWouldSay) {

@@ -9,6 +9,7 @@
 #include "core/format/anim.hpp"
 #include "core/edit/document.hpp"
 #include "core/edit/edit.hpp"
+#include "core/io/errors.hpp"
 #include "core/io/files.hpp"
 #include "core/edit/kind_check.hpp"
 #include "core/format/nodes.hpp"
@@ -55,7 +56,12 @@ uint64_t RoundUp4(uint64_t n) {
 
 class TCollector {
 public:
-    explicit TCollector(TVerifyReport& report) : Report_(report) {}
+    explicit TCollector(TVerifyReport& report, const std::atomic<bool>* stop = nullptr)
+        : Report_(report), Stop_(stop) {}
+    // Ends the check when whoever asked for it no longer waits for it.
+    void StopPoint() const {
+        if (Stop_ != nullptr && Stop_->load(std::memory_order_relaxed)) throw TCancelled();
+    }
     void Error(std::string where, std::string what, std::string expected, std::string found) {
         Add(TSeverity::Error, std::move(where), std::move(what), std::move(expected), std::move(found));
     }
@@ -69,6 +75,7 @@ private:
             {severity, std::move(where), std::move(what), std::move(expected), std::move(found)});
     }
     TVerifyReport& Report_;
+    const std::atomic<bool>* Stop_;
 };
 
 // What the container tells the image checks.
@@ -422,6 +429,7 @@ void CheckAnim(const std::vector<TChunkFacts>& chunks, TCollector& out) {
                       "at most " + HexText(static_cast<uint32_t>(l), 8), HexText(entries[r].Offset, 8));
 
     for (size_t r = 0; r < n; ++r) {
+        out.StopPoint(); // the picture decodes are most of a verify's time
         const uint64_t start = r == 0 ? 0 : std::min<uint64_t>(entries[r].Offset, l);
         const uint64_t end = r + 1 < n ? std::min<uint64_t>(entries[r + 1].Offset, l) : l;
         const TByteView resource = area.subspan(start, end - start);
@@ -458,11 +466,13 @@ size_t TVerifyReport::WarningCount() const {
 
 // The checks of a file's bytes. With `inPlace` (the buffer that `file` views) the image is put together inside
 // it, each record's data moved down over the headers before it, so the file is never held twice.
-static TVerifyReport VerifyImageOf(TByteView file, TBytes* inPlace) {
+static TVerifyReport VerifyImageOf(TByteView file, TBytes* inPlace, const std::atomic<bool>* stop) {
     TVerifyReport report;
-    TCollector out(report);
+    TCollector out(report, stop);
     TFlashFacts facts;
+    out.StopPoint();
     const TRanges ranges = CheckContainer(file, facts, out);
+    out.StopPoint();
     TBytes copy;
     uint64_t done = 0;
     if (inPlace != nullptr) {
@@ -482,17 +492,20 @@ static TVerifyReport VerifyImageOf(TByteView file, TBytes* inPlace) {
         return report;
     }
     const std::vector<TChunkFacts> chunks = CheckImage(image, facts, out);
+    out.StopPoint();
     if (!chunks.empty()) CheckAnim(chunks, out);
     return report;
 }
 
-TVerifyReport VerifyFlashBytes(TByteView file) { return VerifyImageOf(file, nullptr); }
+TVerifyReport VerifyFlashBytes(TByteView file, const std::atomic<bool>* stop) {
+    return VerifyImageOf(file, nullptr, stop);
+}
 
 TVerifyReport VerifyFile(const std::string& path, const TProgress& progress) {
     TVerifyReport report;
     {
         TBytes file = ReadWholeFile(path);
-        report = VerifyImageOf(file, &file);
+        report = VerifyImageOf(file, &file, nullptr);
     } // the bytes are gone before the file is opened again below
     TCollector out(report);
     // What the shared commands make of the file, in the words the user would meet.

@@ -1,6 +1,7 @@
 #pragma once
 // The integrity report: every problem of a flash file that can be found, collected rather than thrown, so that
 // a damaged file (one that Open refuses included) still gets an account of everything that could be checked.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,7 +43,9 @@ struct TVerifyReport {
 // that the image fits the flash area; the first ANIM chunk's table (COMM, count, offsets inside the data area
 // and in ascending order); and a full decode of every GIF, PNG and JPEG resource. Never throws for any
 // content, never reads out of bounds, and runs in time linear in the file (plus the picture decodes).
-TVerifyReport VerifyFlashBytes(TByteView file);
+// `stop`, when given, is looked at between the checks and before each resource: once it holds, the check ends
+// by throwing TCancelled (a report nobody waits for any more, as when its window closes).
+TVerifyReport VerifyFlashBytes(TByteView file, const std::atomic<bool>* stop = nullptr);
 
 // Reads the file and checks its bytes as VerifyFlashBytes does; then opens it and builds its resource list as
 // the shared commands do, and reports a refusal or failure of either with the message the user would see.
