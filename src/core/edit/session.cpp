@@ -49,13 +49,7 @@ TOutcome TSession::Open(const std::string& path, const TOpenCallbacks& callbacks
 
 void TSession::Close() {
     State_.CloseImage();
-    History_.clear();
-    Position_ = 0;
-    SavedPoint_ = 0;
-    Listed_ = false;
-    TStateChange change;
-    change.Opened = true;
-    Notify(change);
+    Restart(false);
 }
 
 void TSession::Adopt(TState opened) {
@@ -63,13 +57,17 @@ void TSession::Adopt(TState opened) {
     opened.LastReplaceDir = std::move(State_.LastReplaceDir);
     opened.CurrentResourceFile = std::move(State_.CurrentResourceFile);
     State_ = std::move(opened);
+    Restart(true);
+}
+
+void TSession::Restart(bool room) {
     History_.clear();
     Position_ = 0;
     SavedPoint_ = 0;
     Listed_ = false;
     TStateChange change;
     change.Opened = true;
-    change.Room = true;
+    change.Room = room;
     Notify(change);
 }
 
@@ -231,48 +229,38 @@ TFolderApplyResult TSession::ApplyFolder(const TFolderPlan& plan, const TProgres
         if (!file->Rows.empty()) change.FirstRow = std::min(change.FirstRow, file->Rows[0]);
     change.LastRow = State_.Resources.empty() ? 0 : State_.Resources.size() - 1;
     change.Room = true;
-    // All the replacements are one step: the snapshot of the whole table takes them back together.
-    std::optional<TEditSnapshot> before;
-    try {
-        before = CaptureEdit(State_, TEditKind::Import, chunk);
-    } catch (const TFormatError&) {
-    }
-    result = ApplyFolderPlan(State_, plan, progress, options);
-    if (result.Outcome != TOutcome::Done || result.Applied.empty()) return result;
-    if (before) {
-        TEditSnapshot after = CaptureEdit(State_, TEditKind::Import, chunk);
-        Push({std::move(*before), std::move(after)});
-    } else {
-        Unrecoverable();
-    }
-    Notify(change);
+    // All the replacements are one step: the whole-chunk snapshot (the table included) takes them back together.
+    Record(TEditKind::Import, chunk, 0, change, [&] {
+        result = ApplyFolderPlan(State_, plan, progress, options);
+        return result.Outcome == TOutcome::Done && !result.Applied.empty();
+    });
     return result;
 }
 
 // ---- Save ---------------------------------------------------------------------------------------------------
 
-TOutcome TSession::PrepareSave() {
+std::vector<size_t> TSession::ChunksSaveRebuilds() const {
     const int chunk = FindChunk(State_, "ANIM");
-    const bool rebuilds = chunk >= 0 && State_.Chunks[static_cast<size_t>(chunk)].Modified;
+    if (chunk < 0 || !State_.Chunks[static_cast<size_t>(chunk)].Modified) return {};
+    return {static_cast<size_t>(chunk)};
+}
+
+TOutcome TSession::PrepareSave() {
+    TStateChange change;
+    change.Chunks = ChunksSaveRebuilds();
     const TOutcome outcome = tessaro::PrepareSave(State_);
-    if (rebuilds) {
-        // The bytes Save writes are the same; the chunk's own bytes are new.
-        TStateChange change;
-        change.Chunks = {static_cast<size_t>(chunk)};
-        Notify(change);
-    }
+    // The bytes Save writes are the same; the chunk's own bytes are new.
+    if (!change.Chunks.empty()) Notify(change);
     return outcome;
 }
 
 TSaveResult TSession::Save(const std::string& chosen) {
-    const int chunk = FindChunk(State_, "ANIM");
-    const bool rebuilds = chunk >= 0 && State_.Chunks[static_cast<size_t>(chunk)].Modified;
+    TStateChange change;
+    change.Chunks = ChunksSaveRebuilds();
+    change.Saved = true;
     TSaveResult result = tessaro::Save(State_, chosen);
     if (result.Outcome != TOutcome::Done) return result;
     SavedPoint_ = Position_;
-    TStateChange change;
-    change.Saved = true;
-    if (rebuilds) change.Chunks = {static_cast<size_t>(chunk)};
     Notify(change);
     return result;
 }

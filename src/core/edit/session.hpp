@@ -98,6 +98,10 @@ private:
     template <class TEdit>
     bool Record(TEditKind kind, int chunk, size_t row, TStateChange change, const TEdit& edit);
     void Push(TStep step);
+    // A new file, or none: an empty history at its saved point, the list not built; every view starts afresh.
+    void Restart(bool room);
+    // The chunk that PrepareSave rebuilds from the table's edits, if any.
+    std::vector<size_t> ChunksSaveRebuilds() const;
     // An edit done that the history cannot take back: the file stays modified until the next save.
     void Unrecoverable();
     void RelistAfterImport();
