@@ -20,6 +20,7 @@
 #include "ui/gallery.hpp"
 #include "ui/main_window.hpp"
 #include "ui/prompts.hpp"
+#include "paint_watch.hpp"
 
 namespace tessaro::bench {
 namespace {
@@ -38,17 +39,6 @@ double StatusMiB(const std::string& field) {
         if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
     return 0;
 }
-
-class TPaintWatch final : public QObject {
-public:
-    bool Painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) Painted = true;
-        return false;
-    }
-};
 
 void Gallery(const std::string& path) {
     TScriptedPrompts prompts;

@@ -40,6 +40,7 @@
 #include "ui/inspector.hpp"
 #include "ui/main_window.hpp"
 #include "ui/prompts.hpp"
+#include "paint_watch.hpp"
 
 namespace tessaro {
 namespace {
@@ -81,17 +82,6 @@ private:
     TClock::time_point Last_ = TClock::now();
     double Worst_ = 0;
     int Beats_ = 0;
-};
-
-class TPaintWatch final : public QObject {
-public:
-    bool Painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) Painted = true;
-        return false;
-    }
 };
 
 // The worst gap of each step in each mode, over the runs; negative: not run in that mode; infinite: timed out.
