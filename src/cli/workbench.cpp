@@ -15,9 +15,6 @@ namespace {
 
 using TJson = nlohmann::ordered_json;
 
-// Files from this size on show a progress line while they are read.
-constexpr uint64_t LargeFile = uint64_t{4} << 20;
-
 // An ident: decimal, or hexadecimal after 0x, up to 32 bits.
 const CLI::Validator IdentNumber(
     [](std::string& text) -> std::string {
