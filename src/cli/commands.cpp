@@ -33,11 +33,11 @@ std::string Join(const std::array<std::string, 10>& cells) {
 
 } // namespace
 
-int OpenImage(TSession& session, const std::string& path) {
+int OpenImage(TSession& session, const std::string& path, bool checksum) {
     TOutcome outcome;
     {
         TProgressLine line("Reading " + FileNameOf(path), LargeFile);
-        outcome = session.Open(path, {.Progress = line.PercentSink()});
+        outcome = session.Open(path, {.Progress = line.PercentSink(), .Checksum = checksum});
     }
     return outcome == TOutcome::Done ? 0 : Refuse(outcome);
 }
@@ -251,7 +251,8 @@ int RunImportAnim(const TArgs& args) {
 
 int RunResave(const TArgs& args) {
     TSession session;
-    if (const int status = OpenImage(session, args.File)) return status;
+    // Nothing shows the input's CRC here.
+    if (const int status = OpenImage(session, args.File, false)) return status;
     return SaveImage(session, args.Output);
 }
 

@@ -31,7 +31,7 @@ struct TArgs {
 
 // Every command works on the file through a session, as the window does. Each helper prints a refusal and
 // returns 1, or returns 0.
-int OpenImage(TSession& session, const std::string& path);
+int OpenImage(TSession& session, const std::string& path, bool checksum = true);
 // Open, then the resource list of the first ANIM chunk, as opening the ANIM node does.
 int OpenAndList(TSession& session, const std::string& path);
 // Saves as Save does and prints the path written.

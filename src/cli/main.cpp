@@ -72,29 +72,9 @@ bool Paired(size_t rows, size_t values) {
     return rows != 0 && rows == values;
 }
 
-// Tens of thousands of resources each hold their own bytes on the heap, and on virtual machines every fresh
-// 4 KiB page costs a fault that dwarfs the copy. glibc backs its heap with huge pages only when told so
-// through GLIBC_TUNABLES before the process starts, so the tool starts itself once more with it set.
-void UseHugePagesForTheHeap(char** argv) {
-    constexpr const char* Tunable = "glibc.malloc.hugetlb=1";
-    const char* found = std::getenv("GLIBC_TUNABLES");
-    if (found && std::strstr(found, "glibc.malloc.hugetlb")) return; // set already, by us or the user
-    const bool had = found != nullptr;
-    const std::string current = had ? found : "";
-    const std::string value = current.empty() ? Tunable : current + ":" + Tunable;
-    if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
-    ::execv("/proc/self/exe", argv);
-    // Exec failed: go on without huge pages, and leave the environment as it was for any child.
-    if (had)
-        ::setenv("GLIBC_TUNABLES", current.c_str(), 1);
-    else
-        ::unsetenv("GLIBC_TUNABLES");
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    UseHugePagesForTheHeap(argv);
     TArgs args;
     CLI::App app{Description, "tessaro-cli"};
     app.set_version_flag("--version", std::string("tessaro-cli ") + TESSARO_VERSION, "Print the version and exit");

@@ -50,12 +50,12 @@ TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& call
         uint32_t crc = 0xFFFFFFFFu;
         uint64_t read = 0;
         TBytes file = input.ReadAll([&](TByteView piece) {
-            crc = UpdateCRC32(crc, piece);
+            if (callbacks.Checksum) crc = UpdateCRC32(crc, piece);
             read += piece.size();
             if (callbacks.Reading) callbacks.Reading(read, input.Size());
         });
         ppm.FileSize = static_cast<int64_t>(file.size());
-        ppm.CRC = HexText(~crc, 8);
+        ppm.CRC = callbacks.Checksum ? HexText(~crc, 8) : std::string();
         if (!HasFlashSignature(file)) return failed(TOutcome::UnknownFlashHeader);
 
         ReadFlashHeader(file, ppm);

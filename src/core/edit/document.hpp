@@ -48,6 +48,8 @@ struct TOpenCallbacks {
     std::function<void(const TPPM&)> HeaderRead;
     // File position after each data record.
     TProgress Progress;
+    // False when the caller never shows the file's CRC (a resave): one pass over the file less, and CRC empty.
+    bool Checksum = true;
 };
 
 // Loads a flash file into the state. On success the previous image and its resource table are gone. On a
