@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -41,6 +40,7 @@
 #include "ui/main_window.hpp"
 #include "ui/prompts.hpp"
 #include "paint_watch.hpp"
+#include "ui/row_list_view.hpp"
 
 namespace tessaro {
 namespace {

@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QTableView>
 #include <QTreeWidget>
 
 #include <chrono>
@@ -15,6 +14,7 @@
 #include "core/edit/document.hpp"
 #include "ui/main_window.hpp"
 #include "ui/prompts.hpp"
+#include "ui/row_list_view.hpp"
 
 namespace tessaro::bench {
 namespace {

@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -23,6 +22,7 @@
 
 #include "ui/main_window.hpp"
 #include "ui/prompts.hpp"
+#include "ui/row_list_view.hpp"
 
 namespace {
 

@@ -23,7 +23,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
-#include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -36,6 +35,7 @@
 #include "ui/gallery.hpp"
 #include "ui/outcomes.hpp"
 #include "ui/resource_model.hpp"
+#include "ui/row_list_view.hpp"
 #include "ui/section_tree.hpp"
 #include "ui/ui_text.hpp"
 
@@ -165,20 +165,16 @@ void TfrmMain::CreateControls() {
 
     Model_ = new TResourceModel(Session_.State(), this);
     Model_->RowForeground = [this](int row) { return ListViewCustomDrawItem(row); };
-    ListView = new QTableView(client);
+    ListView = new TRowListView(client);
     ListView->setObjectName(QStringLiteral("ListView"));
     ListView->setGeometry(162, 35, 470, 340);
     ListView->setModel(Model_);
-    ListView->setShowGrid(true);
     ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView->setWordWrap(false);
     ListView->setContextMenuPolicy(Qt::CustomContextMenu);
-    ListView->verticalHeader()->hide();
-    ListView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    ListView->verticalHeader()->setMinimumSectionSize(17);
-    ListView->verticalHeader()->setDefaultSectionSize(17);
+    ListView->SetRowHeight(17);
     ListView->horizontalHeader()->setHighlightSections(false);
     QPalette listPalette = ListView->palette();
     listPalette.setColor(QPalette::Base, Qt::white);

@@ -29,13 +29,14 @@ class QProgressBar;
 class QPropertyAnimation;
 class QStatusBar;
 class QStyleOptionViewItem;
-class QTableView;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QTimer;
 
 namespace tessaro {
+
+class TRowListView;
 
 class TResourceModel;
 struct TOpenJob;
@@ -75,7 +76,7 @@ public:
     QAction* Open = nullptr;
     QAction* Save = nullptr;
     QTreeWidget* PPMTree = nullptr;
-    QTableView* ListView = nullptr;
+    TRowListView* ListView = nullptr;
     QGroupBox* GroupBox = nullptr;
     QLabel* Image = nullptr;
     QLabel* imgLogo = nullptr;

@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QProgressBar>
-#include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -18,6 +17,7 @@
 #include "ui/outcomes.hpp"
 #include "ui/resource_model.hpp"
 #include "ui/ui_text.hpp"
+#include "ui/row_list_view.hpp"
 
 namespace tessaro {
 

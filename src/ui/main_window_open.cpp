@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
-#include <QTableView>
 #include <QTreeWidget>
 
 #include <exception>

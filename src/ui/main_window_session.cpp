@@ -12,13 +12,13 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
-#include <QTableView>
 #include <QTreeWidget>
 
 #include "ui/main_window.hpp"
 #include "ui/outcomes.hpp"
 #include "ui/resource_model.hpp"
 #include "ui/ui_text.hpp"
+#include "ui/row_list_view.hpp"
 
 namespace tessaro {
 

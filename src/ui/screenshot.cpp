@@ -5,7 +5,6 @@
 // With "inspector" after the row, the inspector stands below the window showing the COMM node, and both are taken.
 #include <QApplication>
 #include <QScreen>
-#include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -15,6 +14,7 @@
 #include "ui/gallery.hpp"
 #include "ui/main_window.hpp"
 #include "ui/prompts.hpp"
+#include "ui/row_list_view.hpp"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

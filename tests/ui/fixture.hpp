@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMap>
-#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -16,6 +15,7 @@
 #include "ui/prompts.hpp"
 #include "ui/resource_model.hpp"
 #include "ui/ui_text.hpp"
+#include "ui/row_list_view.hpp"
 
 namespace tessaro::test {
 

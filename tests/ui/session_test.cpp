@@ -27,7 +27,7 @@ std::vector<TAnimEntry> LongList(size_t rows) {
     return entries;
 }
 
-int VisibleRows(const QTableView* view) {
+int VisibleRows(const TRowListView* view) {
     int rows = 0;
     for (int r = 0; r < view->model()->rowCount(); ++r)
         rows += view->viewport()->rect().intersects(view->visualRect(view->model()->index(r, 0))) ? 1 : 0;

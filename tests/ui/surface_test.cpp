@@ -88,7 +88,7 @@ void TSurfaceTest::PanelsAndRowsShowTheirTextsWholeInTahoma() {
     // Row 65535 in the P column: the text needs its width plus the view's margin on either side.
     f.Window->PPMTree->expandAll();
     f.DoubleClick(f.Node("ANIM"));
-    QTableView* list = f.Window->ListView;
+    TRowListView* list = f.Window->ListView;
     QCOMPARE(QFontInfo(list->font()).family(), QString("Tahoma"));
     const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
     const int needed = list->fontMetrics().horizontalAdvance(QStringLiteral("65535")) + 2 * margin;

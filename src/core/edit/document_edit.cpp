@@ -204,16 +204,11 @@ TReplaceResult TReplaceBatch::Add(size_t row, const std::string& path, TReplaceO
 void TReplaceBatch::Commit() {
     if (Pending_.empty()) return;
     TResourceTable& table = State_.Resources;
-    // Each row keeps the Offset it had (row 0 the one worked out above); then one pass adds to every row the
-    // shifts of the replacements before it.
+    // Each row keeps the Offset it had (row 0 the one worked out above); then every row after a replaced one
+    // moves by its growth, one shift point each (in row order, each added at the end).
     for (const TPending& p : Pending_) table.Set(p.Row, p.Target);
     std::sort(Shifts_.begin(), Shifts_.end());
-    uint32_t shift = 0;
-    size_t next = 0;
-    for (size_t row = Shifts_.front().first + 1; row < table.size(); ++row) {
-        for (; next < Shifts_.size() && Shifts_[next].first < row; ++next) shift += Shifts_[next].second;
-        if (shift != 0) table.SetOffset(row, table.Offset(row) + shift);
-    }
+    for (const auto& [row, shift] : Shifts_) table.ShiftOffsets(row + 1, shift);
     const auto c = static_cast<size_t>(Chunk_);
     State_.Chunks[c].Modified = true;
     SetChunkLength(State_, c, Length_);

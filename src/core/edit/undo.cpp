@@ -36,9 +36,7 @@ TEditSnapshot CaptureEdit(const TState& state, TEditKind kind, int chunk, size_t
     switch (kind) {
     case TEditKind::Replace:
         s.Resource = state.Resources[row];
-        s.Offsets.reserve(state.Resources.size());
-        for (size_t r = 0; r < state.Resources.size(); ++r)
-            s.Offsets.push_back(state.Resources.Offset(r));
+        s.Offsets = state.Resources.Offsets();
         break;
     case TEditKind::DataFlag: {
         s.Resource.DataFlag = state.Resources.DataFlag(row);
@@ -98,8 +96,7 @@ void RestoreEdit(TState& state, const TEditSnapshot& s) {
     } else {
         if (s.Kind == TEditKind::Replace) {
             state.Resources.Set(s.Row, s.Resource);
-            for (size_t j = 0; j < s.Offsets.size(); ++j)
-                state.Resources.SetOffset(j, s.Offsets[j]);
+            state.Resources.RestoreOffsets(s.Offsets);
         } else {
             state.Resources.SetDataFlag(s.Row, s.Resource.DataFlag);
             state.Resources.SetChanged(s.Row, s.Resource.Changed);

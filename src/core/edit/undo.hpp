@@ -33,7 +33,7 @@ struct TEditSnapshot {
     TSharedBytes Data; // shared with the chunk it was taken from: no copy
 
     TResource Resource;            // Replace: the whole row; DataFlag: the row without its bytes
-    std::vector<uint32_t> Offsets; // Replace: every row's Offset
+    TResourceTable::TOffsets Offsets; // Replace: every row's Offset (as the shifts that moved them)
 
     // Import: the chunk's entry of the section table and its sub-sections, and the resource table as it stood.
     TSectionEntry Section;

@@ -74,59 +74,56 @@ TAnimParseResult ParseAnimChunk(TState& state, int chunk, const TProgress& progr
     const auto n = static_cast<uint64_t>(count);
     RequireBytes(bytes, AnimTableStart, 12 * n);
 
-    // The entries in stored order; Start holds the stored index until the sort is done.
-    using TRow = TResourceTable::TRow;
-    std::vector<TRow> table(n);
+    // The table is read where it stands: a row keeps only its stored index, and only when the table is not
+    // stored in the order of its offsets.
+    const TSharedBytes entries = source.Data.Sub(AnimTableStart, 12 * n);
+    const TByteView stored = entries.View();
+    auto storedOffset = [&](uint64_t i) { return ReadLE32(stored, 12 * i + 4); };
     bool sorted = true;
-    for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t at = AnimTableStart + 12 * i;
-        table[i] = {ReadLE32(bytes, at), ReadLE32(bytes, at + 4), ReadLE32(bytes, at + 8), static_cast<uint32_t>(i), 0};
-        sorted = sorted && (i == 0 || table[i - 1].Offset <= table[i].Offset);
-    }
+    for (uint64_t i = 1; i < n && sorted; ++i) sorted = storedOffset(i - 1) <= storedOffset(i);
 
     // The data area ends where the COMM sub-section ends, so the terminator is no resource's byte.
     const uint64_t areaStart = AnimTableStart + 12 * n;
     const uint64_t areaEnd = std::min<uint64_t>(20 + uint64_t{ReadLE32(bytes, 24)}, bytes.size());
     const uint64_t areaLength = areaEnd > areaStart ? areaEnd - areaStart : 0;
 
-    // Equal offsets keep their stored order: sorted on (Offset, stored index) in place, which is the stable
-    // order without a stable sort's buffer. A table in order, the usual case, is not sorted at all.
-    if (!sorted)
-        std::sort(table.begin(), table.end(), [](const TRow& a, const TRow& b) {
-            return a.Offset != b.Offset ? a.Offset < b.Offset : a.Start < b.Start;
-        });
-    if (n >= 2 && table[n - 1].Offset > areaLength) throw TStreamReadError();
+    // Equal offsets keep their stored order: sorted on (Offset, stored index), which is the stable order. The
+    // two words go in one key, so the sort moves plain numbers and never reads the table again.
+    std::vector<uint32_t> order;
+    if (!sorted) {
+        std::vector<uint64_t> keys(n);
+        for (uint64_t i = 0; i < n; ++i) keys[i] = uint64_t{storedOffset(i)} << 32 | i;
+        std::sort(keys.begin(), keys.end());
+        order.resize(n);
+        for (uint64_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(keys[i]);
+    }
+    auto offset = [&](uint64_t row) { return TResourceTable::StoredWord(stored, order, row, 4); };
+    if (n >= 2 && offset(n - 1) > areaLength) throw TStreamReadError();
 
     TAnimParseResult result;
     size_t unsizedFrom = SIZE_MAX;
-    for (uint64_t i = 0; i < n; ++i) {
-        TRow& r = table[i];
-        const uint64_t start = i == 0 ? 0 : r.Offset;
-        const uint64_t end = i + 1 < n ? table[i + 1].Offset : areaLength;
-        // A middle resource of 2 GiB or more has a negative size as the table's readers count it: it is reported
-        // by row, and it and the rest stay without bytes.
-        if (i > 0 && i + 1 < n && end - start > static_cast<uint64_t>(INT32_MAX)) {
-            for (uint64_t j = i; j < n; ++j) table[j].Start = 0, table[j].Size = 0;
+    // A middle resource of 2 GiB or more has a negative size as the table's readers count it: it is reported
+    // by row, and it and the rest stay without bytes.
+    for (uint64_t i = 1; i + 1 < n; ++i) {
+        if (offset(i + 1) - uint64_t{offset(i)} > static_cast<uint64_t>(INT32_MAX)) {
             result = {TAnimParseOutcome::SomethingWrong, static_cast<int64_t>(i)};
             unsizedFrom = i;
             break;
         }
-        // A view into the chunk's bytes: listing copies nothing, whatever the resources' sizes.
-        r.Start = static_cast<uint32_t>(start);
-        r.Size = static_cast<uint32_t>(end - start);
     }
     const TSharedBytes area = source.Data.Sub(areaStart, areaLength);
+    TResourceTable table = TResourceTable::FromArea(entries, area, std::move(order), unsizedFrom);
     if (result.Outcome == TAnimParseOutcome::Parsed) {
         // Every picture's header is read now, so that a damaged one refuses the list here; the table reads the
         // sizes again from the same bytes when a row is asked for.
         for (uint64_t i = 0; i < n; ++i) {
-            GetPictureSize(area.View().subspan(table[i].Start, table[i].Size));
+            GetPictureSize(table.BytesOf(i));
             // Once per percent: a window's progress bar costs far more per report than a tiny resource does.
             if (progress && ((i + 1) * 100 / n != i * 100 / n || i + 1 == n)) progress(i + 1, n);
         }
     }
 
-    state.Resources = TResourceTable::FromArea(area, std::move(table), unsizedFrom);
+    state.Resources = std::move(table);
     state.ResourceCount = count;
     state.AnimTableOffset = AnimTableStart;
     // The data area lives on only in the resources' views; a copy would double the memory.

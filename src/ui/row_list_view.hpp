@@ -1,0 +1,69 @@
+#pragma once
+// A table view of rows of one height that keeps nothing per row: a QTableView keeps a record for every row in its
+// vertical header, hidden or not, which over a table of millions of resources costs more than the table. Rows
+// are worked out from the scroll position and painted only while in sight; the columns are a QHeaderView's.
+// It looks and behaves as a QTableView with a hidden vertical header of fixed sections, a grid, per-item
+// scrolling and whole-row selection does: the same painting, keys, clicks, scrolling and selection.
+#include <QAbstractItemView>
+#include <QPersistentModelIndex>
+
+class QHeaderView;
+
+namespace tessaro {
+
+class TRowListView final : public QAbstractItemView {
+    Q_OBJECT
+public:
+    explicit TRowListView(QWidget* parent = nullptr);
+
+    QHeaderView* horizontalHeader() const { return Header_; }
+    void SetRowHeight(int height);
+    int RowHeight() const { return RowHeight_; }
+    // Long texts are cut with an ellipsis unless wrapped (off, as a QTableView can be set).
+    void setWordWrap(bool on);
+    bool wordWrap() const { return WordWrap_; }
+    // The row at viewport height y, or -1; the column at viewport x, or -1.
+    int rowAt(int y) const;
+    int columnAt(int x) const;
+
+    void setModel(QAbstractItemModel* model) override;
+    void setSelectionModel(QItemSelectionModel* selectionModel) override;
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+
+public slots:
+    void selectRow(int row);
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex&) const override { return false; }
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
+    int sizeHintForColumn(int column) const override;
+    QSize viewportSizeHint() const override;
+
+private:
+    int Rows() const;
+    int Columns() const;
+    // Viewport positions in 64 bits: millions of rows times the row height pass what an int holds.
+    int64_t RowTop(int row) const;
+    void DrawCell(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    void ResizeColumnToContents(int column);
+
+    QHeaderView* Header_ = nullptr;
+    int RowHeight_ = 30;
+    int RowAnchor_ = 0;
+    bool InGeometries_ = false;
+    bool WordWrap_ = false;
+    QPersistentModelIndex Hover_;
+};
+
+} // namespace tessaro
