@@ -275,6 +275,8 @@ void TGallery::ReplaceFromFolderClick() {
                               QStringLiteral("Open the ANIM node to list its resources first"));
             return;
         }
+        // Refused before the dialog.
+        if (Session_.Busy()) throw TSessionBusy();
         const QString folder = Prompts_.ChooseFolder(AnimFolder_);
         if (folder.isEmpty()) return;
         // The folder's files are read and compared on the worker; the questions follow here.

@@ -378,6 +378,8 @@ void TInspector::ImportClick() {
     if (!Node_) return;
     const TNodeAddress node = *Node_;
     try {
+        // Refused before the dialog.
+        if (Session_.Busy()) throw TSessionBusy();
         const QString chosen = Prompts_.ChooseOpenFile(QString::fromLatin1(BinFilter), QString(), QString());
         if (chosen.isEmpty()) return;
         // One step of the history, made on the window's worker; the tree, the room and a list on show follow the

@@ -224,6 +224,8 @@ void TfrmMain::ReplaceSelectedResource(const QString& path) {
             ShowOutcome(TOutcome::AnimNotFound);
             return;
         }
+        // Refused before the dialog.
+        if (Session_.Busy()) throw TSessionBusy();
         QString chosen = path;
         if (chosen.isEmpty()) {
             OpenDialogFolder_ = State().LastReplaceDir.empty() ? ProgramFolder() : FromPath(State().LastReplaceDir);
@@ -316,6 +318,8 @@ void TfrmMain::ExporttoBinaryClick() {
 
 void TfrmMain::ImportfromBinaryClick() {
     Guarded([this] {
+        // Refused before anything is asked.
+        if (Session_.Busy()) throw TSessionBusy();
         const int chunk = SelectedNodeIndex();
         if (chunk < 0 || static_cast<size_t>(chunk) >= State().Chunks.size()) return;
         // Asked before the dialog, as editors do: edits not yet saved may be saved first.
