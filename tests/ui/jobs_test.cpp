@@ -51,6 +51,21 @@ void StartAnimImport(TWindowFixture& f, THold& hold) {
     f.Prompts.Messages.clear();
 }
 
+// The sample listed, with the data flag of `row` set: one edit not yet saved.
+TfrmMain& ListWithAFlag(TWindowFixture& f, int row) {
+    f.OpenAnimList();
+    f.SelectRow(row);
+    f.Window->ChangeDataClick();
+    return *f.Window;
+}
+
+// What the window is told while a job runs.
+void CloseOrOpenRows() {
+    QTest::addColumn<bool>("close");
+    QTest::newRow("window closed") << true;
+    QTest::newRow("another file opened") << false;
+}
+
 } // namespace
 
 class TJobsTest : public QObject {
@@ -60,10 +75,7 @@ private slots:
     // are disabled meanwhile. Once the import ends it is taken, and the window takes edits again.
     void EditsAreRefusedWhileAJobRuns() {
         TWindowFixture f;
-        f.OpenAnimList();
-        TfrmMain& w = *f.Window;
-        f.SelectRow(1);
-        w.ChangeDataClick();
+        TfrmMain& w = ListWithAFlag(f, 1);
         const TBytes image = AssembleImage(w.State());
         THold hold;
         StartAnimImport(f, hold);
@@ -102,10 +114,7 @@ private slots:
     // restores the bytes exactly, redo brings the import back.
     void AWorkerMadeImportIsTheImportMadeAtOnce() {
         TWindowFixture f;
-        f.OpenAnimList();
-        TfrmMain& w = *f.Window;
-        f.SelectRow(2);
-        w.ChangeDataClick();
+        TfrmMain& w = ListWithAFlag(f, 2);
         const TBytes before = AssembleImage(w.State());
         const std::string bin = f.Dir.Write("more.bin", AnimChunk(SampleEntries(), {}, {SubSection("XTRA", Text("x"))}));
 
@@ -136,11 +145,7 @@ private slots:
 
     // Closing the window or opening another file while an import runs: the import stops, nothing of it is
     // taken, nothing crashes.
-    void ClosingOrOpeningStopsAnImport_data() {
-        QTest::addColumn<bool>("close");
-        QTest::newRow("window closed") << true;
-        QTest::newRow("another file opened") << false;
-    }
+    void ClosingOrOpeningStopsAnImport_data() { CloseOrOpenRows(); }
     void ClosingOrOpeningStopsAnImport() {
         QFETCH(bool, close);
         TWindowFixture f;
@@ -173,18 +178,11 @@ private slots:
 
     // A save running when the window closes or another file is opened is written to its end, whole, and taken:
     // nothing is asked about edits that it saved.
-    void ASaveRunningIsWrittenWhole_data() {
-        QTest::addColumn<bool>("close");
-        QTest::newRow("window closed") << true;
-        QTest::newRow("another file opened") << false;
-    }
+    void ASaveRunningIsWrittenWhole_data() { CloseOrOpenRows(); }
     void ASaveRunningIsWrittenWhole() {
         QFETCH(bool, close);
         TWindowFixture f;
-        f.OpenAnimList();
-        TfrmMain& w = *f.Window;
-        f.SelectRow(1);
-        w.ChangeDataClick();
+        TfrmMain& w = ListWithAFlag(f, 1);
         // The rebuild before the dialog, then the write after it. The write waits a moment at its start, long
         // enough to be running when the window is told; a stop does not cut it short.
         std::atomic<int> started{0};
@@ -213,10 +211,7 @@ private slots:
     // A save that cannot write its file says so, writes nothing and leaves the file modified.
     void AFailedSaveLeavesTheFileModified() {
         TWindowFixture f;
-        f.OpenAnimList();
-        TfrmMain& w = *f.Window;
-        f.SelectRow(1);
-        w.ChangeDataClick();
+        TfrmMain& w = ListWithAFlag(f, 1);
         f.Prompts.Answers << QString::fromStdString(f.Dir.File("no such folder/saved.ppm"));
         w.SaveClick();
         w.WaitForJobs();
