@@ -2,8 +2,8 @@
 //   stall_probe FILE OTHER ROWS [RUNS] [closed|open|both]
 // The real TfrmMain, offscreen, over FILE (ROWS resources in its ANIM table). A timer on the interface thread
 // beats every 5 ms; each user step (open, list, select, ... , save, open OTHER, close) is timed as the longest
-// gap between two beats from the step's start until what it started has ended (work moved to a worker thread is
-// waited for by running the event loop, and costs nothing unless the interface thread waits for it). "closed":
+// gap between two beats from the step's start until what it started has ended (work moved to a worker thread, the
+// window's jobs included, is waited for by running the event loop, and costs nothing unless the interface thread waits for it). "closed":
 // the gallery and the inspector stay closed (the folder replacement and the node import still run through their
 // hidden windows' handlers); "open": both are opened and stay open. Each run starts a window of its own; the
 // table shows the worst of RUNS runs (default 5) next to the goal, 100 ms. STALL_REPORT_AT_ONCE=1 makes the
@@ -135,7 +135,9 @@ struct TRun {
         QTreeWidgetItem* anim = Node("ANIM");
         return !Window->Opening() && anim && anim->childCount() > 0;
     }
-    bool Listed() const { return Window->ListView->model() && Window->ListView->model()->rowCount() >= Rows; }
+    bool Listed() const {
+        return !Window->Busy() && Window->ListView->model() && Window->ListView->model()->rowCount() >= Rows;
+    }
 
     // Every resource saved to a folder as "Save all" does, then 1,000 of them made one byte longer, for "Replace
     // from folder…".
@@ -220,7 +222,7 @@ struct TRun {
         Prompts.Answers << Work.filePath(QStringLiteral("node.bin"));
         inspector->ExportClick();
         Prompts.Answers << Work.filePath(QStringLiteral("node.bin"));
-        Step("node import", [&] { inspector->ImportClick(); }, [] { return true; });
+        Step("node import", [&] { inspector->ImportClick(); }, [&] { return !w.Busy(); });
 
         if (!Listed()) {
             w.PPMTree->setCurrentItem(Node("ANIM"));
@@ -235,10 +237,10 @@ struct TRun {
             QApplication::processEvents();
             gallery.SkipUnknownBox->setChecked(true);
             Prompts.Answers << folder;
-            Step("folder replacement", [&] { gallery.ReplaceFromFolderClick(); }, [] { return true; });
+            Step("folder replacement", [&] { gallery.ReplaceFromFolderClick(); }, [&] { return !w.Busy(); });
         }
         Prompts.Answers << Work.filePath(QStringLiteral("saved.ppm"));
-        Step("save", [&] { w.SaveClick(); }, [] { return true; });
+        Step("save", [&] { w.SaveClick(); }, [&] { return !w.Busy(); });
         Step("open another file", [&] { w.OpenFile(Other); }, [&] { return !w.Opening(); });
         Step("close", [&] { w.close(); }, [] { return true; });
     }

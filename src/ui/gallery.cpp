@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "core/edit/workbench.hpp"
+#include "ui/jobs.hpp"
 #include "ui/main_window.hpp"
 #include "ui/outcomes.hpp"
 #include "ui/selection.hpp"
@@ -90,10 +91,10 @@ void TGalleryView::dropEvent(QDropEvent* event) {
 
 // ---- Window -------------------------------------------------------------------------------------------------
 
-TGallery::TGallery(TSession& session, TPrompts& prompts, TSelection& selection, QMenu* rowMenu, QString animFolder,
-                   QWidget* parent)
-    : QWidget(parent, Qt::Window), Session_(session), Prompts_(prompts), Selection_(selection), RowMenu_(rowMenu),
-      AnimFolder_(std::move(animFolder)) {
+TGallery::TGallery(TSession& session, TPrompts& prompts, TSelection& selection, TJobRunner& jobs, QMenu* rowMenu,
+                   QString animFolder, QWidget* parent)
+    : QWidget(parent, Qt::Window), Session_(session), Prompts_(prompts), Selection_(selection), Jobs_(jobs),
+      RowMenu_(rowMenu), AnimFolder_(std::move(animFolder)) {
     setObjectName(QStringLiteral("Gallery"));
     setWindowTitle(QStringLiteral("Tessaro gallery"));
     resize(760, 560);
@@ -149,6 +150,9 @@ TGallery::TGallery(TSession& session, TPrompts& prompts, TSelection& selection, 
         FollowListSelection();
     });
     connect(ReplaceFromFolderButton, &QPushButton::clicked, this, [this] { ReplaceFromFolderClick(); });
+    // No replacement while a command running on the worker holds the session.
+    connect(&jobs, &TJobRunner::JobsChanged, this,
+            [this] { ReplaceFromFolderButton->setEnabled(!Session_.Busy()); });
     connect(View, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { PreviewRow(RowOf(index)); });
     connect(View, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) { ContextMenu(point); });
     View->FileDropped = [this](const QModelIndex& index, const QString& path) { DropFile(RowOf(index), path); };
@@ -271,24 +275,48 @@ void TGallery::ReplaceFromFolderClick() {
                               QStringLiteral("Open the ANIM node to list its resources first"));
             return;
         }
+        // Refused before the dialog.
+        if (Session_.Busy()) throw TSessionBusy();
         const QString folder = Prompts_.ChooseFolder(AnimFolder_);
         if (folder.isEmpty()) return;
-        const TFolderPlan plan = PlanFolderReplace(state, ToPath(folder));
-        const std::vector<const TFolderFile*> unmatched = plan.Unmatched();
-        QStringList lines;
-        for (const TFolderFile* f : unmatched) lines << FromPath(UnmatchedText(*f));
-        if (!unmatched.empty() && !SkipUnknownBox->isChecked()) {
-            Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"),
-                              lines.join('\n') + QStringLiteral("\n\nNothing was replaced. Tick \"Skip unknown "
-                                                                "files\" to pass over them."));
-            return;
-        }
-        // One question for every jpg file without the JFIF marker.
-        std::vector<std::string> paths;
-        for (const TFolderFile* f : plan.Replacements()) paths.push_back(f->Path);
-        const TJfifAnswer jfif = AskJfif(Prompts_, this, paths);
-        // One step of the history: one undo takes every replacement back.
-        const TFolderApplyResult applied = Session_.ApplyFolder(plan, {}, jfif.Options);
+        // The folder's files are read and compared on the worker; the questions follow here.
+        auto job = Session_.BeginPlanFolder(ToPath(folder));
+        RunSessionJob(
+            Jobs_, Session_, job, [this, job] { RunGuarded(Prompts_, [&] { ApplyFolder(std::move(job->Result)); }); },
+            [this](const std::exception_ptr& failure) {
+                RunGuarded(Prompts_, [&] { std::rethrow_exception(failure); });
+            });
+    });
+}
+
+void TGallery::ApplyFolder(TFolderPlan plan) {
+    const std::vector<const TFolderFile*> unmatched = plan.Unmatched();
+    QStringList lines;
+    for (const TFolderFile* f : unmatched) lines << FromPath(UnmatchedText(*f));
+    if (!unmatched.empty() && !SkipUnknownBox->isChecked()) {
+        Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"),
+                          lines.join('\n') + QStringLiteral("\n\nNothing was replaced. Tick \"Skip unknown "
+                                                            "files\" to pass over them."));
+        return;
+    }
+    // One question for every jpg file without the JFIF marker.
+    std::vector<std::string> paths;
+    for (const TFolderFile* f : plan.Replacements()) paths.push_back(f->Path);
+    const TJfifAnswer jfif = AskJfif(Prompts_, this, paths);
+    // One step of the history, made on the worker: one undo takes every replacement back.
+    auto job = Session_.BeginApplyFolder(std::move(plan), jfif.Options);
+    RunSessionJob(
+        Jobs_, Session_, job,
+        [this, job, lines, notAddable = jfif.NotAddable] {
+            RunGuarded(Prompts_, [&] { ShowFolderResult(job->Result, lines, notAddable); });
+        },
+        [this](const std::exception_ptr& failure) { RunGuarded(Prompts_, [&] { std::rethrow_exception(failure); }); });
+}
+
+void TGallery::ShowFolderResult(const TFolderApplyResult& applied, const QStringList& lines,
+                                const std::vector<std::string>& notAddable) {
+    {
+        const TState& state = Session_.State();
         if (applied.Outcome != TOutcome::Done) {
             Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"),
                               FromPath(applied.File) + QStringLiteral(": ") +
@@ -304,9 +332,9 @@ void TGallery::ReplaceFromFolderClick() {
                                                      done.mid(0, 20).join('\n') +
                                                      (done.size() > 20 ? QStringLiteral("\n…") : QString());
         if (!lines.isEmpty()) text += QStringLiteral("\n\nSkipped:\n") + lines.join('\n');
-        if (!jfif.NotAddable.empty()) text += QStringLiteral("\n\n") + NotAddableWarning(jfif.NotAddable);
+        if (!notAddable.empty()) text += QStringLiteral("\n\n") + NotAddableWarning(notAddable);
         Prompts_.ShowOver(this, TMessageKind::Plain, QStringLiteral("Tessaro"), text);
-    });
+    }
 }
 
 // ---- In the window ------------------------------------------------------------------------------------------
@@ -334,7 +362,7 @@ void InstallGallery(TfrmMain& window) {
 
 TGallery& GalleryOf(TfrmMain& window) {
     if (auto* gallery = window.findChild<TGallery*>(QStringLiteral("Gallery"), Qt::FindDirectChildrenOnly)) return *gallery;
-    return *new TGallery(window.Session(), window.Prompts(), window.Selection(), window.pmTV,
+    return *new TGallery(window.Session(), window.Prompts(), window.Selection(), window.Jobs(), window.pmTV,
                          FromPath(window.WorkDirs().Anim), &window);
 }
 

@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QWidget>
 
+#include "core/edit/workbench.hpp"
 #include "ui/gallery_model.hpp"
 
 class QCheckBox;
@@ -17,6 +18,7 @@ class QPushButton;
 namespace tessaro {
 
 class TfrmMain;
+class TJobRunner;
 class TPrompts;
 class TSelection;
 
@@ -42,8 +44,8 @@ class TGallery final : public QWidget {
 public:
     // rowMenu: the menu of a row's commands (the list's), opened over a thumbnail. animFolder: where "Replace from
     // folder…" starts.
-    TGallery(TSession& session, TPrompts& prompts, TSelection& selection, QMenu* rowMenu, QString animFolder,
-             QWidget* parent);
+    TGallery(TSession& session, TPrompts& prompts, TSelection& selection, TJobRunner& jobs, QMenu* rowMenu,
+             QString animFolder, QWidget* parent);
     ~TGallery() override;
 
     // ---- Controls, for the window's tests ----
@@ -68,9 +70,13 @@ public:
     void PreviewRow(int row);
     // Replaces resource `row` by the file, as the list's "replace" does with the file chosen.
     void DropFile(int row, const QString& path);
+    // The replacements are made on the window's worker: the result shows once they are taken.
     void ReplaceFromFolderClick();
 
 private:
+    void ApplyFolder(TFolderPlan plan);
+    void ShowFolderResult(const TFolderApplyResult& applied, const QStringList& lines,
+                          const std::vector<std::string>& notAddable);
     void FollowListSelection();
     void UpdateCount();
     void ContextMenu(const QPoint& point);
@@ -78,6 +84,7 @@ private:
     TSession& Session_;
     TPrompts& Prompts_;
     TSelection& Selection_;
+    TJobRunner& Jobs_;
     QMenu* RowMenu_;
     QString AnimFolder_;
     TGalleryModel* Model_ = nullptr;

@@ -23,6 +23,7 @@
 #include "core/io/errors.hpp"
 #include "core/edit/transfer.hpp"
 #include "ui/hex_view.hpp"
+#include "ui/jobs.hpp"
 #include "ui/main_window.hpp"
 #include "ui/outcomes.hpp"
 #include "ui/selection.hpp"
@@ -49,10 +50,10 @@ std::function<uint8_t(uint64_t)> ImageReader(const TState& state, uint64_t& size
 
 } // namespace
 
-TInspector::TInspector(TSession& session, TPrompts& prompts, TSelection& selection,
+TInspector::TInspector(TSession& session, TPrompts& prompts, TSelection& selection, TJobRunner& jobs,
                        std::function<QString()> sectionsFolder, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::Tool), Session_(session), Prompts_(prompts), Selection_(selection),
-      SectionsFolder_(std::move(sectionsFolder)) {
+      Jobs_(jobs), SectionsFolder_(std::move(sectionsFolder)) {
     setObjectName(QStringLiteral("Inspector"));
     setWindowTitle(tr("Inspector"));
     resize(720, 560);
@@ -126,6 +127,8 @@ TInspector::TInspector(TSession& session, TPrompts& prompts, TSelection& selecti
     session.Observe([inspector = QPointer<TInspector>(this)](const TStateChange& change) {
         if (inspector) inspector->SessionChanged(change);
     });
+    // No import while a command running on the worker holds the session.
+    connect(&jobs, &TJobRunner::JobsChanged, this, [this] { ImportButton->setEnabled(!Session_.Busy()); });
 }
 
 void TInspector::SessionChanged(const TStateChange& change) {
@@ -375,20 +378,42 @@ void TInspector::ImportClick() {
     if (!Node_) return;
     const TNodeAddress node = *Node_;
     try {
+        // Refused before the dialog.
+        if (Session_.Busy()) throw TSessionBusy();
         const QString chosen = Prompts_.ChooseOpenFile(QString::fromLatin1(BinFilter), QString(), QString());
         if (chosen.isEmpty()) return;
-        // One step of the history; the tree, the room and a list on show follow the session.
-        const TTransferResult result = Session_.ImportNode(node, ToPath(chosen));
-        if (result.Outcome != TTransferOutcome::Done) {
-            Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Error"),
-                              QString::fromStdString(TransferText(result)));
-            return;
-        }
-        Selection_.SetNode(TTreeSelection::Of(node));
+        // One step of the history, made on the window's worker; the tree, the room and a list on show follow the
+        // session.
+        auto job = Session_.BeginImportNode(node, ToPath(chosen));
+        RunSessionJob(
+            Jobs_, Session_, job,
+            [this, job, node] {
+                const TTransferResult& result = job->Result;
+                if (result.Outcome != TTransferOutcome::Done) {
+                    Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Error"),
+                                      QString::fromStdString(TransferText(result)));
+                } else {
+                    Selection_.SetNode(TTreeSelection::Of(node));
+                }
+                Refresh();
+            },
+            [this](const std::exception_ptr& failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& shown) {
+                    ShowFailure(shown);
+                }
+                Refresh();
+            });
+        return;
     } catch (const std::exception& failure) {
-        Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(failure.what()) + ".");
+        ShowFailure(failure);
     }
     Refresh();
+}
+
+void TInspector::ShowFailure(const std::exception& failure) {
+    Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(failure.what()) + ".");
 }
 
 void TInspector::FindClick(bool forward) {
@@ -419,7 +444,7 @@ void TInspector::FindClick(bool forward) {
 }
 
 TInspector* InstallInspector(TfrmMain& window, TPrompts& prompts) {
-    auto* inspector = new TInspector(window.Session(), prompts, window.Selection(),
+    auto* inspector = new TInspector(window.Session(), prompts, window.Selection(), window.Jobs(),
                                      [&window] { return FromPath(window.WorkDirs().Sections); }, &window);
     // The window's own menus stay as they are; this one comes after them.
     window.menuBar()->addMenu(inspector->InspectMenu);

@@ -25,6 +25,7 @@ class QTreeWidgetItem;
 namespace tessaro {
 
 class TfrmMain;
+class TJobRunner;
 class TPrompts;
 class TSelection;
 class THexView;
@@ -33,8 +34,8 @@ class TInspector final : public QWidget {
     Q_OBJECT
 public:
     // sectionsFolder: where export proposes its file (the work folders are made after the windows).
-    TInspector(TSession& session, TPrompts& prompts, TSelection& selection, std::function<QString()> sectionsFolder,
-               QWidget* parent);
+    TInspector(TSession& session, TPrompts& prompts, TSelection& selection, TJobRunner& jobs,
+               std::function<QString()> sectionsFolder, QWidget* parent);
     // Stops the report running, if any, rather than waiting for all of it.
     ~TInspector() override;
 
@@ -54,6 +55,7 @@ public:
     // The node the hex view shows: a tree node, or none (a list row, the whole image).
     std::optional<TNodeAddress> Node() const { return Node_; }
     void ExportClick();
+    // The import is made on the window's worker: its outcome shows once it is taken.
     void ImportClick();
     void FindClick(bool forward);
     // Verifies the open file as Save would write it and lists the problems. An image of BackgroundReportBytes or
@@ -77,12 +79,14 @@ private:
     void ShowNode(const TNodeAddress& node);
     void SessionChanged(const TStateChange& change);
     void ShowReport(TVerifyReport report);
+    void ShowFailure(const std::exception& failure);
     // `report` is empty when the worker was stopped.
     void ReportDone(uint64_t generation, std::optional<TVerifyReport> report);
 
     TSession& Session_;
     TPrompts& Prompts_;
     TSelection& Selection_;
+    TJobRunner& Jobs_;
     std::function<QString()> SectionsFolder_;
     std::optional<TNodeAddress> Node_;
     std::optional<int> Row_;

@@ -1,5 +1,7 @@
 // The window itself: its controls and menus, start and end, the section tree and its pop-up menu.
 #include "ui/main_window.hpp"
+
+#include "ui/jobs.hpp"
 #include "ui/inspector.hpp"
 
 #include <QApplication>
@@ -92,6 +94,7 @@ TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
     setFont(Tahoma(11));
 
     Selection_ = new TSelection(this);
+    Jobs_ = new TJobRunner(this);
     // The window owns the session: it is told first, before the satellite windows made later.
     Session_.Observe([this](const TStateChange& change) { SessionChanged(change); });
     CreateControls();
@@ -109,8 +112,8 @@ TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
-    // An open or decodes still running report to the window: they end first.
-    StopOpen();
+    // An open, a command or decodes still running report to the window: they end first.
+    Jobs_->Stop(false);
     // The satellite windows observe the session, which goes with the window's members before its children.
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (child->isWindow()) delete child;
@@ -303,6 +306,11 @@ void TfrmMain::ConnectEvents() {
         ChangeDataClick();
     });
     connect(ImportfromBinary, &QAction::triggered, this, [this] { ImportfromBinaryClick(); });
+    connect(Jobs_, &TJobRunner::Progress, this, [this](uint64_t done, uint64_t total) {
+        SetProgress(done, total);
+        ProgressBar->show();
+    });
+    connect(Jobs_, &TJobRunner::JobsChanged, this, [this] { JobsChanged(); });
     connect(ExporttoBinary, &QAction::triggered, this, [this] { ExporttoBinaryClick(); });
     connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         Selection_->SetRow(SelectedRow());
@@ -357,13 +365,15 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+    // A file still being read or a command still running is not wanted any more; a save writing its file ends
+    // first, so that the question below knows whether edits are left unsaved.
+    Jobs_->Stop();
     // Edits not yet saved are asked about first; the window then fades out and the close goes on.
     if (!Closing_ && isVisible() && !ConfirmDiscard()) {
         event->ignore();
         return;
     }
-    // A file still being read is not wanted any more.
-    StopOpen();
+    Jobs_->Stop();
     if (Closing_ || !Animated() || !isVisible()) {
         if (isVisible()) SavePlace();
         event->accept();

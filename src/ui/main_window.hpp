@@ -11,8 +11,8 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <exception>
 #include <memory>
-#include <thread>
 
 #include "core/edit/document.hpp"
 #include "core/edit/session.hpp"
@@ -36,10 +36,9 @@ class QTimer;
 
 namespace tessaro {
 
+class TJobRunner;
 class TRowListView;
-
 class TResourceModel;
-struct TOpenJob;
 
 // Filter texts of the file dialogs, as the commands give them.
 inline constexpr const char* PpmFilter = "Post Programmable Memory (*.ppm)|*.ppm*|All files (*.*)|*.*";
@@ -122,9 +121,16 @@ public:
     // read on a worker thread: the command ends when its result is shown, after this returns.
     void OpenFile(const QString& path);
     // True while a file is being read; the session holds no image meanwhile, so commands refuse as with no file.
-    bool Opening() const { return OpenJob_ != nullptr; }
+    bool Opening() const { return Opening_; }
     // Runs the event loop until the open running, if any, has ended (shown, refused, failed or stopped).
     void WaitForOpen();
+    // The worker of the open and of the long commands (list, imports, folder replacement, save): while one of
+    // those runs, the session refuses every edit and the window's edit commands are disabled.
+    TJobRunner& Jobs() { return *Jobs_; }
+    // True while the open or a long command runs on the worker.
+    bool Busy() const;
+    // Runs the event loop until no job runs.
+    void WaitForJobs();
     // Called on the open's worker thread at each data record, before its progress is reported; `stop` holds
     // once the open is being stopped. Tests hold an open halfway with it. Set it before the open starts.
     std::function<void(uint64_t done, uint64_t total, const std::atomic<bool>& stop)> OpenStepHook;
@@ -191,9 +197,16 @@ private:
     void LoadFile(const QString& path);
     void StartOpen(const std::string& path);
     void OpenHeaderRead(const std::string& fileName, const std::string& crc, int64_t fileSize);
-    void FinishOpen(const std::shared_ptr<TOpenJob>& job);
-    // Stops the open running, if any, and waits for its worker; what it had read is dropped, nothing is shown.
-    void StopOpen();
+    void FinishOpen(uint64_t generation, TState opened, TOutcome outcome, const std::exception_ptr& failure);
+    // The edit commands enabled, or not while a job holds the session.
+    void JobsChanged();
+    // The list shown once the session has built it.
+    void ShowList(const TListResult& result);
+    // Save after its ANIM rebuild: the dialog, then the file written on the worker.
+    void SaveChosen();
+    // Runs a job of the session on the worker; `done` follows on the interface thread once the session took
+    // its result, a failure is shown as Guarded shows it.
+    void RunJob(std::shared_ptr<TSessionJob> job, std::function<void()> done, bool waitWhenStopped = false);
     void BuildTree();
     // The sub-sections of one chunk's node made anew from the state.
     void RebuildTreeChunk(size_t chunk);
@@ -240,8 +253,8 @@ private:
     int FrameIndex_ = 0;
     bool Shown_ = false;
     bool Closing_ = false;
-    std::shared_ptr<TOpenJob> OpenJob_; // the open running; its worker is OpenWorker_
-    std::thread OpenWorker_;
+    TJobRunner* Jobs_ = nullptr;
+    bool Opening_ = false;
 };
 
 } // namespace tessaro

@@ -37,32 +37,38 @@ void TfrmMain::PPMTreeDblClick() {
 
 void TfrmMain::PictClick() {
     Guarded([this] {
-        const TListResult result = Session_.List([this](uint64_t done, uint64_t total) {
-            SetProgress(done, total);
-            ProgressBar->show();
-        });
-        if (result.Outcome == TOutcome::AnimNotFound) {
-            ProgressBar->hide();
-            ShowOutcome(result.Outcome);
+        if (FindChunk(State(), "ANIM") < 0) {
+            ShowOutcome(TOutcome::AnimNotFound);
             return;
         }
-        // A missing COMM sub-section leaves an empty table; an unallocatable resource a partial one. The list
-        // is built from either.
-        ShowOutcome(result.Outcome, result.Detail);
-
-        SetProgress(0, static_cast<uint64_t>(State().Resources.size()));
-        ProgressBar->show();
-        QHeaderView* header = ListView->horizontalHeader();
-        header->setStretchLastSection(true);
-        for (int c = 0; c < static_cast<int>(ResourceColumnWidths.size()); ++c) {
-            header->setSectionResizeMode(c, QHeaderView::Interactive);
-            header->resizeSection(c, ResourceColumnWidths[static_cast<size_t>(c)]);
-        }
-        ProgressBar->hide();
-        ListView->show();
-        ListView->setFocus();
-        if (Model_->rowCount() > 0) ListView->selectRow(0);
+        // The table is parsed on the worker; the list follows once the session took it.
+        auto job = Session_.BeginList();
+        RunJob(job, [this, job] { ShowList(job->Result); });
     });
+}
+
+void TfrmMain::ShowList(const TListResult& result) {
+    if (result.Outcome == TOutcome::AnimNotFound) {
+        ProgressBar->hide();
+        ShowOutcome(result.Outcome);
+        return;
+    }
+    // A missing COMM sub-section leaves an empty table; an unallocatable resource a partial one. The list
+    // is built from either.
+    ShowOutcome(result.Outcome, result.Detail);
+
+    SetProgress(0, static_cast<uint64_t>(State().Resources.size()));
+    ProgressBar->show();
+    QHeaderView* header = ListView->horizontalHeader();
+    header->setStretchLastSection(true);
+    for (int c = 0; c < static_cast<int>(ResourceColumnWidths.size()); ++c) {
+        header->setSectionResizeMode(c, QHeaderView::Interactive);
+        header->resizeSection(c, ResourceColumnWidths[static_cast<size_t>(c)]);
+    }
+    ProgressBar->hide();
+    ListView->show();
+    ListView->setFocus();
+    if (Model_->rowCount() > 0) ListView->selectRow(0);
 }
 
 QVariant TfrmMain::ListViewCustomDrawItem(int row) const {
@@ -218,6 +224,8 @@ void TfrmMain::ReplaceSelectedResource(const QString& path) {
             ShowOutcome(TOutcome::AnimNotFound);
             return;
         }
+        // Refused before the dialog.
+        if (Session_.Busy()) throw TSessionBusy();
         QString chosen = path;
         if (chosen.isEmpty()) {
             OpenDialogFolder_ = State().LastReplaceDir.empty() ? ProgramFolder() : FromPath(State().LastReplaceDir);
@@ -259,18 +267,31 @@ void TfrmMain::SavePPM1Click() {
 
 void TfrmMain::SaveClick() {
     Guarded([this] {
-        // The ANIM chunk is rebuilt before the dialog, so a cancelled save keeps the rebuilt chunk.
-        const TOutcome prepared = Session_.PrepareSave();
-        if (prepared != TOutcome::Done) {
-            ShowOutcome(prepared);
+        // With no file there is nothing to rebuild: the refusal comes at once.
+        if (!State().IsOpen()) {
+            ShowOutcome(Session_.PrepareSave());
             return;
         }
-        // The opened file's name, also after a save to another name: the status bar goes on showing that file.
-        const QString proposed = FromPath(FileNameOf(State().LoadedPPM.FileName)) + ".";
-        const QString chosen = Prompts_.ChooseSaveFile(QString::fromLatin1(PpmFilter), ProgramFolder() + "/", proposed);
-        if (chosen.isEmpty()) return;
-        ShowOutcome(Session_.Save(ToPath(chosen)).Outcome);
+        // The ANIM chunk is rebuilt (on the worker) before the dialog, so a cancelled save keeps the rebuilt chunk.
+        auto job = Session_.BeginPrepareSave();
+        RunJob(job, [this, job] {
+            if (job->Result != TOutcome::Done) {
+                ShowOutcome(job->Result);
+                return;
+            }
+            SaveChosen();
+        });
     });
+}
+
+void TfrmMain::SaveChosen() {
+    // The opened file's name, also after a save to another name: the status bar goes on showing that file.
+    const QString proposed = FromPath(FileNameOf(State().LoadedPPM.FileName)) + ".";
+    const QString chosen = Prompts_.ChooseSaveFile(QString::fromLatin1(PpmFilter), ProgramFolder() + "/", proposed);
+    if (chosen.isEmpty()) return;
+    // Written on the worker, whole or not at all; stopped, it is waited for rather than cut off.
+    auto job = Session_.BeginSave(ToPath(chosen));
+    RunJob(job, [this, job] { ShowOutcome(job->Result.Outcome); }, true);
 }
 
 // ---- .bin export and import ---------------------------------------------------------------------------------
@@ -297,6 +318,8 @@ void TfrmMain::ExporttoBinaryClick() {
 
 void TfrmMain::ImportfromBinaryClick() {
     Guarded([this] {
+        // Refused before anything is asked.
+        if (Session_.Busy()) throw TSessionBusy();
         const int chunk = SelectedNodeIndex();
         if (chunk < 0 || static_cast<size_t>(chunk) >= State().Chunks.size()) return;
         // Asked before the dialog, as editors do: edits not yet saved may be saved first.
@@ -305,8 +328,9 @@ void TfrmMain::ImportfromBinaryClick() {
         const QString chosen = Prompts_.ChooseOpenFile(QString::fromLatin1(BinFilter), OpenDialogFolder_,
                                                        ImageText(State().Chunks[static_cast<size_t>(chunk)].Name));
         if (chosen.isEmpty()) return;
-        // One step of the history; the tree, the room and a list on show follow the session.
-        ShowOutcome(Session_.ImportAnim(static_cast<size_t>(chunk), ToPath(chosen)));
+        // One step of the history, made on the worker; the tree, the room and a list on show follow the session.
+        auto job = Session_.BeginImportAnim(static_cast<size_t>(chunk), ToPath(chosen));
+        RunJob(job, [this, job] { ShowOutcome(job->Result); });
     });
 }
 

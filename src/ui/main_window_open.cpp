@@ -1,6 +1,7 @@
-// Open: the file is read on a worker thread into a state of its own, while the window shows the file's name,
-// its CRC and the progress bar and keeps repainting; the result is moved into the window's state on the
-// interface thread. Another open, or the window closing, stops the one running and waits for its worker.
+// Open: the file is read on a worker thread (the window's job runner) into a state of its own, while the window
+// shows the file's name, its CRC and the progress bar and keeps repainting; the result is moved into the
+// window's state on the interface thread. Another open, or the window closing, stops the one running and waits
+// for its worker.
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -11,28 +12,12 @@
 
 #include "core/io/errors.hpp"
 #include "core/io/files.hpp"
+#include "ui/jobs.hpp"
 #include "ui/main_window.hpp"
 #include "ui/resource_model.hpp"
 #include "ui/ui_text.hpp"
 
 namespace tessaro {
-
-// One open: what the interface thread and the worker share.
-struct TOpenJob {
-    std::string Path;
-    uint64_t Generation = 0; // the session's when the open began: a result for a session changed since is dropped
-    std::function<void(uint64_t, uint64_t, const std::atomic<bool>&)> StepHook;
-    std::atomic<bool> Stop{false};
-    // The latest progress; the bar reads it when it gets to it, so a fast worker never floods the event queue.
-    std::atomic<uint64_t> Done{0};
-    std::atomic<uint64_t> Total{0};
-    std::atomic<bool> ProgressPosted{false};
-    uint64_t LastStep = UINT64_MAX; // the worker's own: the last thousandth of the file reported
-    // Written by the worker; read on the interface thread once the worker has ended.
-    TState State;
-    TOutcome Outcome = TOutcome::Done;
-    std::exception_ptr Failure;
-};
 
 void TfrmMain::N2Click() {
     OpenClick();
@@ -54,7 +39,8 @@ void TfrmMain::OpenFile(const QString& path) {
 }
 
 void TfrmMain::LoadFile(const QString& path) {
-    StopOpen();
+    // The open or command running is not wanted any more (a save writing its file ends first).
+    Jobs_->Stop();
     for (int p = static_cast<int>(StatusPanels.size()) - 1; p >= 0; --p)
         StatusPanels[static_cast<size_t>(p)]->setText(" ");
     // The file before is gone from the start, its history with it: while this one is read, every command finds
@@ -64,52 +50,31 @@ void TfrmMain::LoadFile(const QString& path) {
 }
 
 void TfrmMain::StartOpen(const std::string& path) {
-    auto job = std::make_shared<TOpenJob>();
-    job->Path = path;
-    job->Generation = Session_.Generation();
-    job->StepHook = OpenStepHook;
-    OpenJob_ = job;
-    // Each report is queued to the window, in the order made; a report of an open stopped since is dropped.
-    OpenWorker_ = std::thread([this, job] {
+    // What the worker reads; the interface thread takes it once the worker has ended.
+    struct TOpened {
+        TState State;
+        TOutcome Outcome = TOutcome::Done;
+    };
+    auto opened = std::make_shared<TOpened>();
+    const uint64_t generation = Session_.Generation();
+    auto work = [this, opened, path](TJobRunner::TJob& job) {
         TOpenCallbacks callbacks;
         callbacks.Reading = [&](uint64_t, uint64_t) {
-            if (job->Stop) throw TCancelled();
+            if (job.Stopping()) throw TCancelled();
         };
         callbacks.HeaderRead = [&](const TPPM& ppm) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, job, name = ppm.FileName, crc = ppm.CRC, size = ppm.FileSize] {
-                    if (job == OpenJob_) OpenHeaderRead(name, crc, size);
-                },
-                Qt::QueuedConnection);
+            job.Post([this, name = ppm.FileName, crc = ppm.CRC, size = ppm.FileSize] { OpenHeaderRead(name, crc, size); });
         };
-        callbacks.Progress = [&](uint64_t done, uint64_t total) {
-            if (job->StepHook) job->StepHook(done, total, job->Stop);
-            if (job->Stop) throw TCancelled();
-            job->Done = done;
-            job->Total = total;
-            const uint64_t step = total == 0 ? 0 : done * 1000 / total;
-            if (step == job->LastStep) return;
-            job->LastStep = step;
-            if (job->ProgressPosted.exchange(true)) return;
-            QMetaObject::invokeMethod(
-                this,
-                [this, job] {
-                    // Cleared before the values are read: a report made meanwhile posts again.
-                    job->ProgressPosted = false;
-                    if (job == OpenJob_) SetProgress(job->Done, job->Total);
-                },
-                Qt::QueuedConnection);
-        };
-        try {
-            job->Outcome = tessaro::Open(job->State, job->Path, callbacks);
-        } catch (const TCancelled&) {
-            return; // no one waits for what it read
-        } catch (...) {
-            job->Failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(this, [this, job] { FinishOpen(job); }, Qt::QueuedConnection);
-    });
+        callbacks.Progress = job.Progress();
+        opened->Outcome = tessaro::Open(opened->State, path, callbacks);
+    };
+    auto finish = [this, opened, generation](std::exception_ptr failure, bool stopped) {
+        Opening_ = false;
+        if (stopped) return; // no one waits for what it read
+        FinishOpen(generation, std::move(opened->State), opened->Outcome, failure);
+    };
+    Jobs_->Start(std::move(work), std::move(finish), false, OpenStepHook);
+    Opening_ = true;
 }
 
 void TfrmMain::OpenHeaderRead(const std::string& fileName, const std::string& crc, int64_t fileSize) {
@@ -121,43 +86,54 @@ void TfrmMain::OpenHeaderRead(const std::string& fileName, const std::string& cr
     ProgressBar->show();
 }
 
-void TfrmMain::FinishOpen(const std::shared_ptr<TOpenJob>& job) {
-    if (job != OpenJob_) return; // stopped, its worker already waited for
-    OpenWorker_.join();
-    OpenJob_.reset();
+void TfrmMain::FinishOpen(uint64_t generation, TState opened, TOutcome outcome, const std::exception_ptr& failure) {
     Guarded([&] {
-        if (job->Generation != Session_.Generation()) {
+        if (generation != Session_.Generation()) {
             ProgressBar->hide();
             return;
         }
         // What the worker's state holds is the session's now, the work paths excepted: on a refusal or failure
         // the name, size and CRC of the file tried, with no image.
-        Session_.Adopt(std::move(job->State));
-        if (job->Failure) {
+        Session_.Adopt(std::move(opened));
+        if (failure) {
             ProgressBar->hide();
-            std::rethrow_exception(job->Failure);
+            std::rethrow_exception(failure);
         }
-        if (job->Outcome != TOutcome::Done) {
-            ShowOutcome(job->Outcome);
+        if (outcome != TOutcome::Done) {
+            ShowOutcome(outcome);
             // The message box waits for the user: a file dropped meanwhile may be opening by now.
-            if (!OpenJob_) ProgressBar->hide();
+            if (!Opening_) ProgressBar->hide();
             return;
         }
         ProgressBar->hide();
     });
 }
 
-void TfrmMain::StopOpen() {
-    if (!OpenJob_) return;
-    OpenJob_->Stop = true;
-    if (OpenWorker_.joinable()) OpenWorker_.join();
-    OpenJob_.reset();
-    ProgressBar->hide();
+bool TfrmMain::Busy() const {
+    return Jobs_->Running();
+}
+
+void TfrmMain::WaitForJobs() {
+    Jobs_->Wait();
+}
+
+void TfrmMain::JobsChanged() {
+    if (!Jobs_->Running()) ProgressBar->hide();
+    // A job that holds the session (not an open, which holds none) leaves no edit to start meanwhile.
+    const bool free = !Session_.Busy();
+    for (QAction* edit : {Save, SavePPM1, KeySave, KeyUndo, KeyRedo, ReplaceResource, ChangeData, ImportfromBinary})
+        edit->setEnabled(free);
+}
+
+void TfrmMain::RunJob(std::shared_ptr<TSessionJob> job, std::function<void()> done, bool waitWhenStopped) {
+    RunSessionJob(
+        *Jobs_, Session_, std::move(job), [this, done = std::move(done)] { Guarded(done); },
+        [this](const std::exception_ptr& failure) { Guarded([&] { std::rethrow_exception(failure); }); },
+        waitWhenStopped);
 }
 
 void TfrmMain::WaitForOpen() {
-    while (OpenJob_)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    while (Opening_) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 void TfrmMain::BuildTree() {

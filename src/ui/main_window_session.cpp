@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 
+#include "ui/jobs.hpp"
 #include "ui/main_window.hpp"
 #include "ui/outcomes.hpp"
 #include "ui/resource_model.hpp"
@@ -118,7 +119,9 @@ bool TfrmMain::ConfirmDiscard() {
     switch (Prompts_.AskSaveChanges(QStringLiteral("Tessaro"), QStringLiteral("Save changes?"))) {
     case TSaveChoice::Save:
         SaveClick();
-        // A cancelled or failed save keeps the edits, and the command that asked does not go on.
+        // The save runs on the worker: the command that asked waits for it, taking no clicks meanwhile. A
+        // cancelled or failed save keeps the edits, and the command that asked does not go on.
+        Jobs_->Wait(false);
         return !Session_.Modified();
     case TSaveChoice::Discard:
         return true;

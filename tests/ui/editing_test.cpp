@@ -191,6 +191,7 @@ private slots:
         const std::string chosen = f.Dir.File("saved");
         f.Prompts.Answers << QString::fromStdString(chosen);
         w.Save->trigger();
+        w.WaitForJobs();
         QCOMPARE(f.MessageTexts().join(" / "), QString());
         const auto& request = f.Prompts.Requests.back();
         QVERIFY(request.Save);
@@ -213,6 +214,7 @@ private slots:
         // The menu item saves the same way.
         f.Prompts.Answers << QString::fromStdString(f.Dir.File("again.ppm"));
         w.SavePPM1->trigger();
+        w.WaitForJobs();
         QCOMPARE(ReadFile(f.Dir.File("again.ppm")), ReadFile(chosen + ".ppm"));
     }
 
@@ -233,6 +235,7 @@ private slots:
         const std::string chosen = f.Dir.File("shrunk.ppm");
         f.Prompts.Answers << QString::fromStdString(chosen);
         w.Save->trigger();
+        w.WaitForJobs();
         QCOMPARE(f.MessageTexts().join(" / "), QString());
         TState reread;
         QCOMPARE(Open(reread, chosen), TOutcome::Done);
@@ -247,11 +250,13 @@ private slots:
     void SaveRefusalsAndCancel() {
         TWindowFixture f;
         f.Window->SaveClick();
+        f.Window->WaitForJobs();
         QCOMPARE(f.MessageTexts(), QStringList{"Sections ANIM not found"});
         QVERIFY(f.Prompts.Requests.isEmpty());
 
         f.OpenSample();
         f.Window->SaveClick(); // cancelled
+        f.Window->WaitForJobs();
         QCOMPARE(f.Prompts.Messages.size(), 1);
         QCOMPARE(std::distance(std::filesystem::directory_iterator(f.Dir.Path()), {}), 2); // sample, program
     }
@@ -285,6 +290,7 @@ private slots:
         // The import drops the pending replacement: asked first.
         f.Prompts.Choices << TSaveChoice::Discard;
         w.ImportfromBinary->trigger();
+        w.WaitForJobs();
         QCOMPARE(f.Prompts.Requests.back().ProposedName, QString("ANIM"));
         // Where the replacement's dialog started.
         QCOMPARE(f.Prompts.Requests.back().Folder, QString::fromStdString(f.ProgramDir));
@@ -307,8 +313,11 @@ private slots:
         f.Prompts.Answers << QString::fromStdString(f.Dir.Write("big.bin", bigger))
                           << QString::fromStdString(f.Dir.Write("empty.bin", {}));
         f.Window->ImportfromBinaryClick();
+        f.Window->WaitForJobs();
         f.Window->ImportfromBinaryClick();
+        f.Window->WaitForJobs();
         f.Window->ImportfromBinaryClick(); // cancelled
+        f.Window->WaitForJobs();
         QCOMPARE(f.MessageTexts(),
                  (QStringList{"No free space in PPM!", QString::fromStdString(OutcomeText(TOutcome::EmptyBin))}));
         for (const auto& m : f.Prompts.Messages)

@@ -90,8 +90,12 @@ public:
         List = std::make_unique<TViewMirror>(Window->ListView);
     }
 
-    // Waits until the preview of the selected row is decoded.
-    void SettlePreview() const { QTRY_VERIFY_WITH_TIMEOUT(!Window->PreviewPending(), 10000); }
+    // Waits until the command running on the worker, if any, has ended and the preview of the selected row is
+    // decoded.
+    void SettlePreview() const {
+        Window->WaitForJobs();
+        QTRY_VERIFY_WITH_TIMEOUT(!Window->PreviewPending(), 10000);
+    }
 
     QStringList Panels() const {
         QStringList texts;

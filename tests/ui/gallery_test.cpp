@@ -227,6 +227,7 @@ private slots:
         const TBytes before = w.State().Resources[1].Bytes.Copy();
         f.Prompts.Answers << QString::fromStdString(folder);
         f.Gallery->ReplaceFromFolderButton->click();
+        w.WaitForJobs();
         QCOMPARE(f.Prompts.Requests.back().Filter, QString("folder"));
         QCOMPARE(f.MessageTexts().size(), 1);
         QVERIFY(f.MessageTexts()[0].startsWith("stray.txt: not a resource file of this folder"));
@@ -237,6 +238,7 @@ private slots:
         f.Gallery->SkipUnknownBox->setChecked(true);
         f.Prompts.Answers << QString::fromStdString(folder);
         f.Gallery->ReplaceFromFolderButton->click();
+        w.WaitForJobs();
         QCOMPARE(f.MessageTexts().size(), 1);
         // Named as the list shows the resource: its P (row + 1) and N/P.
         QVERIFY(f.MessageTexts()[0].startsWith("Replaced 1 resources:\n0032.gif → P 0002 (N/P 001F)"));

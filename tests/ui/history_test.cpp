@@ -53,6 +53,7 @@ private slots:
         w.PPMTree->setCurrentItem(w.PPMTree->topLevelItem(0)->child(0)->child(0));
         f.Prompts.Answers << QString::fromStdString(f.Dir.Write("sub.bin", TBytes(101, 7)));
         inspector->ImportClick();
+        w.WaitForJobs();
         QCOMPARE(f.MessageTexts(), QStringList());
         // Undo takes the import back, not the edit before it: the file is still modified.
         w.UndoClick();
@@ -85,6 +86,7 @@ private slots:
         f.Prompts.Answers << QString::fromStdString(
             f.Dir.Write("more.bin", AnimChunk(SampleEntries(), {}, {SubSection("XTRA", Text("trailing"))})));
         w.ImportfromBinaryClick();
+        w.WaitForJobs();
         QCOMPARE(f.MessageTexts(), QStringList());
         anim = f.Node("ANIM");
         QCOMPARE(TreeChildren(anim), HeldSubSections(w.State(), 1));
@@ -112,6 +114,7 @@ private slots:
         f.Prompts.Messages.clear();
         f.Prompts.Answers << QString::fromStdString(folder);
         gallery.ReplaceFromFolderClick();
+        w.WaitForJobs();
         QCOMPARE(f.MessageTexts().size(), 1);
         QVERIFY2(f.MessageTexts()[0].contains("0017.png → P 0001 (N/P 0010)"), qPrintable(f.MessageTexts()[0]));
         QVERIFY(f.RowIsRed(0) && f.RowIsRed(1) && f.RowIsRed(4));

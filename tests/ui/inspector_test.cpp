@@ -128,6 +128,7 @@ void TInspectorTest::AReportLineSelectsItsNode() {
     f.Window->PPMTree->setCurrentItem(f.Window->PPMTree->topLevelItem(0)->child(2)->child(0));
     f.Prompts.Answers << QString::fromStdString(f.Dir.Write("midi.bin", Text("abcdefgh")));
     inspector->ImportClick();
+    f.Window->WaitForJobs();
     QCOMPARE(inspector->Node(), std::optional<TNodeAddress>(midi));
     QCOMPARE(inspector->Report->topLevelItemCount(), 1);
     QCOMPARE(inspector->Report->topLevelItem(0)->text(0), QString("No problems"));
@@ -145,11 +146,11 @@ void TInspectorTest::AReportMadeOnTheWorkerShowsTheStateAsItNowIs() {
     QVERIFY(inspector->ReportPending());
     QCOMPARE(inspector->Report->topLevelItem(0)->text(0), QString("Checking…"));
 
-    // The damage is mended before the worker's report of it arrives: that report is dropped for one of the
-    // mended file, and the window answered meanwhile.
+    // The damage is mended (by the session's command, at once) before the worker's report of it arrives: that
+    // report is dropped for one of the mended file, and the window answered meanwhile.
     f.Window->PPMTree->setCurrentItem(f.Window->PPMTree->topLevelItem(0)->child(2)->child(0));
-    f.Prompts.Answers << QString::fromStdString(f.Dir.Write("midi.bin", Text("abcdefgh")));
-    inspector->ImportClick();
+    QCOMPARE(f.Window->Session().ImportNode({2, 0}, f.Dir.Write("midi.bin", Text("abcdefgh"))).Outcome,
+             TTransferOutcome::Done);
     QTRY_VERIFY(!inspector->ReportPending());
     QCOMPARE(inspector->Report->topLevelItemCount(), 1);
     QCOMPARE(inspector->Report->topLevelItem(0)->text(0), QString("No problems"));
@@ -179,6 +180,7 @@ void TInspectorTest::ExportAndImportFromTheInspector() {
     const uint32_t freeBefore = f.Window->State().LoadedPPM.FreeBytes;
     f.Prompts.Answers << QString::fromStdString(f.Dir.Write("long.bin", TBytes(101, 7)));
     inspector->ImportClick();
+    f.Window->WaitForJobs();
     QVERIFY(f.Prompts.Messages.isEmpty());
     QCOMPARE(NodeBytes(f.Window->State(), {0, 0}).Bytes.size(), size_t{101});
     QCOMPARE(inspector->Hex->Size(), uint64_t{101});
@@ -191,6 +193,7 @@ void TInspectorTest::ExportAndImportFromTheInspector() {
     const TBytes image = AssembleImage(f.Window->State());
     f.Prompts.Answers << bin;
     inspector->ImportClick();
+    f.Window->WaitForJobs();
     QCOMPARE(f.Prompts.Messages.size(), 1);
     QVERIFY(f.Prompts.Messages[0].Text.startsWith("The .bin file is not a whole chunk"));
     QCOMPARE(AssembleImage(f.Window->State()), image);

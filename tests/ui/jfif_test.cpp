@@ -76,6 +76,7 @@ struct TJfifFixture : TWindowFixture {
         const QString saved = QString::fromStdString(Dir.File("saved.ppm"));
         Prompts.Answers << saved;
         Window->SaveClick();
+        Window->WaitForJobs();
         Prompts.Answers << saved;
         Window->OpenClick();
         Window->WaitForOpen();
@@ -218,6 +219,7 @@ private slots:
         gallery.SkipUnknownBox->setChecked(true);
         f.Prompts.Answers << QString::fromStdString(folder);
         gallery.ReplaceFromFolderButton->click();
+        w.WaitForJobs();
 
         const auto questions = f.Questions();
         QCOMPARE(questions.size(), 1);
@@ -255,6 +257,7 @@ private slots:
         f.Prompts.Messages.clear();
         f.Prompts.Answers << QString::fromStdString(w.WorkDirs().Anim);
         f.Gallery().ReplaceFromFolderButton->click();
+        f.Window->WaitForJobs();
         // Nothing to offer: no question, the file goes in as it is and the summary says why.
         QCOMPARE(f.Questions().size(), 0);
         QCOMPARE(f.MessageTexts().size(), 1);

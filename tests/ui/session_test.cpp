@@ -161,6 +161,7 @@ private slots:
 
         // Save: its dialog.
         Key(w, QKeySequence(Qt::CTRL | Qt::Key_S));
+        w.WaitForJobs();
         QVERIFY(f.Prompts.Requests.back().Save);
         // Alt+F opens the File menu, Alt+H the Help menu.
         Key(w, QKeySequence(Qt::ALT | Qt::Key_F));
@@ -220,6 +221,7 @@ private slots:
             w.PPMTree->setCurrentItem(f.Node("ANIM"));
             f.Prompts.Answers << QString::fromStdString(f.Dir.Write("other.bin", AnimChunk(other)));
             w.ImportfromBinaryClick();
+            w.WaitForJobs();
             f.SettlePreview();
             QCOMPARE(w.ResourceModel().rowCount(), 4);
         }
@@ -228,6 +230,7 @@ private slots:
         QCOMPARE(w.Session().HistorySize(), size_t{1});
         f.Prompts.Answers << QString::fromStdString(f.Dir.File("after.ppm"));
         w.SaveClick();
+        w.WaitForJobs();
         const TBytes after = ReadFile(f.Dir.File("after.ppm"));
         QVERIFY(after != original);
 
@@ -241,6 +244,7 @@ private slots:
         QCOMPARE(f.Panels()[4], panelsBefore[4]);
         f.Prompts.Answers << QString::fromStdString(f.Dir.File("undone.ppm"));
         w.SaveClick();
+        w.WaitForJobs();
         QCOMPARE(ReadFile(f.Dir.File("undone.ppm")), original);
         QVERIFY(!w.Session().Modified());
 
@@ -249,6 +253,7 @@ private slots:
         QVERIFY(w.Session().Modified());
         f.Prompts.Answers << QString::fromStdString(f.Dir.File("redone.ppm"));
         w.SaveClick();
+        w.WaitForJobs();
         QCOMPARE(ReadFile(f.Dir.File("redone.ppm")), after);
         QCOMPARE(f.MessageTexts().join(" / "), QString());
 
@@ -314,6 +319,7 @@ private slots:
         w.PPMTree->setCurrentItem(f.Node("ANIM"));
         const TBytes chunk = w.State().Chunks[1].Data.Copy();
         w.ImportfromBinaryClick();
+        w.WaitForJobs();
         QCOMPARE(f.Prompts.Requests.size(), dialogs + 1);
         QCOMPARE(f.MessageTexts().size(), 3);
         QCOMPARE(w.State().Chunks[1].Data, chunk);
@@ -344,10 +350,12 @@ private slots:
         f.Window->ChangeDataClick();
         f.Prompts.Answers << QString::fromStdString(f.Dir.File("written"));
         f.Window->SaveClick();
+        f.Window->WaitForJobs();
         QVERIFY(std::filesystem::exists(f.Dir.File("written.ppm")));
         // The name and CRC of the file opened stay, and the next save proposes that name again; no message.
         QCOMPARE(f.Panels().mid(0, 2), panels.mid(0, 2));
         f.Window->SaveClick();
+        f.Window->WaitForJobs();
         QCOMPARE(f.Prompts.Requests.back().ProposedName, opened + ".");
         QCOMPARE(f.MessageTexts(), QStringList());
     }

@@ -56,6 +56,7 @@ public:
             if (QTreeWidgetItem* anim = F.Node("ANIM")) {
                 W().PPMTree->setCurrentItem(anim);
                 W().PictClick();
+                W().WaitForJobs();
             }
             break;
         case 2:
@@ -79,6 +80,7 @@ public:
             F.Prompts.Choices << TSaveChoice::Discard;
             F.Prompts.Answers << QString::fromStdString(F.Dir.Write("anim.bin", AnimChunk(entries, {}, after)));
             W().ImportfromBinaryClick();
+            W().WaitForJobs();
             F.Prompts.Choices.clear();
             break;
         }
@@ -87,6 +89,7 @@ public:
             W().Selection().SetNode(TTreeSelection::Of({0, size_t{0}}));
             F.Prompts.Answers << QString::fromStdString(F.Dir.Write("sub.bin", TBytes(static_cast<size_t>(1 + Pick(40)), 7)));
             Inspector_->ImportClick();
+            W().WaitForJobs();
             if (QTreeWidgetItem* anim = F.Node("ANIM")) W().PPMTree->setCurrentItem(anim);
             break;
         }
@@ -102,6 +105,7 @@ public:
             GalleryOf(W()).SkipUnknownBox->setChecked(true);
             F.Prompts.Answers << QString::fromStdString(folder);
             GalleryOf(W()).ReplaceFromFolderClick();
+            W().WaitForJobs();
             break;
         }
         case 8:
@@ -115,6 +119,7 @@ public:
             const std::string path = F.Dir.File("saved" + std::to_string(step) + ".ppm");
             F.Prompts.Answers << QString::fromStdString(path);
             W().SaveClick();
+            W().WaitForJobs();
             if (std::filesystem::exists(path)) Opened_ = ReadFile(path);
             break;
         }

@@ -421,6 +421,7 @@ private slots:
         f.Window->WaitForOpen();
         f.Prompts.Answers << QString::fromStdString(f.Dir.Path()) + "/副本.ppm";
         f.Window->SaveClick();
+        f.Window->WaitForJobs();
         QCOMPARE(f.Prompts.Requests.back().ProposedName, name + ".");
         QCOMPARE(f.Window->PanelText(0), name);
         // A failure's text names the path as it is.

@@ -34,6 +34,7 @@ void TSession::Notify(TStateChange change) {
 // ---- Open ---------------------------------------------------------------------------------------------------
 
 TOutcome TSession::Open(const std::string& path, const TOpenCallbacks& callbacks) {
+    if (Busy()) throw TSessionBusy();
     TState opened;
     TOutcome outcome = TOutcome::Done;
     try {
@@ -53,14 +54,20 @@ void TSession::Close() {
 }
 
 void TSession::Adopt(TState opened) {
-    opened.ExtractDir = std::move(State_.ExtractDir);
-    opened.LastReplaceDir = std::move(State_.LastReplaceDir);
-    opened.CurrentResourceFile = std::move(State_.CurrentResourceFile);
-    State_ = std::move(opened);
+    TakeState(std::move(opened));
     Restart(true);
 }
 
+void TSession::TakeState(TState next) {
+    next.ExtractDir = std::move(State_.ExtractDir);
+    next.LastReplaceDir = std::move(State_.LastReplaceDir);
+    next.CurrentResourceFile = std::move(State_.CurrentResourceFile);
+    State_ = std::move(next);
+}
+
 void TSession::Restart(bool room) {
+    // A job of the file before is let go: its result is dropped.
+    Job_ = nullptr;
     History_.clear();
     Position_ = 0;
     SavedPoint_ = 0;
@@ -71,27 +78,160 @@ void TSession::Restart(bool room) {
     Notify(change);
 }
 
-// ---- The list -----------------------------------------------------------------------------------------------
+// ---- Jobs ---------------------------------------------------------------------------------------------------
 
-TListResult TSession::List(const TProgress& progress) {
-    const TListResult result = BuildResourceList(State_, progress);
-    if (result.Outcome == TOutcome::AnimNotFound) return result;
-    Listed_ = true;
-    TStateChange change;
-    change.Table = true;
-    Notify(change);
-    return result;
+TState TSession::FileCopy() const {
+    TState copy;
+    copy.LoadedPPM = State_.LoadedPPM;
+    copy.Chunks = State_.Chunks;
+    copy.SectionTable = State_.SectionTable;
+    copy.SubSections = State_.SubSections;
+    copy.Resources = State_.Resources;
+    copy.ResourceCount = State_.ResourceCount;
+    copy.AnimTableOffset = State_.AnimTableOffset;
+    copy.AnimDataArea = State_.AnimDataArea;
+    copy.AnimChunk = State_.AnimChunk;
+    return copy;
 }
 
-void TSession::RelistAfterImport() {
-    // A list on show is read again from the imported bytes, as part of the import itself.
-    if (!Listed_ || State_.AnimChunk >= 0 || FindChunk(State_, "ANIM") < 0) return;
+void TSessionJob::Run(const TProgress& progress) {
+    if (Apply_ == TApply::Read) {
+        // The session is held: its state stays as it is while it is read here.
+        Read_(Session_->State_, progress);
+        Ran_ = true;
+        return;
+    }
+    if (!Target_) Target_ = &Copy_.emplace(Session_->FileCopy());
+    TState& state = *Target_;
+    if (Apply_ != TApply::Edit) {
+        Changed_ = Command_(state, progress);
+        Ran_ = true;
+        return;
+    }
     try {
-        BuildResourceList(State_);
+        Before_ = CaptureEdit(state, Kind_, Chunk_, Row_);
+    } catch (const TFormatError&) {
+        // Nothing to take a snapshot of: the command refuses by itself.
+    }
+    Changed_ = Command_(state, progress);
+    Ran_ = true;
+    if (!Changed_) return;
+    if (Kind_ == TEditKind::Import) TSession::RelistAfterImport(state, Listed_);
+    if (!Before_) return;
+    try {
+        After_ = CaptureEdit(state, Kind_, Chunk_, Row_);
+    } catch (const TFormatError&) {
+        Before_.reset(); // the step cannot be taken back
+    }
+}
+
+template <class TResult>
+std::shared_ptr<TSessionTask<TResult>> TSession::Begin(TSessionJob::TApply apply) {
+    if (Busy()) throw TSessionBusy();
+    auto job = std::make_shared<TSessionTask<TResult>>();
+    job->Session_ = this;
+    job->Apply_ = apply;
+    job->Listed_ = Listed_;
+    Job_ = job.get();
+    return job;
+}
+
+template <class TResult, class TEdit>
+std::shared_ptr<TSessionTask<TResult>> TSession::BeginEdit(TEditKind kind, int chunk, size_t row,
+                                                           TStateChange change, TEdit edit) {
+    auto job = Begin<TResult>(TSessionJob::TApply::Edit);
+    job->Kind_ = kind;
+    job->Chunk_ = chunk;
+    job->Row_ = row;
+    job->Change_ = std::move(change);
+    job->Command_ = [result = &job->Result, edit = std::move(edit)](TState& state, const TProgress& progress) {
+        return edit(state, progress, *result);
+    };
+    return job;
+}
+
+template <class TJob>
+std::shared_ptr<TJob> TSession::RunHere(std::shared_ptr<TJob> job, const TProgress& progress) {
+    job->Target_ = &State_;
+    try {
+        job->Run(progress);
+    } catch (...) {
+        Release(*job);
+        throw;
+    }
+    Finish(*job);
+    return job;
+}
+
+void TSession::Release(const TSessionJob& job) {
+    if (Job_ == &job) Job_ = nullptr;
+}
+
+bool TSession::Finish(TSessionJob& job) {
+    if (Job_ != &job) return false;
+    Job_ = nullptr;
+    if (!job.Ran_) return false;
+    if (!job.Changed_) return true;
+    if (job.Copy_) {
+        // A save names the file it wrote there.
+        std::string written = std::move(job.Copy_->CurrentResourceFile);
+        TakeState(std::move(*job.Copy_));
+        job.Copy_.reset();
+        if (job.Apply_ == TSessionJob::TApply::Save) State_.CurrentResourceFile = std::move(written);
+    }
+    switch (job.Apply_) {
+    case TSessionJob::TApply::Read:
+        break;
+    case TSessionJob::TApply::List: {
+        Listed_ = true;
+        TStateChange change;
+        change.Table = true;
+        Notify(change);
+        break;
+    }
+    case TSessionJob::TApply::Edit:
+        if (job.Before_ && job.After_)
+            Push({std::move(*job.Before_), std::move(*job.After_)});
+        else
+            Unrecoverable();
+        Notify(job.Change_);
+        break;
+    case TSessionJob::TApply::PrepareSave:
+        // The bytes Save writes are the same; the chunk's own bytes are new.
+        if (!job.Change_.Chunks.empty()) Notify(job.Change_);
+        break;
+    case TSessionJob::TApply::Save:
+        SavedPoint_ = Position_;
+        Notify(job.Change_);
+        break;
+    }
+    return true;
+}
+
+// ---- The list -----------------------------------------------------------------------------------------------
+
+std::shared_ptr<TSessionTask<TListResult>> TSession::BeginList() {
+    auto job = Begin<TListResult>(TSessionJob::TApply::List);
+    job->Command_ = [result = &job->Result](TState& state, const TProgress& progress) {
+        *result = BuildResourceList(state, progress);
+        return result->Outcome != TOutcome::AnimNotFound;
+    };
+    return job;
+}
+
+TListResult TSession::List(const TProgress& progress) {
+    return RunHere(BeginList(), progress)->Result;
+}
+
+void TSession::RelistAfterImport(TState& state, bool listed) {
+    // A list on show is read again from the imported bytes, as part of the import itself.
+    if (!listed || state.AnimChunk >= 0 || FindChunk(state, "ANIM") < 0) return;
+    try {
+        BuildResourceList(state);
     } catch (const TFailure&) {
         // The imported bytes hold no table that parses: the list stays empty.
-        State_.Resources.clear();
-        State_.AnimChunk = -1;
+        state.Resources.clear();
+        state.AnimChunk = -1;
     }
 }
 
@@ -116,29 +256,6 @@ void TSession::Unrecoverable() {
     SavedPoint_.reset();
 }
 
-template <class TEdit>
-bool TSession::Record(TEditKind kind, int chunk, size_t row, TStateChange change, const TEdit& edit) {
-    std::optional<TEditSnapshot> before;
-    try {
-        before = CaptureEdit(State_, kind, chunk, row);
-    } catch (const TFormatError&) {
-        // Nothing to take a snapshot of: the command refuses by itself.
-    }
-    if (!edit()) return false;
-    if (kind == TEditKind::Import) RelistAfterImport();
-    if (before) {
-        try {
-            Push({std::move(*before), CaptureEdit(State_, kind, chunk, row)});
-        } catch (const TFormatError&) {
-            Unrecoverable();
-        }
-    } else {
-        Unrecoverable();
-    }
-    Notify(std::move(change));
-    return true;
-}
-
 TStateChange TSession::StepChange(const TEditSnapshot& snapshot) const {
     TStateChange change;
     change.Room = true;
@@ -161,66 +278,66 @@ TStateChange TSession::StepChange(const TEditSnapshot& snapshot) const {
 }
 
 TReplaceResult TSession::Replace(size_t row, const std::string& path, TReplaceOptions options) {
-    TReplaceResult result;
     TStateChange change;
     change.Rows = true;
     change.FirstRow = row;
     change.LastRow = State_.Resources.empty() ? row : State_.Resources.size() - 1;
     change.Room = true;
-    Record(TEditKind::Replace, FindChunk(State_, "ANIM"), row, change, [&] {
-        result = tessaro::ReplaceResource(State_, row, path, options);
-        return result.Outcome == TOutcome::Done;
-    });
-    return result;
+    return RunHere(BeginEdit<TReplaceResult>(TEditKind::Replace, FindChunk(State_, "ANIM"), row, change,
+                                             [row, path, options](TState& state, const TProgress&, TReplaceResult& result) {
+                                                 result = tessaro::ReplaceResource(state, row, path, options);
+                                                 return result.Outcome == TOutcome::Done;
+                                             }))
+        ->Result;
 }
 
 TOutcome TSession::SetFlag(size_t row, uint32_t value) {
-    TOutcome outcome = TOutcome::Done;
     TStateChange change;
     change.Rows = true;
     change.FirstRow = change.LastRow = row;
     change.Room = true;
-    Record(TEditKind::DataFlag, FindChunk(State_, "ANIM"), row, change, [&] {
-        outcome = tessaro::SetDataFlag(State_, row, value);
-        return outcome == TOutcome::Done;
-    });
-    return outcome;
+    return RunHere(BeginEdit<TOutcome>(TEditKind::DataFlag, FindChunk(State_, "ANIM"), row, change,
+                                       [row, value](TState& state, const TProgress&, TOutcome& outcome) {
+                                           outcome = tessaro::SetDataFlag(state, row, value);
+                                           return outcome == TOutcome::Done;
+                                       }))
+        ->Result;
 }
 
-TOutcome TSession::ImportAnim(size_t chunk, const std::string& path) {
-    TOutcome outcome = TOutcome::Done;
+std::shared_ptr<TSessionTask<TOutcome>> TSession::BeginImportAnim(size_t chunk, std::string path) {
     TStateChange change;
     change.Table = true;
     change.Chunks = {chunk};
     change.Room = true;
-    Record(TEditKind::Import, static_cast<int>(chunk), 0, change, [&] {
-        outcome = ImportChunk(State_, chunk, path);
-        return outcome == TOutcome::Done;
-    });
-    return outcome;
+    return BeginEdit<TOutcome>(TEditKind::Import, static_cast<int>(chunk), 0, change,
+                               [chunk, path = std::move(path)](TState& state, const TProgress&, TOutcome& outcome) {
+                                   outcome = ImportChunk(state, chunk, path);
+                                   return outcome == TOutcome::Done;
+                               });
 }
 
-TTransferResult TSession::ImportNode(const TNodeAddress& node, const std::string& path) {
-    TTransferResult result;
+TOutcome TSession::ImportAnim(size_t chunk, const std::string& path) {
+    return RunHere(BeginImportAnim(chunk, path))->Result;
+}
+
+std::shared_ptr<TSessionTask<TTransferResult>> TSession::BeginImportNode(const TNodeAddress& node, std::string path) {
     TStateChange change;
     change.Table = true;
     change.Chunks = {node.Chunk};
     change.Room = true;
-    Record(TEditKind::Import, static_cast<int>(node.Chunk), 0, change, [&] {
-        result = tessaro::ImportNode(State_, node, path);
-        return result.Outcome == TTransferOutcome::Done;
-    });
-    return result;
+    return BeginEdit<TTransferResult>(
+        TEditKind::Import, static_cast<int>(node.Chunk), 0, change,
+        [node, path = std::move(path)](TState& state, const TProgress&, TTransferResult& result) {
+            result = tessaro::ImportNode(state, node, path);
+            return result.Outcome == TTransferOutcome::Done;
+        });
 }
 
-TFolderApplyResult TSession::ApplyFolder(const TFolderPlan& plan, const TProgress& progress,
-                                          TReplaceOptions options) {
-    TFolderApplyResult result;
-    const int chunk = FindChunk(State_, "ANIM");
-    if (chunk < 0) {
-        result.Outcome = TOutcome::AnimNotFound;
-        return result;
-    }
+TTransferResult TSession::ImportNode(const TNodeAddress& node, const std::string& path) {
+    return RunHere(BeginImportNode(node, path))->Result;
+}
+
+TStateChange TSession::FolderChange(const TFolderPlan& plan) const {
     // The rows a replacement changes and every later one (offsets shift); the table keeps its rows.
     TStateChange change;
     change.Rows = true;
@@ -229,12 +346,46 @@ TFolderApplyResult TSession::ApplyFolder(const TFolderPlan& plan, const TProgres
         if (!file->Rows.empty()) change.FirstRow = std::min(change.FirstRow, file->Rows[0]);
     change.LastRow = State_.Resources.empty() ? 0 : State_.Resources.size() - 1;
     change.Room = true;
+    return change;
+}
+
+std::shared_ptr<TSessionTask<TFolderApplyResult>> TSession::BeginFolder(const TFolderPlan& plan,
+                                                                        std::shared_ptr<const TFolderPlan> kept,
+                                                                        TReplaceOptions options) {
+    const int chunk = FindChunk(State_, "ANIM");
     // All the replacements are one step: the whole-chunk snapshot (the table included) takes them back together.
-    Record(TEditKind::Import, chunk, 0, change, [&] {
-        result = ApplyFolderPlan(State_, plan, progress, options);
-        return result.Outcome == TOutcome::Done && !result.Applied.empty();
-    });
-    return result;
+    return BeginEdit<TFolderApplyResult>(
+        TEditKind::Import, chunk, 0, FolderChange(plan),
+        [&plan, kept = std::move(kept), options, chunk](TState& state, const TProgress& progress,
+                                                         TFolderApplyResult& result) {
+            if (chunk < 0) {
+                result.Outcome = TOutcome::AnimNotFound;
+                return false;
+            }
+            result = ApplyFolderPlan(state, plan, progress, options);
+            return result.Outcome == TOutcome::Done && !result.Applied.empty();
+        });
+}
+
+std::shared_ptr<TSessionTask<TFolderApplyResult>> TSession::BeginApplyFolder(TFolderPlan plan,
+                                                                             TReplaceOptions options) {
+    auto kept = std::make_shared<const TFolderPlan>(std::move(plan));
+    const TFolderPlan& held = *kept;
+    return BeginFolder(held, std::move(kept), options);
+}
+
+TFolderApplyResult TSession::ApplyFolder(const TFolderPlan& plan, const TProgress& progress,
+                                          TReplaceOptions options) {
+    // The caller's plan, not a copy: its files are the ones the result points to.
+    return RunHere(BeginFolder(plan, nullptr, options), progress)->Result;
+}
+
+std::shared_ptr<TSessionTask<TFolderPlan>> TSession::BeginPlanFolder(std::string folder) {
+    auto job = Begin<TFolderPlan>(TSessionJob::TApply::Read);
+    job->Read_ = [plan = &job->Result, folder = std::move(folder)](const TState& state, const TProgress&) {
+        *plan = PlanFolderReplace(state, folder);
+    };
+    return job;
 }
 
 // ---- Save ---------------------------------------------------------------------------------------------------
@@ -245,24 +396,34 @@ std::vector<size_t> TSession::ChunksSaveRebuilds() const {
     return {static_cast<size_t>(chunk)};
 }
 
+std::shared_ptr<TSessionTask<TOutcome>> TSession::BeginPrepareSave() {
+    auto job = Begin<TOutcome>(TSessionJob::TApply::PrepareSave);
+    job->Change_.Chunks = ChunksSaveRebuilds();
+    job->Command_ = [result = &job->Result](TState& state, const TProgress&) {
+        *result = tessaro::PrepareSave(state);
+        return true;
+    };
+    return job;
+}
+
 TOutcome TSession::PrepareSave() {
-    TStateChange change;
-    change.Chunks = ChunksSaveRebuilds();
-    const TOutcome outcome = tessaro::PrepareSave(State_);
-    // The bytes Save writes are the same; the chunk's own bytes are new.
-    if (!change.Chunks.empty()) Notify(change);
-    return outcome;
+    return RunHere(BeginPrepareSave())->Result;
+}
+
+std::shared_ptr<TSessionTask<TSaveResult>> TSession::BeginSave(std::string chosen) {
+    auto job = Begin<TSaveResult>(TSessionJob::TApply::Save);
+    job->Change_.Chunks = ChunksSaveRebuilds();
+    job->Change_.Saved = true;
+    job->Command_ = [result = &job->Result, chosen = std::move(chosen)](TState& state, const TProgress&) {
+        *result = tessaro::Save(state, chosen);
+        return result->Outcome == TOutcome::Done;
+    };
+    return job;
 }
 
 TSaveResult TSession::Save(const std::string& chosen) {
-    TStateChange change;
-    change.Chunks = ChunksSaveRebuilds();
-    change.Saved = true;
-    TSaveResult result = tessaro::Save(State_, chosen);
-    if (result.Outcome != TOutcome::Done) return result;
-    SavedPoint_ = Position_;
-    Notify(change);
-    return result;
+    auto job = RunHere(BeginSave(chosen));
+    return job->Result;
 }
 
 // ---- Undo and redo ------------------------------------------------------------------------------------------
@@ -272,12 +433,13 @@ TUndoResult TSession::Undo() { return Restore(false); }
 TUndoResult TSession::Redo() { return Restore(true); }
 
 TUndoResult TSession::Restore(bool forward) {
+    if (Busy()) throw TSessionBusy();
     TUndoResult result;
     if (forward ? !CanRedo() : !CanUndo()) return result;
     const TEditSnapshot& snapshot = forward ? History_[Position_].After : History_[Position_ - 1].Before;
     try {
         RestoreEdit(State_, snapshot);
-        if (snapshot.Kind == TEditKind::Import) RelistAfterImport();
+        if (snapshot.Kind == TEditKind::Import) RelistAfterImport(State_, Listed_);
         forward ? ++Position_ : --Position_;
         result.Done = true;
         Notify(StepChange(snapshot));

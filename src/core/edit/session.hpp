@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/edit/transfer.hpp"
 #include "core/edit/undo.hpp"
 #include "core/edit/workbench.hpp"
+#include "core/io/errors.hpp"
 
 namespace tessaro {
 
@@ -39,6 +41,54 @@ struct TStateChange {
 struct TUndoResult {
     bool Done = false;      // something was taken back (or done again)
     std::string Failure;    // the snapshot did not fit the state: the history is gone, the file stays modified
+};
+
+// Every command refuses with this while a command running on a worker holds the session.
+class TSessionBusy : public TFailure {
+public:
+    TSessionBusy() : TFailure("Another command is still running") {}
+};
+
+class TSession;
+
+// A command made on a worker thread, in three steps, so that the session's own thread never waits for it:
+//  1. a Begin... command of the session (its thread) holds the session: every other command refuses until the
+//     job ends, so the state stays as it is while the worker reads it;
+//  2. Run (any thread) makes the command on a copy of the state whose bytes are shared, not copied;
+//  3. TSession::Finish (the session's thread) takes the result in one short step, with the same history, change
+//     record and modified state as the command made at once; or the job was let go meanwhile (Close, Adopt,
+//     Release), and its result is dropped.
+class TSessionJob {
+public:
+    virtual ~TSessionJob() = default;
+    // Throws what the command throws (the job then has no result: Release it); TCancelled when progress does.
+    void Run(const TProgress& progress = {});
+
+private:
+    friend class TSession;
+    enum class TApply { Read, List, Edit, PrepareSave, Save };
+    const TSession* Session_ = nullptr;
+    TApply Apply_ = TApply::Edit;
+    bool Listed_ = false; // the session's list was built when the job began
+    TState* Target_ = nullptr; // the state the command works on: the session's own when it runs at once
+    std::optional<TState> Copy_;
+    std::function<bool(TState&, const TProgress&)> Command_; // true when the command changed the state
+    std::function<void(const TState&, const TProgress&)> Read_; // Read: reads the session's state itself
+    bool Ran_ = false;
+    bool Changed_ = false;
+    // Edit: the step of the history and what changed.
+    TEditKind Kind_ = TEditKind::Replace;
+    int Chunk_ = -1;
+    size_t Row_ = 0;
+    TStateChange Change_;
+    std::optional<TEditSnapshot> Before_, After_;
+};
+
+// A job and what its command returns, read once the job has run.
+template <class TResult>
+class TSessionTask final : public TSessionJob {
+public:
+    TResult Result{};
 };
 
 class TSession {
@@ -68,6 +118,9 @@ public:
     void SetLastReplaceDir(std::string path) { State_.LastReplaceDir = std::move(path); }
     void SetCurrentResourceFile(std::string path) { State_.CurrentResourceFile = std::move(path); }
 
+    // A job holds the session (see TSessionJob).
+    bool Busy() const { return Job_ != nullptr; }
+
     // ---- Commands ----
     // Opens a file here and now (the command-line tool's way).
     TOutcome Open(const std::string& path, const TOpenCallbacks& callbacks = {});
@@ -89,14 +142,49 @@ public:
     TUndoResult Undo();
     TUndoResult Redo();
 
+    // ---- The same commands as jobs, for a worker thread (TSessionJob). Each throws TSessionBusy while a job
+    // holds the session. ----
+    std::shared_ptr<TSessionTask<TListResult>> BeginList();
+    std::shared_ptr<TSessionTask<TOutcome>> BeginImportAnim(size_t chunk, std::string path);
+    std::shared_ptr<TSessionTask<TTransferResult>> BeginImportNode(const TNodeAddress& node, std::string path);
+    // The plan is kept in the task: the result's files point into it.
+    std::shared_ptr<TSessionTask<TFolderApplyResult>> BeginApplyFolder(TFolderPlan plan, TReplaceOptions options = {});
+    // Which files of the folder replace which resources (PlanFolderReplace); changes nothing.
+    std::shared_ptr<TSessionTask<TFolderPlan>> BeginPlanFolder(std::string folder);
+    std::shared_ptr<TSessionTask<TOutcome>> BeginPrepareSave();
+    std::shared_ptr<TSessionTask<TSaveResult>> BeginSave(std::string chosen);
+    // Takes the result of a job that has run, as the command made at once would have left the session, and lets
+    // the session go. False, and nothing changes, when the job was let go meanwhile or has no result.
+    bool Finish(TSessionJob& job);
+    // Lets the session go without the job's result (it failed or was stopped); nothing changes.
+    void Release(const TSessionJob& job);
+    // The open file's part of the state, for a job's worker: the work paths, which the front end may set
+    // meanwhile, are left out.
+    TState FileCopy() const;
+
 private:
+    friend class TSessionJob;
     struct TStep {
         TEditSnapshot Before;
         TEditSnapshot After;
     };
-    // Runs an edit of `kind` on `chunk` (and `row`); on success puts it on the history and tells the observers.
-    template <class TEdit>
-    bool Record(TEditKind kind, int chunk, size_t row, TStateChange change, const TEdit& edit);
+    // A job of this session, holding it; throws TSessionBusy when another job holds it.
+    template <class TResult>
+    std::shared_ptr<TSessionTask<TResult>> Begin(TSessionJob::TApply apply);
+    // An edit of `kind` on `chunk` (and `row`) as a job: its step goes on the history and the change is told.
+    template <class TResult, class TEdit>
+    std::shared_ptr<TSessionTask<TResult>> BeginEdit(TEditKind kind, int chunk, size_t row, TStateChange change,
+                                                     TEdit edit);
+    // Runs the job here and now on the session's own state, and finishes it.
+    template <class TJob>
+    std::shared_ptr<TJob> RunHere(std::shared_ptr<TJob> job, const TProgress& progress = {});
+    TStateChange FolderChange(const TFolderPlan& plan) const;
+    // The folder replacement of `plan` (which `kept`, when given, keeps alive for the job).
+    std::shared_ptr<TSessionTask<TFolderApplyResult>> BeginFolder(const TFolderPlan& plan,
+                                                                  std::shared_ptr<const TFolderPlan> kept,
+                                                                  TReplaceOptions options);
+    // The state a job made, with the work paths as they stand now.
+    void TakeState(TState next);
     void Push(TStep step);
     // A new file, or none: an empty history at its saved point, the list not built; every view starts afresh.
     void Restart(bool room);
@@ -104,7 +192,7 @@ private:
     std::vector<size_t> ChunksSaveRebuilds() const;
     // An edit done that the history cannot take back: the file stays modified until the next save.
     void Unrecoverable();
-    void RelistAfterImport();
+    static void RelistAfterImport(TState& state, bool listed);
     // Takes the last step back (or does the next one again).
     TUndoResult Restore(bool forward);
     TStateChange StepChange(const TEditSnapshot& snapshot) const;
@@ -118,6 +206,7 @@ private:
     bool Listed_ = false;
     std::vector<std::pair<size_t, TObserver>> Observers_;
     size_t NextObserver_ = 1;
+    const TSessionJob* Job_ = nullptr; // the job holding the session
 };
 
 } // namespace tessaro

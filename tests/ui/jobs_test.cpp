@@ -1,0 +1,227 @@
+// The long commands run on the window's worker: while one runs, every edit is refused and changes nothing;
+// closing the window or opening another file meanwhile stops it (a save is written to its end) and no result of
+// a state gone by is taken; a result taken is the one the command made at once gives, and undo takes it back.
+#include <QAction>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/edit/document.hpp"
+#include "fixture.hpp"
+#include "ui/inspector.hpp"
+#include "ui/jobs.hpp"
+
+using namespace tessaro;
+using namespace tessaro::test;
+
+namespace {
+
+const QString BusyText = QStringLiteral("Another command is still running.");
+
+// Holds every job at its start until let go or stopped.
+struct THold {
+    std::atomic<bool> Release{false};
+    std::atomic<bool> Held{false};
+    std::atomic<bool> SawStop{false};
+
+    void Install(TfrmMain& window) {
+        window.Jobs().StartHook = [this](const std::atomic<bool>& stop) {
+            Held = true;
+            while (!Release && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            SawStop = stop.load();
+        };
+    }
+};
+
+// An ANIM .bin of other resources than the sample's, and the import of it started (and held) in the window.
+void StartAnimImport(TWindowFixture& f, THold& hold) {
+    std::vector<TAnimEntry> other = SampleEntries();
+    other.pop_back();
+    hold.Install(*f.Window);
+    f.Window->PPMTree->setCurrentItem(f.Node("ANIM"));
+    f.Prompts.Choices << TSaveChoice::Discard;
+    f.Prompts.Answers << QString::fromStdString(f.Dir.Write("other.bin", AnimChunk(other)));
+    f.Window->ImportfromBinaryClick();
+    f.Window->Jobs().StartHook = nullptr; // the jobs after this one run freely
+    QTRY_VERIFY_WITH_TIMEOUT(hold.Held, 10000);
+    f.Prompts.Messages.clear();
+}
+
+// The sample listed, with the data flag of `row` set: one edit not yet saved.
+TfrmMain& ListWithAFlag(TWindowFixture& f, int row) {
+    f.OpenAnimList();
+    f.SelectRow(row);
+    f.Window->ChangeDataClick();
+    return *f.Window;
+}
+
+// What the window is told while a job runs.
+void CloseOrOpenRows() {
+    QTest::addColumn<bool>("close");
+    QTest::newRow("window closed") << true;
+    QTest::newRow("another file opened") << false;
+}
+
+} // namespace
+
+class TJobsTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Each edit of each window, tried while an import runs: a clear refusal, nothing changed; the edit actions
+    // are disabled meanwhile. Once the import ends it is taken, and the window takes edits again.
+    void EditsAreRefusedWhileAJobRuns() {
+        TWindowFixture f;
+        TfrmMain& w = ListWithAFlag(f, 1);
+        const TBytes image = AssembleImage(w.State());
+        THold hold;
+        StartAnimImport(f, hold);
+        QVERIFY(w.Busy() && w.Session().Busy());
+        for (QAction* edit : {w.Save, w.KeyUndo, w.ReplaceResource, w.ChangeData, w.ImportfromBinary})
+            QVERIFY(!edit->isEnabled());
+        auto* inspector = w.findChild<TInspector*>();
+        QVERIFY(!inspector->ImportButton->isEnabled());
+
+        w.PPMTree->setCurrentItem(f.Node("ANIM"));
+        w.ListView->selectRow(1);
+        const qsizetype dialogs = f.Prompts.Requests.size();
+        w.ChangeDataClick();
+        w.UndoClick();
+        w.RedoClick();
+        w.ReplaceSelectedResource(f.Picture("png_rgb_64x64.png"));
+        w.SaveClick();
+        w.PictClick();
+        w.ImportfromBinaryClick();
+        QCOMPARE(f.MessageTexts(), QStringList(7, BusyText));
+        QCOMPARE(f.Prompts.Requests.size(), dialogs); // no dialog was opened for a refused command
+        QCOMPARE(AssembleImage(w.State()), image);
+        QCOMPARE(w.Session().HistorySize(), size_t{1});
+        QVERIFY(w.Session().Modified());
+
+        hold.Release = true;
+        w.WaitForJobs();
+        QVERIFY(!w.Busy() && !w.Session().Busy());
+        QVERIFY(w.Save->isEnabled() && w.KeyUndo->isEnabled() && inspector->ImportButton->isEnabled());
+        QCOMPARE(w.Session().HistorySize(), size_t{2});
+        QCOMPARE(w.ResourceModel().rowCount(), static_cast<int>(SampleEntries().size()) - 1);
+        QVERIFY(AssembleImage(w.State()) != image);
+    }
+
+    // The import made on the worker leaves the bytes and the history the command made at once leaves; undo
+    // restores the bytes exactly, redo brings the import back.
+    void AWorkerMadeImportIsTheImportMadeAtOnce() {
+        TWindowFixture f;
+        TfrmMain& w = ListWithAFlag(f, 2);
+        const TBytes before = AssembleImage(w.State());
+        const std::string bin = f.Dir.Write("more.bin", AnimChunk(SampleEntries(), {}, {SubSection("XTRA", Text("x"))}));
+
+        TSession atOnce;
+        atOnce.Open(w.State().LoadedPPM.FileName);
+        atOnce.List();
+        atOnce.SetFlag(2, 0);
+        QCOMPARE(atOnce.ImportAnim(1, bin), TOutcome::Done);
+
+        w.PPMTree->setCurrentItem(f.Node("ANIM"));
+        f.Prompts.Choices << TSaveChoice::Discard;
+        f.Prompts.Answers << QString::fromStdString(bin);
+        w.ImportfromBinaryClick();
+        w.WaitForJobs();
+        QCOMPARE(f.MessageTexts(), QStringList{"Save changes?"});
+        const TBytes imported = AssembleImage(w.State());
+        QCOMPARE(imported, AssembleImage(atOnce.State()));
+        QCOMPARE(w.Session().HistorySize(), atOnce.HistorySize());
+        QCOMPARE(w.Session().Modified(), atOnce.Modified());
+        QCOMPARE(w.ResourceModel().rowCount(), static_cast<int>(atOnce.State().Resources.size()));
+
+        w.UndoClick();
+        QCOMPARE(AssembleImage(w.State()), before);
+        QCOMPARE(f.Cell(2, 9), QString("00000000"));
+        w.RedoClick();
+        QCOMPARE(AssembleImage(w.State()), imported);
+    }
+
+    // Closing the window or opening another file while an import runs: the import stops, nothing of it is
+    // taken, nothing crashes.
+    void ClosingOrOpeningStopsAnImport_data() { CloseOrOpenRows(); }
+    void ClosingOrOpeningStopsAnImport() {
+        QFETCH(bool, close);
+        TWindowFixture f;
+        f.OpenAnimList();
+        TfrmMain& w = *f.Window;
+        THold hold;
+        StartAnimImport(f, hold);
+        const TBytes image = AssembleImage(w.State());
+        if (close) {
+            w.close();
+            QVERIFY(!w.isVisible());
+            QCOMPARE(AssembleImage(w.State()), image);
+            QCOMPARE(w.Session().HistorySize(), size_t{0});
+        } else {
+            const QString second = QString::fromStdString(f.Dir.Write("second.ppm", SampleFlashFile({SampleEntries()[1]})));
+            w.OpenFile(second);
+            w.WaitForOpen();
+            QCOMPARE(w.State().LoadedPPM.FileName, second.toStdString());
+            QVERIFY(!w.Session().Modified());
+            QCOMPARE(w.Session().HistorySize(), size_t{0});
+        }
+        QVERIFY(hold.SawStop);
+        QVERIFY(!w.Busy() && !w.Session().Busy());
+        QVERIFY(w.ProgressBar->isHidden());
+        // A result posted by the stopped worker, if any, is dropped.
+        QTest::qWait(20);
+        QCOMPARE(f.MessageTexts(), QStringList());
+        QCOMPARE(w.Session().HistorySize(), size_t{0});
+    }
+
+    // A save running when the window closes or another file is opened is written to its end, whole, and taken:
+    // nothing is asked about edits that it saved.
+    void ASaveRunningIsWrittenWhole_data() { CloseOrOpenRows(); }
+    void ASaveRunningIsWrittenWhole() {
+        QFETCH(bool, close);
+        TWindowFixture f;
+        TfrmMain& w = ListWithAFlag(f, 1);
+        // The rebuild before the dialog, then the write after it. The write waits a moment at its start, long
+        // enough to be running when the window is told; a stop does not cut it short.
+        std::atomic<int> started{0};
+        w.Jobs().StartHook = [&](const std::atomic<bool>&) {
+            if (++started == 2) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        };
+        const std::string saved = f.Dir.File("saved.ppm");
+        f.Prompts.Answers << QString::fromStdString(saved);
+        w.SaveClick();
+        QTRY_VERIFY_WITH_TIMEOUT(started == 2 && w.Busy(), 10000);
+        w.Jobs().StartHook = nullptr;
+        QVERIFY(!std::filesystem::exists(saved));
+        if (close) {
+            w.close();
+        } else {
+            w.OpenFile(QString::fromStdString(f.Dir.Write("second.ppm", SampleFlashFile({SampleEntries()[1]}))));
+            w.WaitForOpen();
+        }
+        QCOMPARE(f.MessageTexts(), QStringList()); // not asked: the edits were saved
+        TState reread;
+        QCOMPARE(Open(reread, saved), TOutcome::Done);
+        QCOMPARE(BuildResourceList(reread).Outcome, TOutcome::Done);
+        QCOMPARE(reread.Resources.DataFlag(1), uint32_t{0});
+    }
+
+    // A save that cannot write its file says so, writes nothing and leaves the file modified.
+    void AFailedSaveLeavesTheFileModified() {
+        TWindowFixture f;
+        TfrmMain& w = ListWithAFlag(f, 1);
+        f.Prompts.Answers << QString::fromStdString(f.Dir.File("no such folder/saved.ppm"));
+        w.SaveClick();
+        w.WaitForJobs();
+        QCOMPARE(f.MessageTexts().size(), 1);
+        QVERIFY(f.MessageTexts()[0].endsWith("."));
+        QVERIFY(w.Session().Modified());
+        QVERIFY(!std::filesystem::exists(f.Dir.File("no such folder")));
+        QVERIFY(!w.Busy() && w.Save->isEnabled());
+    }
+};
+
+QTEST_MAIN(TJobsTest)
+#include "jobs_test.moc"
