@@ -44,6 +44,10 @@ TRowListView::TRowListView(QWidget* parent) : QAbstractItemView(parent) {
     connect(Header_, &QHeaderView::geometriesChanged, this, &TRowListView::updateGeometries);
 }
 
+// The header goes first: the base destructor hides the children, and the header's signals would then call
+// this view's members after its own part is gone.
+TRowListView::~TRowListView() { delete Header_; }
+
 void TRowListView::SetRowHeight(int height) {
     RowHeight_ = std::max(1, height);
     updateGeometries();

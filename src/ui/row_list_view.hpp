@@ -15,6 +15,7 @@ class TRowListView final : public QAbstractItemView {
     Q_OBJECT
 public:
     explicit TRowListView(QWidget* parent = nullptr);
+    ~TRowListView() override;
 
     QHeaderView* horizontalHeader() const { return Header_; }
     void SetRowHeight(int height);

@@ -116,9 +116,15 @@ struct TPair {
 
 // Empty when both pictures are the same; where they first differ otherwise (both saved for a look).
 QString Differs(QWidget& a, QWidget& b, const QString& what) {
-    QTest::qWait(20); // a table view lays out resized columns on a timer
-    const QImage one = a.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage two = b.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // A table view lays out resized columns on a timer, later still on a slow (sanitized, loaded) machine:
+    // wait until both pictures agree, for two seconds at most.
+    QImage one, two;
+    for (int tries = 0; tries < 100; ++tries) {
+        QTest::qWait(20);
+        one = a.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        two = b.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (one == two) return {};
+    }
     if (one.size() != two.size()) return what + ": sizes differ";
     for (int y = 0; y < one.height(); ++y)
         for (int x = 0; x < one.width(); ++x)
