@@ -121,6 +121,25 @@ QRect TRowListView::visualRect(const QModelIndex& index) const {
             RowHeight_ - 1};
 }
 
+// The base unites the rectangle of every cell in the range, one at a time: millions of them when a change names
+// every row after an edit. The range's rectangle is known at once.
+void TRowListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+    if (topLeft == bottomRight) {
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    if (!isVisible()) return;
+    if (!topLeft.isValid() || !bottomRight.isValid()) {
+        viewport()->update();
+        return;
+    }
+    const int64_t top = RowTop(std::min(topLeft.row(), bottomRight.row()));
+    const int64_t bottom = RowTop(std::max(topLeft.row(), bottomRight.row())) + RowHeight_;
+    const QRect rows(0, Clamped(top), viewport()->width(), Clamped(bottom - top));
+    const QRect rect = rows.intersected(viewport()->rect());
+    if (!rect.isEmpty()) viewport()->update(rect);
+}
+
 QRegion TRowListView::visualRegionForSelection(const QItemSelection& selection) const {
     QRegion region;
     const QRect viewportRect = viewport()->rect();

@@ -27,17 +27,23 @@ namespace {
 class TRowsModel final : public QAbstractTableModel {
 public:
     int Rows = 0;
+    QString Words = "quite a long text here";
     void SetRows(int rows) {
         beginResetModel();
         Rows = rows;
         endResetModel();
+    }
+    // Every row's texts change, announced as one range, as an edit that moves all later offsets does.
+    void SetWords(const QString& words) {
+        Words = words;
+        emit dataChanged(index(0, 0), index(Rows - 1, 9));
     }
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : Rows; }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 10; }
     QVariant data(const QModelIndex& index, int role) const override {
         const int row = index.row(), column = index.column();
         switch (role) {
-        case Qt::DisplayRole: return QString("%1 %2 quite a long text here").arg(row).arg(column);
+        case Qt::DisplayRole: return QString("%1 %2 %3").arg(row).arg(column).arg(Words);
         case Qt::TextAlignmentRole: return static_cast<int>((column == 7 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         case Qt::ForegroundRole: return row % 5 == 2 ? QVariant(QColor(Qt::red)) : QVariant();
         case Qt::BackgroundRole: return row % 7 == 3 ? QVariant(QColor(255, 228, 150)) : QVariant();
@@ -172,6 +178,7 @@ void TRowListViewTest::PaintsAsATableView() {
         {"last row", [](QAbstractItemView& v) { v.setCurrentIndex(v.model()->index(999, 0)); }},
         {"scrolled to the end", [](QAbstractItemView& v) { v.scrollToBottom(); }},
         {"scrolled back", [](QAbstractItemView& v) { v.verticalScrollBar()->setValue(37); }},
+        {"texts changed", [](QAbstractItemView& v) { static_cast<TRowsModel*>(v.model())->SetWords("other words"); }},
         {"wide columns", [](QAbstractItemView& v) {
              for (int c = 0; c < 10; ++c) HeaderOf(v).resizeSection(c, 90);
          }},
@@ -181,7 +188,7 @@ void TRowListViewTest::PaintsAsATableView() {
         {"fewer rows", [](QAbstractItemView& v) { static_cast<TRowsModel*>(v.model())->SetRows(12); }},
     };
     for (const TStep& step : steps) {
-        if (QString(step.What) == "fewer rows")
+        if (QString(step.What) == "fewer rows" || QString(step.What) == "texts changed")
             step.Do(p.List); // one model under both
         else
             p.Both(step.Do);
