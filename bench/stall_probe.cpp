@@ -183,12 +183,12 @@ struct TRun {
                  },
                  [&] { return watch.Painted; });
             gallery.View->viewport()->removeEventFilter(&watch);
-            Step("filter", [&] { gallery.FilterEdit->setText(QStringLiteral("1F")); }, [] { return true; });
-            Step("filter cleared", [&] { gallery.FilterEdit->setText(QString()); }, [] { return true; });
-            Step("sort", [&] { gallery.SortBox->setCurrentIndex(2); }, [] { return true; });
+            Step("filter", [&] { gallery.FilterEdit->setText(QStringLiteral("1F")); }, [&] { return !gallery.Filter().Busy(); });
+            Step("filter cleared", [&] { gallery.FilterEdit->setText(QString()); }, [&] { return !gallery.Filter().Busy(); });
+            Step("sort", [&] { gallery.SortBox->setCurrentIndex(2); }, [&] { return !gallery.Filter().Busy(); });
             Step("gallery scroll",
                  [&] { gallery.View->scrollToBottom(); gallery.View->viewport()->repaint(); }, [] { return true; });
-            Step("sort back", [&] { gallery.SortBox->setCurrentIndex(0); }, [] { return true; });
+            Step("sort back", [&] { gallery.SortBox->setCurrentIndex(0); }, [&] { return !gallery.Filter().Busy(); });
             Step("inspector open", [&] { inspector->ShowInspector->trigger(); }, [] { return true; });
             Step("find",
                  [&] {

@@ -100,7 +100,7 @@ TGallery::TGallery(TSession& session, TPrompts& prompts, TSelection& selection, 
     resize(760, 560);
 
     Model_ = new TGalleryModel(session, this);
-    Filter_ = new TGalleryFilter(this);
+    Filter_ = new TGalleryFilter(session, this);
     Filter_->setSourceModel(Model_);
 
     KindBox = new QComboBox(this);
@@ -134,21 +134,15 @@ TGallery::TGallery(TSession& session, TPrompts& prompts, TSelection& selection, 
     layout->addWidget(View, 1);
     layout->addWidget(CountLabel);
 
-    connect(KindBox, &QComboBox::currentIndexChanged, this, [this] {
-        Filter_->SetKind(KindBox->currentData().toInt());
-        UpdateCount();
-        FollowListSelection(); // a filter drops the view's selection: the row selected keeps its highlight
-    });
+    connect(KindBox, &QComboBox::currentIndexChanged, this,
+            [this] { Filter_->SetKind(KindBox->currentData().toInt()); });
     connect(FilterEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
         const bool valid = Filter_->SetText(text);
         FilterEdit->setStyleSheet(valid ? QString() : QStringLiteral("color: rgb(200, 0, 0)"));
-        UpdateCount();
-        FollowListSelection();
     });
-    connect(SortBox, &QComboBox::currentIndexChanged, this, [this](int index) {
-        Filter_->SetSortKey(static_cast<TGalleryFilter::TSortKey>(index));
-        FollowListSelection();
-    });
+    connect(SortBox, &QComboBox::currentIndexChanged, this,
+            [this](int index) { Filter_->SetSortKey(static_cast<TGalleryFilter::TSortKey>(index)); });
+
     connect(ReplaceFromFolderButton, &QPushButton::clicked, this, [this] { ReplaceFromFolderClick(); });
     // No replacement while a command running on the worker holds the session.
     connect(&jobs, &TJobRunner::JobsChanged, this,
@@ -164,9 +158,9 @@ TGallery::TGallery(TSession& session, TPrompts& prompts, TSelection& selection, 
         Syncing_ = false;
     });
     connect(&Selection_, &TSelection::RowChanged, this, [this] { FollowListSelection(); });
-    // The list built again: the filter sorts the new rows and the selection follows the list's.
-    connect(Model_, &QAbstractItemModel::modelReset, this, [this] {
-        Filter_->Resort();
+    // A new order (a filter, a sort, the list built again) drops the view's selection: the row selected keeps
+    // its highlight.
+    connect(Filter_, &QAbstractItemModel::modelReset, this, [this] {
         UpdateCount();
         FollowListSelection();
     });

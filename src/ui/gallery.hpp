@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "core/edit/workbench.hpp"
+#include "ui/gallery_filter.hpp"
 #include "ui/gallery_model.hpp"
 
 class QCheckBox;
