@@ -64,6 +64,13 @@ TGalleryView::TGalleryView(QWidget* parent) : QListView(parent) {
     setViewportMargins(4, 8, 4, 0); // items sit at the top of their cells
 }
 
+void TGalleryView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+    // Every item has one size: for a range (an edit names every later row, their offsets moved) the screen is
+    // painted again, instead of each item named being sized and measured.
+    if (topLeft.row() == bottomRight.row()) return QListView::dataChanged(topLeft, bottomRight, roles);
+    viewport()->update();
+}
+
 QString TGalleryView::DraggedFile(const QMimeData* mime) {
     if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return {};
     const QUrl url = mime->urls().front();

@@ -109,6 +109,13 @@ QModelIndex TRowListView::indexAt(const QPoint& point) const {
     return row >= 0 && column >= 0 ? model()->index(row, column, rootIndex()) : QModelIndex();
 }
 
+void TRowListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+    // A range (an edit names every later row, their offsets moved) repaints the screen, instead of the rectangle
+    // of every row named being measured.
+    if (topLeft.row() == bottomRight.row()) return QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    viewport()->update();
+}
+
 QRect TRowListView::visualRect(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != model() || index.parent() != rootIndex()) return {};
     const int column = index.column();
