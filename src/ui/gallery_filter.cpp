@@ -50,10 +50,7 @@ TGalleryOrder MakeGalleryOrder(const TResourceTable& table, size_t rows, const T
     // Equal keys keep the table's order.
     std::sort(order.Rows.begin(), order.Rows.end(),
               [&keys](uint32_t a, uint32_t b) { return keys[a] != keys[b] ? keys[a] < keys[b] : a < b; });
-    keys = {};
-    if (stop) return {};
-    order.Places.assign(rows, UINT32_MAX);
-    for (size_t i = 0; i < order.Rows.size(); ++i) order.Places[order.Rows[i]] = static_cast<uint32_t>(i);
+    order.Ascending = false;
     return order;
 }
 
@@ -184,14 +181,14 @@ void TGalleryFilter::Take(std::shared_ptr<const TGalleryOrder> order, bool all) 
 
 void TGalleryFilter::SourceDataChanged(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
     if (All_) return emit dataChanged(index(first.row(), 0), index(last.row(), 0), roles);
-    // A thumbnail: its one item.
+    // A thumbnail names its own roles only: the order stands.
     const bool keysKept = !roles.isEmpty() && !roles.contains(TGalleryModel::KindRole) &&
                           !roles.contains(TGalleryModel::SizeRole) && !roles.contains(TGalleryModel::NumberRole);
-    if (first.row() == last.row()) {
+    if (first.row() == last.row() && Order_ && Order_->Ascending) {
         const QModelIndex shown = mapFromSource(first);
         if (shown.isValid()) emit dataChanged(shown, shown, roles);
-        if (keysKept) return;
     } else if (rowCount() > 0) {
+        // Sorted by another key, a row's place is not looked for: what is on screen is painted again.
         emit dataChanged(index(0, 0), index(rowCount() - 1, 0), roles);
     }
     // Rows whose kind, size or number may have changed: the order is made again (the view keeps this one meanwhile).
@@ -213,11 +210,9 @@ QModelIndex TGalleryFilter::mapFromSource(const QModelIndex& source) const {
     const auto row = static_cast<uint32_t>(source.row());
     if (All_) return index(source.row(), 0);
     if (!Order_) return {};
-    if (!Order_->Places.empty())
-        return row < Order_->Places.size() && Order_->Places[row] != UINT32_MAX
-                   ? index(static_cast<int>(Order_->Places[row]), 0)
-                   : QModelIndex();
-    const auto found = std::lower_bound(Order_->Rows.begin(), Order_->Rows.end(), row);
+    // Sorted by another key: searched from end to end (the one row selected, a few milliseconds over millions).
+    const auto found = Order_->Ascending ? std::lower_bound(Order_->Rows.begin(), Order_->Rows.end(), row)
+                                         : std::find(Order_->Rows.begin(), Order_->Rows.end(), row);
     return found != Order_->Rows.end() && *found == row
                ? index(static_cast<int>(found - Order_->Rows.begin()), 0)
                : QModelIndex();

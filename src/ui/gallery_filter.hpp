@@ -31,11 +31,10 @@ struct TGalleryQuery {
     bool All() const { return Kind < 0 && Terms.empty() && Key == TSortKey::Offset; }
 };
 
-// The rows shown, in their order. Places (row -> place) is kept when the order is not ascending; an ascending
-// one is searched.
+// The rows shown, in their order: a list of rows and nothing more, 4 bytes a row shown.
 struct TGalleryOrder {
     std::vector<uint32_t> Rows;
-    std::vector<uint32_t> Places;
+    bool Ascending = true; // in the table's order
 };
 
 // The rows of `table` (its first `rows`) that pass the query, in its order; empty when stopped.
