@@ -46,7 +46,11 @@ QIcon GalleryIcon() {
 // ---- View ---------------------------------------------------------------------------------------------------
 
 TGalleryView::TGalleryView(QWidget* parent) : QListView(parent) {
-    setViewMode(QListView::IconMode);
+    // A grid of icons laid out as a list that wraps: the icon mode keeps a record of every item (millions of
+    // rows cost hundreds of megabytes); this one lays out by the one item size.
+    setViewMode(QListView::ListMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
     setResizeMode(QListView::Adjust);
     setMovement(QListView::Static);
     setUniformItemSizes(true); // one size for every item: no pass over 65,535 items to lay them out
@@ -62,6 +66,15 @@ TGalleryView::TGalleryView(QWidget* parent) : QListView(parent) {
     setDropIndicatorShown(false);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setViewportMargins(4, 8, 4, 0); // items sit at the top of their cells
+}
+
+void TGalleryView::initViewItemOption(QStyleOptionViewItem* option) const {
+    QListView::initViewItemOption(option);
+    // Drawn as the icon mode draws: the picture above its caption, both centred.
+    option->decorationPosition = QStyleOptionViewItem::Top;
+    option->decorationAlignment = Qt::AlignCenter;
+    option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+    option->textElideMode = Qt::ElideRight;
 }
 
 void TGalleryView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {

@@ -31,6 +31,7 @@ public:
     std::function<void(const QModelIndex& index, const QString& path)> FileDropped;
 
 protected:
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
