@@ -9,6 +9,7 @@
 // table shows the worst of RUNS runs (default 5) next to the goal, 100 ms. STALL_REPORT_AT_ONCE=1 makes the
 // inspector's integrity report on the interface thread, at every change, as the window did before. The folder
 // replacement is left out over tables of more than 100,000 rows (its folder would hold that many files).
+// STALL_LAST_STEP=NAME ends each run after the step NAME ("gallery scroll", say), for a quicker look.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -84,6 +85,9 @@ private:
     int Beats_ = 0;
 };
 
+// Thrown after the step STALL_LAST_STEP names: the run ends there (the steps after it are not needed).
+struct TLastStep {};
+
 // The worst gap of each step in each mode, over the runs; negative: not run in that mode; infinite: timed out.
 using TResults = std::map<std::string, std::map<std::string, double>>;
 std::vector<std::string> StepOrder;
@@ -125,6 +129,7 @@ struct TRun {
         const QString said = Prompts.Messages.size() > Said ? Prompts.Messages.back().Text.left(60) : QString();
         Said = Prompts.Messages.size();
         std::fprintf(stderr, "  %-22s %10.1f ms  %s\n", name.c_str(), worst, qPrintable(said.simplified()));
+        if (qEnvironmentVariable("STALL_LAST_STEP") == QString::fromStdString(name)) throw TLastStep{};
     }
 
     QTreeWidgetItem* Node(const QString& text) const {
@@ -183,12 +188,12 @@ struct TRun {
                  },
                  [&] { return watch.Painted; });
             gallery.View->viewport()->removeEventFilter(&watch);
-            Step("filter", [&] { gallery.FilterEdit->setText(QStringLiteral("1F")); }, [] { return true; });
-            Step("filter cleared", [&] { gallery.FilterEdit->setText(QString()); }, [] { return true; });
-            Step("sort", [&] { gallery.SortBox->setCurrentIndex(2); }, [] { return true; });
+            Step("filter", [&] { gallery.FilterEdit->setText(QStringLiteral("1F")); }, [&] { return !gallery.Filter().Busy(); });
+            Step("filter cleared", [&] { gallery.FilterEdit->setText(QString()); }, [&] { return !gallery.Filter().Busy(); });
+            Step("sort", [&] { gallery.SortBox->setCurrentIndex(2); }, [&] { return !gallery.Filter().Busy(); });
             Step("gallery scroll",
                  [&] { gallery.View->scrollToBottom(); gallery.View->viewport()->repaint(); }, [] { return true; });
-            Step("sort back", [&] { gallery.SortBox->setCurrentIndex(0); }, [] { return true; });
+            Step("sort back", [&] { gallery.SortBox->setCurrentIndex(0); }, [&] { return !gallery.Filter().Busy(); });
             Step("inspector open", [&] { inspector->ShowInspector->trigger(); }, [] { return true; });
             Step("find",
                  [&] {
@@ -268,7 +273,10 @@ int main(int argc, char** argv) {
             if (modes != "both" && modes != (satellites ? "open" : "closed")) continue;
             std::fprintf(stderr, "run %d, satellites %s\n", run + 1, satellites ? "open" : "closed");
             auto probe = std::make_unique<TRun>(file, other, rows, satellites, results);
-            probe->Go();
+            try {
+                probe->Go();
+            } catch (const TLastStep&) {
+            }
             // Tearing the window down (the program's end) is no step of the user's: done here, untimed.
             probe->Window.reset();
             QApplication::processEvents();

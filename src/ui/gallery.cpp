@@ -46,7 +46,11 @@ QIcon GalleryIcon() {
 // ---- View ---------------------------------------------------------------------------------------------------
 
 TGalleryView::TGalleryView(QWidget* parent) : QListView(parent) {
-    setViewMode(QListView::IconMode);
+    // A grid of icons laid out as a list that wraps: the icon mode keeps a record of every item (millions of
+    // rows cost hundreds of megabytes); this one lays out by the one item size.
+    setViewMode(QListView::ListMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
     setResizeMode(QListView::Adjust);
     setMovement(QListView::Static);
     setUniformItemSizes(true); // one size for every item: no pass over 65,535 items to lay them out
@@ -62,6 +66,22 @@ TGalleryView::TGalleryView(QWidget* parent) : QListView(parent) {
     setDropIndicatorShown(false);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setViewportMargins(4, 8, 4, 0); // items sit at the top of their cells
+}
+
+void TGalleryView::initViewItemOption(QStyleOptionViewItem* option) const {
+    QListView::initViewItemOption(option);
+    // Drawn as the icon mode draws: the picture above its caption, both centred.
+    option->decorationPosition = QStyleOptionViewItem::Top;
+    option->decorationAlignment = Qt::AlignCenter;
+    option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+    option->textElideMode = Qt::ElideRight;
+}
+
+void TGalleryView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+    // Every item has one size: for a range (an edit names every later row, their offsets moved) the screen is
+    // painted again, instead of each item named being sized and measured.
+    if (topLeft.row() == bottomRight.row()) return QListView::dataChanged(topLeft, bottomRight, roles);
+    viewport()->update();
 }
 
 QString TGalleryView::DraggedFile(const QMimeData* mime) {
@@ -100,7 +120,7 @@ TGallery::TGallery(TSession& session, TPrompts& prompts, TSelection& selection, 
     resize(760, 560);
 
     Model_ = new TGalleryModel(session, this);
-    Filter_ = new TGalleryFilter(this);
+    Filter_ = new TGalleryFilter(session, this);
     Filter_->setSourceModel(Model_);
 
     KindBox = new QComboBox(this);
@@ -134,21 +154,15 @@ TGallery::TGallery(TSession& session, TPrompts& prompts, TSelection& selection, 
     layout->addWidget(View, 1);
     layout->addWidget(CountLabel);
 
-    connect(KindBox, &QComboBox::currentIndexChanged, this, [this] {
-        Filter_->SetKind(KindBox->currentData().toInt());
-        UpdateCount();
-        FollowListSelection(); // a filter drops the view's selection: the row selected keeps its highlight
-    });
+    connect(KindBox, &QComboBox::currentIndexChanged, this,
+            [this] { Filter_->SetKind(KindBox->currentData().toInt()); });
     connect(FilterEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
         const bool valid = Filter_->SetText(text);
         FilterEdit->setStyleSheet(valid ? QString() : QStringLiteral("color: rgb(200, 0, 0)"));
-        UpdateCount();
-        FollowListSelection();
     });
-    connect(SortBox, &QComboBox::currentIndexChanged, this, [this](int index) {
-        Filter_->SetSortKey(static_cast<TGalleryFilter::TSortKey>(index));
-        FollowListSelection();
-    });
+    connect(SortBox, &QComboBox::currentIndexChanged, this,
+            [this](int index) { Filter_->SetSortKey(static_cast<TGalleryFilter::TSortKey>(index)); });
+
     connect(ReplaceFromFolderButton, &QPushButton::clicked, this, [this] { ReplaceFromFolderClick(); });
     // No replacement while a command running on the worker holds the session.
     connect(&jobs, &TJobRunner::JobsChanged, this,
@@ -164,9 +178,9 @@ TGallery::TGallery(TSession& session, TPrompts& prompts, TSelection& selection, 
         Syncing_ = false;
     });
     connect(&Selection_, &TSelection::RowChanged, this, [this] { FollowListSelection(); });
-    // The list built again: the filter sorts the new rows and the selection follows the list's.
-    connect(Model_, &QAbstractItemModel::modelReset, this, [this] {
-        Filter_->Resort();
+    // A new order (a filter, a sort, the list built again) drops the view's selection: the row selected keeps
+    // its highlight.
+    connect(Filter_, &QAbstractItemModel::modelReset, this, [this] {
         UpdateCount();
         FollowListSelection();
     });

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "core/edit/workbench.hpp"
+#include "ui/gallery_filter.hpp"
 #include "ui/gallery_model.hpp"
 
 class QCheckBox;
@@ -30,6 +31,8 @@ public:
     std::function<void(const QModelIndex& index, const QString& path)> FileDropped;
 
 protected:
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

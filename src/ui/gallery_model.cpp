@@ -110,24 +110,27 @@ void TGalleryModel::Reset() {
     Cache_.clear();
     // The rows of the list: none until it is built.
     Rows_ = Session_.Listed() ? static_cast<int>(State_.Resources.size()) : 0;
-    Items_.assign(static_cast<size_t>(Rows_), TItem{});
+    Items_.clear();
     endResetModel();
 }
 
 void TGalleryModel::RowsChanged(int first, int last) {
     if (Rows_ == 0 || first < 0 || first >= Rows_) return;
     last = std::min(last, Rows_ - 1);
-    // A thumbnail made of bytes the resource no longer holds is made again.
-    for (int row = first; row <= last; ++row) {
-        TItem& item = Items_[static_cast<size_t>(row)];
-        if (item.State == TThumbState::None) continue;
+    // A thumbnail made of bytes the resource no longer holds is made again (only rows asked for are kept).
+    for (auto it = Items_.begin(); it != Items_.end();) {
+        const int row = it->first;
+        const TItem& item = it->second;
         const auto r = static_cast<size_t>(row);
-        const bool same = r < State_.Resources.size() && State_.Resources[r].Bytes.data() == item.Data &&
-                          State_.Resources[r].Bytes.size() == item.Size;
-        if (!same) {
-            item = {};
-            Cache_.remove(row);
+        const bool same = row < first || row > last ||
+                          (r < State_.Resources.size() && State_.Resources.BytesOf(r).data() == item.Data &&
+                           State_.Resources.BytesOf(r).size() == item.Size);
+        if (same) {
+            ++it;
+            continue;
         }
+        Cache_.remove(row);
+        it = Items_.erase(it);
     }
     // A whole picture asked for of a row that changed is asked for again, of the bytes it holds now.
     if (FullGeneration_ != 0 && FullRow_ >= first && FullRow_ <= last) RequestFull(FullRow_, FullDone_);
@@ -212,17 +215,20 @@ QVariant TGalleryModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
         // Changed resources are marked as the list marks them.
         return r.Changed ? QVariant(QColor(255, 0, 0)) : QVariant();
-    case ThumbnailStateRole: return static_cast<int>(Items_[row].State);
+    case ThumbnailStateRole: {
+        const auto found = Items_.find(index.row());
+        return static_cast<int>(found == Items_.end() ? TThumbState::None : found->second.State);
+    }
     case Qt::DecorationRole: break;
     default: return {};
     }
 
-    TItem& item = Items_[row];
     const std::optional<TPictureFormat> format = PictureFormatOfKind(r.Kind);
     if (!format) {
-        item.State = TThumbState::NoPicture;
+        Items_[index.row()].State = TThumbState::NoPicture;
         return Placeholder(QString::fromLatin1(KindExtension(r.Kind)), false);
     }
+    TItem& item = Items_[index.row()];
     if (item.State == TThumbState::Failed) return Placeholder(QString::fromLatin1(KindExtension(r.Kind)), true);
     if (item.State == TThumbState::Ready) {
         if (const QPixmap* cached = Cache_.object(index.row())) return *cached;
@@ -232,9 +238,10 @@ QVariant TGalleryModel::data(const QModelIndex& index, int role) const {
         item = {TThumbState::Pending, r.Bytes.data(), r.Bytes.size(), Session_.Generation()};
         const std::vector<int> dropped =
             Thumbnailer_.Request({index.row(), item.Generation, *format, r.Bytes, false});
-        for (const int d : dropped)
-            if (static_cast<size_t>(d) < Items_.size() && Items_[static_cast<size_t>(d)].State == TThumbState::Pending)
-                Items_[static_cast<size_t>(d)].State = TThumbState::None;
+        for (const int d : dropped) {
+            const auto found = Items_.find(d);
+            if (found != Items_.end() && found->second.State == TThumbState::Pending) Items_.erase(found);
+        }
     }
     return Placeholder(QStringLiteral("…"), false);
 }
@@ -263,7 +270,9 @@ void TGalleryModel::Finished(const TThumbnailer::TJob& job, const QImage& image)
         return;
     }
     if (job.Row < 0 || job.Row >= Rows_) return;
-    TItem& item = Items_[static_cast<size_t>(job.Row)];
+    const auto found = Items_.find(job.Row);
+    if (found == Items_.end()) return;
+    TItem& item = found->second;
     // Asked again since (the row was replaced, the list built anew): this picture is of bytes it no longer holds.
     if (item.State != TThumbState::Pending || item.Generation != job.Generation) return;
     if (image.isNull()) {
@@ -275,95 +284,6 @@ void TGalleryModel::Finished(const TThumbnailer::TJob& job, const QImage& image)
     }
     const QModelIndex changed = index(job.Row);
     emit dataChanged(changed, changed, {Qt::DecorationRole, ThumbnailStateRole});
-}
-
-// ---- Filter and sort ----------------------------------------------------------------------------------------
-
-TGalleryFilter::TGalleryFilter(QObject* parent) : QSortFilterProxyModel(parent) {
-    setDynamicSortFilter(false);
-}
-
-void TGalleryFilter::SetKind(int kind) {
-    Kind_ = kind;
-    invalidateFilter();
-}
-
-bool TGalleryFilter::SetText(const QString& text) {
-    Terms_.clear();
-    bool valid = true;
-    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
-        TTerm term;
-        auto number = [&](const QString& digits, uint64_t& value) {
-            bool ok = false;
-            value = digits.toULongLong(&ok);
-            return ok;
-        };
-        bool ok = true;
-        if (word.startsWith(QLatin1String(">=")) || word.startsWith(QLatin1String("<="))) {
-            ok = number(word.mid(2), word[0] == '>' ? term.Min : term.Max);
-        } else if (word.startsWith('>') || word.startsWith('<')) {
-            uint64_t value = 0;
-            ok = number(word.mid(1), value);
-            if (word[0] == '>') {
-                term.Min = value == UINT64_MAX ? value : value + 1;
-            } else {
-                term.Max = value == 0 ? 0 : value - 1;
-                term.Min = value == 0 ? 1 : 0; // below 0: nothing
-            }
-        } else if (word.contains('-')) {
-            const qsizetype dash = word.indexOf('-');
-            const QString low = word.left(dash), high = word.mid(dash + 1);
-            ok = (low.isEmpty() || number(low, term.Min)) && (high.isEmpty() || number(high, term.Max)) &&
-                 !(low.isEmpty() && high.isEmpty());
-        } else {
-            static const QString hexDigits = QStringLiteral("0123456789ABCDEF");
-            term.Hex = word.toUpper();
-            for (const QChar c : term.Hex) ok = ok && hexDigits.contains(c);
-        }
-        if (!ok) term.Invalid = true;
-        valid = valid && ok;
-        Terms_.push_back(term);
-    }
-    invalidateFilter();
-    return valid;
-}
-
-void TGalleryFilter::SetSortKey(TSortKey key) {
-    Key_ = key;
-    Resort();
-}
-
-void TGalleryFilter::Resort() {
-    invalidate();
-    // The table is in offset order already (the parse sorts it, and edits keep it so): no pass over it.
-    sort(Key_ == TSortKey::Offset ? -1 : 0);
-}
-
-bool TGalleryFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
-    const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
-    if (Kind_ >= 0 && index.data(TGalleryModel::KindRole).toInt() != Kind_) return false;
-    if (Terms_.empty()) return true;
-    const uint64_t size = index.data(TGalleryModel::SizeRole).toULongLong();
-    const QString number =
-        QString::fromLatin1(HexText(static_cast<uint32_t>(index.data(TGalleryModel::NumberRole).toULongLong()), 4));
-    for (const TTerm& term : Terms_) {
-        if (term.Invalid) return false;
-        if (!term.Hex.isEmpty()) {
-            if (!number.contains(term.Hex)) return false;
-        } else if (size < term.Min || size > term.Max) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool TGalleryFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-    const int role = Key_ == TSortKey::Number ? TGalleryModel::NumberRole
-                     : Key_ == TSortKey::Size ? TGalleryModel::SizeRole
-                                              : TGalleryModel::OffsetRole;
-    const qulonglong a = left.data(role).toULongLong(), b = right.data(role).toULongLong();
-    // Equal keys keep the table's order.
-    return a != b ? a < b : left.row() < right.row();
 }
 
 } // namespace tessaro

@@ -1,11 +1,10 @@
 #pragma once
 // The gallery's data: one item per row of the resource list, with thumbnails decoded off the interface thread by
-// a small pool and kept in a cache of bounded size; and the filter and sort over it.
+// a small pool and kept in a cache of bounded size.
 #include <QAbstractListModel>
 #include <QCache>
 #include <QImage>
 #include <QPixmap>
-#include <QSortFilterProxyModel>
 #include <QThreadPool>
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/format/model.hpp"
@@ -99,46 +99,14 @@ private:
     TSession& Session_;
     const TState& State_;
     int Rows_ = 0;
-    mutable std::vector<TItem> Items_;
+    // Only rows whose thumbnail was asked for: nothing is kept for a row never shown.
+    mutable std::unordered_map<int, TItem> Items_;
     mutable QCache<int, QPixmap> Cache_;
     mutable TThumbnailer Thumbnailer_;
     mutable QHash<QString, QPixmap> Placeholders_;
     std::function<void(const QImage&)> FullDone_;
     int FullRow_ = -1;
     uint64_t FullGeneration_ = 0; // of the whole picture asked for last; 0: none waits
-};
-
-// Filter by kind and by text, sort by offset, number or size.
-class TGalleryFilter final : public QSortFilterProxyModel {
-    Q_OBJECT
-public:
-    enum class TSortKey { Offset, Number, Size };
-    explicit TGalleryFilter(QObject* parent = nullptr);
-
-    // -1: every kind; otherwise that kind only.
-    void SetKind(int kind);
-    // Space-separated terms, all of which must hold: hex digits match the N/P number they appear in ("1F");
-    // "A-B", "A-", "-B", ">A", "<B", ">=A", "<=B" bound the size in bytes. A term of neither form matches
-    // nothing. Returns false when a term is of neither form.
-    bool SetText(const QString& text);
-    void SetSortKey(TSortKey key);
-    // Sorts again by the key (after the source was reset).
-    void Resort();
-
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
-    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
-
-private:
-    struct TTerm {
-        QString Hex;             // N/P digits, upper case
-        uint64_t Min = 0;        // size range
-        uint64_t Max = UINT64_MAX;
-        bool Invalid = false;
-    };
-    int Kind_ = -1;
-    std::vector<TTerm> Terms_;
-    TSortKey Key_ = TSortKey::Offset;
 };
 
 } // namespace tessaro

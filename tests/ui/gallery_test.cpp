@@ -15,7 +15,10 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/edit/document.hpp"
 #include "fixture.hpp"
@@ -151,6 +154,54 @@ private slots:
                     f.Window->State().Resources[static_cast<size_t>(bySize[i])].Bytes.size());
         f.Gallery->SortBox->setCurrentIndex(0); // by offset: the table's order
         QCOMPARE(f.Shown(), (QList<int>{0, 1, 2, 3, 4}));
+    }
+
+    void FilterAfterAReplaceShowsTheRowsAsTheyStand() {
+        // At once (a small table) and on the filter's worker: the row replaced leaves the size range, the rows
+        // after it (their offsets moved) stay.
+        for (const size_t background : {size_t(100000), size_t(0)}) {
+            TGalleryFixture f;
+            f.Gallery->Filter().BackgroundRows = background;
+            f.Gallery->FilterEdit->setText("10-20");
+            QTRY_VERIFY(!f.Gallery->Filter().Busy());
+            QCOMPARE(f.Shown(), (QList<int>{3, 4}));
+            const std::string path = f.Dir.Write("star.png", DataFile("demo_01_star_16x16.png"));
+            QCOMPARE(f.Window->Session().Replace(3, path).Outcome, TOutcome::Done);
+            QTRY_VERIFY(!f.Gallery->Filter().Busy());
+            QCOMPARE(f.Shown(), (QList<int>{4}));
+            f.Gallery->FilterEdit->clear();
+            f.Gallery->SortBox->setCurrentIndex(2); // by size: the replaced row now sorts with row 0, its twin
+            QTRY_VERIFY(!f.Gallery->Filter().Busy());
+            const QList<int> bySize = f.Shown();
+            QCOMPARE(bySize.front(), 4);
+            QCOMPARE(bySize.indexOf(3), bySize.indexOf(0) + 1);
+            QCOMPARE(f.Gallery->CountLabel->text(), QString("5 of 5 resources"));
+        }
+    }
+
+    void OrderMadeForAnOlderStateIsDropped() {
+        TGalleryFixture f;
+        TGalleryFilter& filter = f.Gallery->Filter();
+        filter.BackgroundRows = 0;
+        std::atomic<bool> hold{true};
+        std::atomic<int> made{0};
+        filter.BeforeMake = [&] {
+            while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++made;
+        };
+        // While the order is made the view keeps the one it shows.
+        f.Gallery->FilterEdit->setText("10-20");
+        QVERIFY(filter.Busy());
+        QCOMPARE(f.Shown(), (QList<int>{0, 1, 2, 3, 4}));
+        // The table changes meanwhile: the order made of the table before is not taken.
+        const std::string path = f.Dir.Write("star.png", DataFile("demo_01_star_16x16.png"));
+        QCOMPARE(f.Window->Session().Replace(4, path).Outcome, TOutcome::Done);
+        hold = false;
+        QTRY_VERIFY(!filter.Busy());
+        QCOMPARE(f.Shown(), (QList<int>{3}));
+        QCOMPARE(f.Gallery->CountLabel->text(), QString("1 of 5 resources"));
+        QVERIFY(made >= 2);
+        filter.BeforeMake = {};
     }
 
     void SharesTheSelectionWithTheList() {
