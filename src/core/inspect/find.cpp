@@ -1,5 +1,7 @@
 #include "core/inspect/find.hpp"
 
+#include <string.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -47,18 +49,20 @@ void ForEachMatch(const TPieces& pieces, TByteView pattern, uint64_t from,
                   const std::function<bool(uint64_t)>& found) {
     const size_t m = pattern.size();
     if (m == 0 || m > pieces.Size) return;
-    const std::boyer_moore_horspool_searcher searcher(pattern.begin(), pattern.end());
     for (size_t p = 0; p < pieces.Views.size(); ++p) {
         const TByteView view = pieces.Views[p];
         const uint64_t start = pieces.Starts[p];
         if (start + view.size() <= from) continue;
         uint64_t i = from > start ? from - start : 0;
         // Matches wholly inside this piece.
-        for (auto at = view.begin() + static_cast<ptrdiff_t>(i); at != view.end();) {
-            const auto hit = std::search(at, view.end(), searcher);
-            if (hit == view.end()) break;
-            if (!found(start + static_cast<uint64_t>(hit - view.begin()))) return;
-            at = hit + 1;
+        // glibc's memmem runs at memory speed for short patterns; a search template with skips of at most the
+        // pattern's length took a quarter of a second over 60 MiB.
+        for (size_t at = i; at < view.size();) {
+            const void* hit = ::memmem(view.data() + at, view.size() - at, pattern.data(), m);
+            if (!hit) break;
+            const auto foundAt = static_cast<size_t>(static_cast<const uint8_t*>(hit) - view.data());
+            if (!found(start + foundAt)) return;
+            at = foundAt + 1;
         }
         // Matches that begin in this piece's last m - 1 bytes and run on into the next pieces.
         const uint64_t tail = view.size() >= m ? view.size() - m + 1 : 0;
