@@ -2,10 +2,6 @@
 // every command runs through the same core commands the window uses (cli/commands.cpp).
 #include <CLI/CLI.hpp>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
