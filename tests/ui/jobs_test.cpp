@@ -12,6 +12,7 @@
 
 #include "core/edit/document.hpp"
 #include "fixture.hpp"
+#include "ui/gallery.hpp"
 #include "ui/inspector.hpp"
 #include "ui/jobs.hpp"
 
@@ -76,6 +77,7 @@ private slots:
     void EditsAreRefusedWhileAJobRuns() {
         TWindowFixture f;
         TfrmMain& w = ListWithAFlag(f, 1);
+        TGallery& gallery = GalleryOf(w);
         const TBytes image = AssembleImage(w.State());
         THold hold;
         StartAnimImport(f, hold);
@@ -95,7 +97,10 @@ private slots:
         w.SaveClick();
         w.PictClick();
         w.ImportfromBinaryClick();
-        QCOMPARE(f.MessageTexts(), QStringList(7, BusyText));
+        // The gallery's own edits: a drop on an item, and its folder replacement.
+        gallery.DropFile(1, f.Picture("png_rgb_64x64.png"));
+        gallery.ReplaceFromFolderClick();
+        QCOMPARE(f.MessageTexts(), QStringList(9, BusyText));
         QCOMPARE(f.Prompts.Requests.size(), dialogs); // no dialog was opened for a refused command
         QCOMPARE(AssembleImage(w.State()), image);
         QCOMPARE(w.Session().HistorySize(), size_t{1});
