@@ -17,9 +17,9 @@
 #include "bench_inputs.hpp"
 #include "core/edit/document.hpp"
 #include "core/edit/workbench.hpp"
-#include "ui/gallery.hpp"
-#include "ui/main_window.hpp"
-#include "ui/prompts.hpp"
+#include "ui/window/satellites.hpp"
+#include "ui/window/main_window.hpp"
+#include "ui/common/prompts.hpp"
 #include "paint_watch.hpp"
 
 namespace tessaro::bench {

@@ -36,12 +36,12 @@
 
 #include "core/edit/document.hpp"
 #include "core/edit/workbench.hpp"
-#include "ui/gallery.hpp"
-#include "ui/inspector.hpp"
-#include "ui/main_window.hpp"
-#include "ui/prompts.hpp"
+#include "ui/window/satellites.hpp"
+#include "ui/inspector/inspector.hpp"
+#include "ui/window/main_window.hpp"
+#include "ui/common/prompts.hpp"
 #include "paint_watch.hpp"
-#include "ui/row_list_view.hpp"
+#include "ui/window/row_list_view.hpp"
 
 namespace tessaro {
 namespace {

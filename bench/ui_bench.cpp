@@ -12,9 +12,9 @@
 #include "bench_inputs.hpp"
 #include "core/format/anim.hpp"
 #include "core/edit/document.hpp"
-#include "ui/main_window.hpp"
-#include "ui/prompts.hpp"
-#include "ui/row_list_view.hpp"
+#include "ui/window/main_window.hpp"
+#include "ui/common/prompts.hpp"
+#include "ui/window/row_list_view.hpp"
 
 namespace tessaro::bench {
 namespace {

@@ -20,9 +20,9 @@
 #include <functional>
 #include <memory>
 
-#include "ui/main_window.hpp"
-#include "ui/prompts.hpp"
-#include "ui/row_list_view.hpp"
+#include "ui/window/main_window.hpp"
+#include "ui/common/prompts.hpp"
+#include "ui/window/row_list_view.hpp"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include <cstdlib>
 
-#include "ui/about_box.hpp"
-#include "ui/main_window.hpp"
-#include "ui/prompts.hpp"
+#include "ui/common/about_box.hpp"
+#include "ui/window/main_window.hpp"
+#include "ui/common/prompts.hpp"
 
 using namespace tessaro;
 

@@ -11,11 +11,11 @@
 
 #include "support/builder.hpp"
 #include "support/pictures.hpp"
-#include "ui/main_window.hpp"
-#include "ui/prompts.hpp"
-#include "ui/resource_model.hpp"
-#include "ui/ui_text.hpp"
-#include "ui/row_list_view.hpp"
+#include "ui/window/main_window.hpp"
+#include "ui/common/prompts.hpp"
+#include "ui/window/resource_model.hpp"
+#include "ui/common/ui_text.hpp"
+#include "ui/window/row_list_view.hpp"
 
 namespace tessaro::test {
 

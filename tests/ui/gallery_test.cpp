@@ -22,7 +22,7 @@
 
 #include "core/edit/document.hpp"
 #include "fixture.hpp"
-#include "ui/gallery.hpp"
+#include "ui/window/satellites.hpp"
 
 using namespace tessaro;
 using namespace tessaro::test;

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QtTest>
 
-#include "ui/hex_view.hpp"
+#include "ui/inspector/hex_view.hpp"
 
 namespace tessaro::test {
 

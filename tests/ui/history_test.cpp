@@ -15,8 +15,8 @@
 #include "core/edit/document.hpp"
 #include "core/format/nodes.hpp"
 #include "fixture.hpp"
-#include "ui/gallery.hpp"
-#include "ui/inspector.hpp"
+#include "ui/window/satellites.hpp"
+#include "ui/inspector/inspector.hpp"
 
 using namespace tessaro;
 using namespace tessaro::test;

@@ -10,8 +10,8 @@
 #include "core/inspect/find.hpp"
 #include "core/format/nodes.hpp"
 #include "fixture.hpp"
-#include "ui/hex_view.hpp"
-#include "ui/inspector.hpp"
+#include "ui/inspector/hex_view.hpp"
+#include "ui/inspector/inspector.hpp"
 
 namespace tessaro::test {
 

@@ -12,7 +12,7 @@
 #include "core/edit/document.hpp"
 #include "core/edit/kind_check.hpp"
 #include "fixture.hpp"
-#include "ui/gallery.hpp"
+#include "ui/window/satellites.hpp"
 
 using namespace tessaro;
 using namespace tessaro::test;

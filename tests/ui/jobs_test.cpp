@@ -12,9 +12,9 @@
 
 #include "core/edit/document.hpp"
 #include "fixture.hpp"
-#include "ui/gallery.hpp"
-#include "ui/inspector.hpp"
-#include "ui/jobs.hpp"
+#include "ui/window/satellites.hpp"
+#include "ui/inspector/inspector.hpp"
+#include "ui/common/jobs.hpp"
 
 using namespace tessaro;
 using namespace tessaro::test;

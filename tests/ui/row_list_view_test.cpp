@@ -8,9 +8,9 @@
 #include <QtTest>
 
 #include "core/edit/document.hpp"
-#include "ui/fonts.hpp"
-#include "ui/ui_text.hpp"
-#include "ui/row_list_view.hpp"
+#include "ui/common/fonts.hpp"
+#include "ui/common/ui_text.hpp"
+#include "ui/window/row_list_view.hpp"
 
 namespace tessaro::test {
 

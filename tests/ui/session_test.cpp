@@ -11,7 +11,7 @@
 #include "core/format/crc32.hpp"
 #include "core/edit/document.hpp"
 #include "fixture.hpp"
-#include "ui/about_box.hpp"
+#include "ui/common/about_box.hpp"
 
 using namespace tessaro;
 using namespace tessaro::test;

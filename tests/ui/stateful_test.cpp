@@ -13,8 +13,8 @@
 #include "core/edit/document.hpp"
 #include "core/edit/workbench.hpp"
 #include "fixture.hpp"
-#include "ui/gallery.hpp"
-#include "ui/inspector.hpp"
+#include "ui/window/satellites.hpp"
+#include "ui/inspector/inspector.hpp"
 
 using namespace tessaro;
 using namespace tessaro::test;

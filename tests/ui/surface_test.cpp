@@ -14,9 +14,9 @@
 #include <QTreeWidget>
 
 #include "fixture.hpp"
-#include "ui/fonts.hpp"
-#include "ui/gallery.hpp"
-#include "ui/inspector.hpp"
+#include "ui/common/fonts.hpp"
+#include "ui/window/satellites.hpp"
+#include "ui/inspector/inspector.hpp"
 
 namespace tessaro::test {
 

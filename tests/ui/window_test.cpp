@@ -17,7 +17,7 @@
 #include <QFile>
 
 #include "fixture.hpp"
-#include "ui/about_box.hpp"
+#include "ui/common/about_box.hpp"
 
 using namespace tessaro;
 using namespace tessaro::test;

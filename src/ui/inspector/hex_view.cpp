@@ -1,4 +1,4 @@
-#include "ui/hex_view.hpp"
+#include "ui/inspector/hex_view.hpp"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

@@ -1,5 +1,5 @@
-#include "ui/about_box.hpp"
-#include "ui/ui_text.hpp"
+#include "ui/common/about_box.hpp"
+#include "ui/common/ui_text.hpp"
 
 #include <QClipboard>
 #include <QDesktopServices>

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "core/io/files.hpp"
-#include "ui/main_window.hpp"
-#include "ui/prompts.hpp"
+#include "ui/window/main_window.hpp"
+#include "ui/common/prompts.hpp"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -17,9 +17,10 @@
 #include "core/edit/document.hpp"
 #include "core/edit/session.hpp"
 #include "core/io/workdirs.hpp"
-#include "ui/preview.hpp"
-#include "ui/prompts.hpp"
-#include "ui/selection.hpp"
+#include "ui/window/preview.hpp"
+#include "ui/common/prompts.hpp"
+#include "ui/common/ui_text.hpp"
+#include "ui/common/selection.hpp"
 
 class QAction;
 class QGroupBox;
@@ -40,13 +41,6 @@ class TJobRunner;
 class TRowListView;
 class TResourceModel;
 
-// Filter texts of the file dialogs, as the commands give them.
-inline constexpr const char* PpmFilter = "Post Programmable Memory (*.ppm)|*.ppm*|All files (*.*)|*.*";
-inline constexpr const char* BinFilter = "Bin files (*.bin)|*.bin;All files|(*.*)|*.*";
-inline constexpr const char* SaveResourceFilter =
-    "Graph files (*.bmp;*.gif;*.jpg;*.png;*.m3g;*.nif)|*.bmp;*.gif;*.jpg;*.png;*.m3g;*.nif;All files|(*.*)|*.*";
-inline constexpr const char* ReplaceFilter =
-    "Graph files (*.gif;*.jpg;*.png;*.m3g;*.nif)|*.gif;*.jpg;*.png;*.m3g;*.nif;All files|(*.*)|*.*";
 
 struct TWindowOptions {
     QString ProgramDir;   // the program's own folder; empty: the executable's folder

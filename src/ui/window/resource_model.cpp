@@ -1,9 +1,8 @@
-#include "ui/resource_model.hpp"
+#include "ui/window/resource_model.hpp"
 
 #include <array>
 
 #include "core/edit/document.hpp"
-#include "core/edit/kind_check.hpp"
 
 namespace tessaro {
 namespace {
@@ -27,15 +26,6 @@ const std::array<TStartColumn, 10> StartColumns{{
 }};
 
 } // namespace
-
-QVariant KindMismatchMark(const TResourceTable& table, size_t row, int role) {
-    if (row >= table.size()) return {};
-    if (role == Qt::BackgroundRole) return RowKindMismatch(table, row) ? QVariant(KindMismatchBackground) : QVariant();
-    if (role != Qt::ToolTipRole || !RowKindMismatch(table, row)) return {};
-    const auto note = DescribeKindMismatch(table.Kind(row), table.BytesOf(row));
-    if (!note) return {};
-    return QString::fromUtf8(note->What + ": expected " + note->Expected + ", found " + note->Found);
-}
 
 TResourceModel::TResourceModel(const TState& state, QObject* parent) : QAbstractTableModel(parent), State_(state) {}
 

@@ -1,8 +1,8 @@
 // The window itself: its controls and menus, start and end, the section tree and its pop-up menu.
-#include "ui/main_window.hpp"
+#include "ui/window/main_window.hpp"
 
-#include "ui/jobs.hpp"
-#include "ui/inspector.hpp"
+#include "ui/common/jobs.hpp"
+#include "ui/inspector/inspector.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,13 +33,13 @@
 #include <climits>
 
 #include "core/io/files.hpp"
-#include "ui/about_box.hpp"
-#include "ui/gallery.hpp"
-#include "ui/outcomes.hpp"
-#include "ui/resource_model.hpp"
-#include "ui/row_list_view.hpp"
-#include "ui/section_tree.hpp"
-#include "ui/ui_text.hpp"
+#include "ui/common/about_box.hpp"
+#include "ui/window/satellites.hpp"
+#include "ui/common/outcomes.hpp"
+#include "ui/window/resource_model.hpp"
+#include "ui/window/row_list_view.hpp"
+#include "ui/window/section_tree.hpp"
+#include "ui/common/ui_text.hpp"
 
 // Resources compiled into a static library need an explicit start; the macro must stand outside a namespace.
 static void InitTessaroResources() {

@@ -98,7 +98,4 @@ private:
     QThreadPool ReportPool_;
 };
 
-// Creates the inspector of a window's session, its "Inspect" menu after the window's own menus, and its keys.
-TInspector* InstallInspector(TfrmMain& window, TPrompts& prompts);
-
 } // namespace tessaro

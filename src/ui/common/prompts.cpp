@@ -1,4 +1,4 @@
-#include "ui/prompts.hpp"
+#include "ui/common/prompts.hpp"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -1,9 +1,9 @@
-#include "ui/gallery_filter.hpp"
+#include "ui/gallery/gallery_filter.hpp"
 
 #include <algorithm>
 
 #include "core/edit/workbench.hpp"
-#include "ui/gallery_model.hpp"
+#include "ui/gallery/gallery_model.hpp"
 
 namespace tessaro {
 namespace {

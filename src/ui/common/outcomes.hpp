@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/edit/session.hpp"
-#include "ui/prompts.hpp"
+#include "ui/common/prompts.hpp"
 
 namespace tessaro {
 

@@ -1,4 +1,4 @@
-#include "ui/gallery_model.hpp"
+#include "ui/gallery/gallery_model.hpp"
 
 #include <QColor>
 #include <QPainter>
@@ -9,7 +9,7 @@
 #include "core/format/anim.hpp"
 #include "core/io/errors.hpp"
 #include "core/edit/workbench.hpp"
-#include "ui/resource_model.hpp"
+#include "ui/common/kind_mark.hpp"
 
 namespace tessaro {
 

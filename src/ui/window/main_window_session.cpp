@@ -14,12 +14,12 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 
-#include "ui/jobs.hpp"
-#include "ui/main_window.hpp"
-#include "ui/outcomes.hpp"
-#include "ui/resource_model.hpp"
-#include "ui/ui_text.hpp"
-#include "ui/row_list_view.hpp"
+#include "ui/common/jobs.hpp"
+#include "ui/window/main_window.hpp"
+#include "ui/common/outcomes.hpp"
+#include "ui/window/resource_model.hpp"
+#include "ui/common/ui_text.hpp"
+#include "ui/window/row_list_view.hpp"
 
 namespace tessaro {
 

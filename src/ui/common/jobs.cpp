@@ -1,4 +1,4 @@
-#include "ui/jobs.hpp"
+#include "ui/common/jobs.hpp"
 
 #include <QCoreApplication>
 

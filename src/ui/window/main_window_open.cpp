@@ -12,10 +12,10 @@
 
 #include "core/io/errors.hpp"
 #include "core/io/files.hpp"
-#include "ui/jobs.hpp"
-#include "ui/main_window.hpp"
-#include "ui/resource_model.hpp"
-#include "ui/ui_text.hpp"
+#include "ui/common/jobs.hpp"
+#include "ui/window/main_window.hpp"
+#include "ui/window/resource_model.hpp"
+#include "ui/common/ui_text.hpp"
 
 namespace tessaro {
 

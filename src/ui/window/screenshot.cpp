@@ -10,11 +10,11 @@
 
 #include <cstdio>
 
-#include "ui/inspector.hpp"
-#include "ui/gallery.hpp"
-#include "ui/main_window.hpp"
-#include "ui/prompts.hpp"
-#include "ui/row_list_view.hpp"
+#include "ui/inspector/inspector.hpp"
+#include "ui/window/satellites.hpp"
+#include "ui/window/main_window.hpp"
+#include "ui/common/prompts.hpp"
+#include "ui/window/row_list_view.hpp"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ui/fonts.hpp"
+#include "ui/common/fonts.hpp"
 
 namespace tessaro {
 
@@ -40,5 +40,13 @@ inline QFont Tahoma(int pixelSize, bool bold = false) {
     font.setBold(bold);
     return font;
 }
+
+// Filter texts of the file dialogs, as the commands give them.
+inline constexpr const char* PpmFilter = "Post Programmable Memory (*.ppm)|*.ppm*|All files (*.*)|*.*";
+inline constexpr const char* BinFilter = "Bin files (*.bin)|*.bin;All files|(*.*)|*.*";
+inline constexpr const char* SaveResourceFilter =
+    "Graph files (*.bmp;*.gif;*.jpg;*.png;*.m3g;*.nif)|*.bmp;*.gif;*.jpg;*.png;*.m3g;*.nif;All files|(*.*)|*.*";
+inline constexpr const char* ReplaceFilter =
+    "Graph files (*.gif;*.jpg;*.png;*.m3g;*.nif)|*.gif;*.jpg;*.png;*.m3g;*.nif;All files|(*.*)|*.*";
 
 } // namespace tessaro

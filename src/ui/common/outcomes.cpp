@@ -1,9 +1,9 @@
-#include "ui/outcomes.hpp"
+#include "ui/common/outcomes.hpp"
 
 #include "core/io/errors.hpp"
 #include "core/io/files.hpp"
 #include "core/edit/kind_check.hpp"
-#include "ui/ui_text.hpp"
+#include "ui/common/ui_text.hpp"
 
 namespace tessaro {
 

@@ -6,8 +6,8 @@
 #include <QWidget>
 
 #include "core/edit/workbench.hpp"
-#include "ui/gallery_filter.hpp"
-#include "ui/gallery_model.hpp"
+#include "ui/gallery/gallery_filter.hpp"
+#include "ui/gallery/gallery_model.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -94,11 +94,5 @@ private:
     TGalleryFilter* Filter_ = nullptr;
     bool Syncing_ = false;
 };
-
-// Adds the gallery's tool button, its menu item ("工具" > "资源画廊", a new menu after the others) and its key
-// (Ctrl+G) to the window; the gallery is made when first opened and kept, hidden, when closed.
-void InstallGallery(TfrmMain& window);
-// The window's gallery, made on first use.
-TGallery& GalleryOf(TfrmMain& window);
 
 } // namespace tessaro

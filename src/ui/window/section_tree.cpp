@@ -1,4 +1,4 @@
-#include "ui/section_tree.hpp"
+#include "ui/window/section_tree.hpp"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "ui/inspector.hpp"
+#include "ui/inspector/inspector.hpp"
 
 #include <QAction>
 #include <QComboBox>
@@ -22,12 +22,11 @@
 #include "core/inspect/find.hpp"
 #include "core/io/errors.hpp"
 #include "core/edit/transfer.hpp"
-#include "ui/hex_view.hpp"
-#include "ui/jobs.hpp"
-#include "ui/main_window.hpp"
-#include "ui/outcomes.hpp"
-#include "ui/selection.hpp"
-#include "ui/ui_text.hpp"
+#include "ui/inspector/hex_view.hpp"
+#include "ui/common/jobs.hpp"
+#include "ui/common/outcomes.hpp"
+#include "ui/common/selection.hpp"
+#include "ui/common/ui_text.hpp"
 
 namespace tessaro {
 namespace {
@@ -441,14 +440,6 @@ void TInspector::FindClick(bool forward) {
     Selection_.SetNode(hit->Node ? TTreeSelection::Of(*hit->Node) : TTreeSelection{TTreeSelection::TKind::Image, {}});
     ShowTreeNode();
     Hex->Select(hit->ImageOffset, pattern->size());
-}
-
-TInspector* InstallInspector(TfrmMain& window, TPrompts& prompts) {
-    auto* inspector = new TInspector(window.Session(), prompts, window.Selection(), window.Jobs(),
-                                     [&window] { return FromPath(window.WorkDirs().Sections); }, &window);
-    // The window's own menus stay as they are; this one comes after them.
-    window.menuBar()->addMenu(inspector->InspectMenu);
-    return inspector;
 }
 
 } // namespace tessaro

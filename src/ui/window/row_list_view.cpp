@@ -1,4 +1,4 @@
-#include "ui/row_list_view.hpp"
+#include "ui/window/row_list_view.hpp"
 
 #include <QApplication>
 #include <QBitArray>

@@ -1,4 +1,4 @@
-#include "ui/fonts.hpp"
+#include "ui/common/fonts.hpp"
 
 #include <QAbstractItemView>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ui/preview.hpp"
+#include "ui/window/preview.hpp"
 
 #include <QBuffer>
 #include <QImageReader>
