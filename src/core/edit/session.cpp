@@ -388,6 +388,14 @@ std::shared_ptr<TSessionTask<TFolderPlan>> TSession::BeginPlanFolder(std::string
     return job;
 }
 
+std::shared_ptr<TSessionTask<TOutcome>> TSession::BeginSaveAll(std::string folder) {
+    auto job = Begin<TOutcome>(TSessionJob::TApply::Read);
+    job->Read_ = [result = &job->Result, folder = std::move(folder)](const TState& state, const TProgress& progress) {
+        *result = SaveAllResources(state, folder, progress);
+    };
+    return job;
+}
+
 // ---- Save ---------------------------------------------------------------------------------------------------
 
 std::vector<size_t> TSession::ChunksSaveRebuilds() const {

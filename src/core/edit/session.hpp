@@ -151,6 +151,8 @@ public:
     std::shared_ptr<TSessionTask<TFolderApplyResult>> BeginApplyFolder(TFolderPlan plan, TReplaceOptions options = {});
     // Which files of the folder replace which resources (PlanFolderReplace); changes nothing.
     std::shared_ptr<TSessionTask<TFolderPlan>> BeginPlanFolder(std::string folder);
+    // Every resource of the list written into the folder as SaveAllResources writes them; changes nothing.
+    std::shared_ptr<TSessionTask<TOutcome>> BeginSaveAll(std::string folder);
     std::shared_ptr<TSessionTask<TOutcome>> BeginPrepareSave();
     std::shared_ptr<TSessionTask<TSaveResult>> BeginSave(std::string chosen);
     // Takes the result of a job that has run, as the command made at once would have left the session, and lets

@@ -38,14 +38,14 @@ TJobRunner::~TJobRunner() {
 }
 
 void TJobRunner::Start(std::function<void(TJob&)> work,
-                       std::function<void(std::exception_ptr failure, bool stopped)> finish, bool waitWhenStopped,
+                       std::function<void(std::exception_ptr failure, bool stopped)> finish, TJobKind kind,
                        THook hook) {
     if (Job_) throw TSessionBusy();
     auto job = std::make_shared<TJob>();
     job->Runner_ = this;
     job->Hook_ = hook ? std::move(hook) : StepHook;
     job->StartHook_ = StartHook;
-    job->WaitWhenStopped_ = waitWhenStopped;
+    job->Kind_ = kind;
     job->Work_ = std::move(work);
     job->Finish_ = std::move(finish);
     Job_ = job;
@@ -79,7 +79,7 @@ void TJobRunner::Complete(const std::shared_ptr<TJob>& job, bool stopped, bool f
 void TJobRunner::Stop(bool finish) {
     if (!Job_) return;
     const std::shared_ptr<TJob> job = Job_;
-    if (!job->WaitWhenStopped_) job->Stop_ = true;
+    if (job->Kind_ != TJobKind::Save) job->Stop_ = true;
     if (Worker_.joinable()) Worker_.join();
     Complete(job, job->Cancelled_ || job->Stop_, finish);
 }
@@ -91,7 +91,7 @@ void TJobRunner::Wait(bool userInput) {
 }
 
 void RunSessionJob(TJobRunner& runner, TSession& session, std::shared_ptr<TSessionJob> job,
-                   std::function<void()> done, std::function<void(std::exception_ptr)> failed, bool waitWhenStopped) {
+                   std::function<void()> done, std::function<void(std::exception_ptr)> failed, TJobKind kind) {
     auto work = [job](TJobRunner::TJob& context) { job->Run(context.Progress()); };
     auto finish = [&session, job, done = std::move(done), failed = std::move(failed)](std::exception_ptr failure,
                                                                                       bool stopped) {
@@ -105,7 +105,7 @@ void RunSessionJob(TJobRunner& runner, TSession& session, std::shared_ptr<TSessi
         if (done) done();
     };
     try {
-        runner.Start(std::move(work), std::move(finish), waitWhenStopped);
+        runner.Start(std::move(work), std::move(finish), kind);
     } catch (...) {
         session.Release(*job);
         throw;

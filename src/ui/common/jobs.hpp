@@ -14,6 +14,13 @@
 
 namespace tessaro {
 
+// What stopping a job would cost the user, which decides what closing or opening another file does with it.
+enum class TJobKind {
+    Free, // reads or writes nothing of the user's work (an open, the list, save all): stopped unasked
+    Edit, // an edit the user started, or the first part of one: pending work, never stopped unasked
+    Save, // writes the file: waited for to its end rather than cut off, and taken as if it had ended by itself
+};
+
 class TJobRunner final : public QObject {
     Q_OBJECT
 public:
@@ -37,7 +44,7 @@ public:
         THook Hook_;
         std::function<void(const std::atomic<bool>&)> StartHook_;
         std::atomic<bool> Stop_{false};
-        bool WaitWhenStopped_ = false;
+        TJobKind Kind_ = TJobKind::Free;
         // The latest progress; the bar reads it when it gets to it, so a fast worker never floods the event queue.
         std::atomic<uint64_t> Done_{0};
         std::atomic<uint64_t> Total_{0};
@@ -60,12 +67,14 @@ public:
     std::function<void(const std::atomic<bool>& stop)> StartHook;
 
     // Runs `work` on a worker thread; `finish` then runs here with what the work threw, if anything. A job that
-    // is stopped finishes at once with `stopped` set, its worker waited for; one that must not be cut off (a save
-    // writing its file) is waited for to its end instead, and finishes as if it had ended by itself. Throws
-    // TSessionBusy while another job runs.
+    // is stopped finishes at once with `stopped` set, its worker waited for, and nothing it made is taken, even
+    // when its worker had ended before; a save is waited for to its end instead, and finishes as if it had ended
+    // by itself. Throws TSessionBusy while another job runs.
     void Start(std::function<void(TJob&)> work, std::function<void(std::exception_ptr failure, bool stopped)> finish,
-               bool waitWhenStopped = false, THook hook = {});
+               TJobKind kind = TJobKind::Free, THook hook = {});
     bool Running() const { return Job_ != nullptr; }
+    // The kind of the job running; Free when none runs.
+    TJobKind Kind() const { return Job_ ? Job_->Kind_ : TJobKind::Free; }
     // Stops the job running, if any, and waits for its worker; `finish` runs unless told not to.
     void Stop(bool finish = true);
     // Runs the event loop until no job runs (a job that starts another from its finish is waited for too).
@@ -89,7 +98,6 @@ private:
 // interface thread, then `done`. A failure goes to `failed` and changes nothing; a job stopped or let go (another
 // file opened) calls neither. A save waits to its end when stopped, so that a file being written is written.
 void RunSessionJob(TJobRunner& runner, TSession& session, std::shared_ptr<TSessionJob> job,
-                   std::function<void()> done, std::function<void(std::exception_ptr)> failed,
-                   bool waitWhenStopped = false);
+                   std::function<void()> done, std::function<void(std::exception_ptr)> failed, TJobKind kind);
 
 } // namespace tessaro

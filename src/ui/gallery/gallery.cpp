@@ -287,7 +287,9 @@ void TGallery::ReplaceFromFolderClick() {
             Jobs_, Session_, job, [this, job] { RunGuarded(Prompts_, [&] { ApplyFolder(std::move(job->Result)); }); },
             [this](const std::exception_ptr& failure) {
                 RunGuarded(Prompts_, [&] { std::rethrow_exception(failure); });
-            });
+            },
+            // The first half of the replacement: stopping it drops what the user asked for.
+            TJobKind::Edit);
     });
 }
 
@@ -312,7 +314,8 @@ void TGallery::ApplyFolder(TFolderPlan plan) {
         [this, job, lines, notAddable = jfif.NotAddable] {
             RunGuarded(Prompts_, [&] { ShowFolderResult(job->Result, lines, notAddable); });
         },
-        [this](const std::exception_ptr& failure) { RunGuarded(Prompts_, [&] { std::rethrow_exception(failure); }); });
+        [this](const std::exception_ptr& failure) { RunGuarded(Prompts_, [&] { std::rethrow_exception(failure); }); },
+        TJobKind::Edit);
 }
 
 void TGallery::ShowFolderResult(const TFolderApplyResult& applied, const QStringList& lines,

@@ -403,7 +403,8 @@ void TInspector::ImportClick() {
                     ShowFailure(shown);
                 }
                 Refresh();
-            });
+            },
+            TJobKind::Edit);
         return;
     } catch (const std::exception& failure) {
         ShowFailure(failure);

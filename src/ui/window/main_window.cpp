@@ -365,14 +365,13 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    // A file still being read or a command still running is not wanted any more; a save writing its file ends
-    // first, so that the question below knows whether edits are left unsaved.
-    Jobs_->Stop();
-    // Edits not yet saved are asked about first; the window then fades out and the close goes on.
+    // Edits not yet saved, and an edit still running, are asked about first; the window then fades out and the
+    // close goes on. Cancel leaves the window and what runs in it as they were.
     if (!Closing_ && isVisible() && !ConfirmDiscard()) {
         event->ignore();
         return;
     }
+    // A file still being read, or work the answer gave up, is not wanted any more (a save is written to its end).
     Jobs_->Stop();
     if (Closing_ || !Animated() || !isVisible()) {
         if (isVisible()) SavePlace();
@@ -380,6 +379,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     Closing_ = true;
+    // Nothing new is started in the window, or in its satellites, while it fades: the answer given holds.
+    setEnabled(false);
     event->ignore();
     StartAnimation(windowOpacity(), 0.0, 500, [this] { close(); });
 }

@@ -38,6 +38,7 @@ class QTimer;
 namespace tessaro {
 
 class TJobRunner;
+enum class TJobKind;
 class TRowListView;
 class TResourceModel;
 
@@ -149,7 +150,8 @@ public:
     void N12Click();
     void UndoClick();
     void RedoClick();
-    // With edits not yet saved: asks "Save changes?" and saves when told to. True when the caller may go on.
+    // With edits not yet saved or an edit running: asks "Save changes?" and saves when told to (the edit running
+    // let finish first). True when the caller may go on, and then stops what still runs.
     bool ConfirmDiscard();
 
     // ---- For the commands and their tests ----
@@ -200,7 +202,7 @@ private:
     void SaveChosen();
     // Runs a job of the session on the worker; `done` follows on the interface thread once the session took
     // its result, a failure is shown as Guarded shows it.
-    void RunJob(std::shared_ptr<TSessionJob> job, std::function<void()> done, bool waitWhenStopped = false);
+    void RunJob(std::shared_ptr<TSessionJob> job, std::function<void()> done, TJobKind kind);
     void BuildTree();
     // The sub-sections of one chunk's node made anew from the state.
     void RebuildTreeChunk(size_t chunk);
@@ -249,6 +251,7 @@ private:
     bool Closing_ = false;
     TJobRunner* Jobs_ = nullptr;
     bool Opening_ = false;
+    bool Asking_ = false; // "Save changes?" is being asked, or its save waited for
 };
 
 } // namespace tessaro

@@ -13,6 +13,7 @@
 #include "core/format/anim.hpp"
 #include "core/format/crc32.hpp"
 #include "core/io/files.hpp"
+#include "ui/common/jobs.hpp"
 #include "ui/window/main_window.hpp"
 #include "ui/common/outcomes.hpp"
 #include "ui/window/resource_model.hpp"
@@ -43,7 +44,7 @@ void TfrmMain::PictClick() {
         }
         // The table is parsed on the worker; the list follows once the session took it.
         auto job = Session_.BeginList();
-        RunJob(job, [this, job] { ShowList(job->Result); });
+        RunJob(job, [this, job] { ShowList(job->Result); }, TJobKind::Free);
     });
 }
 
@@ -176,20 +177,25 @@ void TfrmMain::SaveCurrentResourseClick() {
 void TfrmMain::SaveAllResourceClick() {
     Guarded([this] {
         if (ResourceCommandRow(QStringLiteral("Не выбрана секция в дереве")) < 0) return;
-        // Into the folder that start-up made.
+        // Written on the worker, into the folder that start-up made: tens of thousands of files take seconds.
+        // The session is held meanwhile, so no edit changes what is being written.
+        auto job = Session_.BeginSaveAll(WorkDirs_.Anim);
         Session_.SetCurrentResourceFile(WorkDirs_.Anim + "/");
         SetProgress(0, static_cast<uint64_t>(Model_->rowCount()));
         ProgressBar->show();
-        const TOutcome outcome = SaveAllResources(State(), WorkDirs_.Anim,
-                                                  [this](uint64_t done, uint64_t total) { SetProgress(done, total); });
-        if (outcome != TOutcome::Done) {
-            ShowOutcome(outcome);
-            return;
-        }
-        Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"),
-                      QStringLiteral("All Resource Save in:") + QChar(10) + QChar(13) +
-                          FromPath(State().CurrentResourceFile));
-        ProgressBar->hide();
+        RunJob(
+            job,
+            [this, job] {
+                if (job->Result != TOutcome::Done) {
+                    ShowOutcome(job->Result);
+                    return;
+                }
+                Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"),
+                              QStringLiteral("All Resource Save in:") + QChar(10) + QChar(13) +
+                                  FromPath(State().CurrentResourceFile));
+                ProgressBar->hide();
+            },
+            TJobKind::Free);
     });
 }
 
@@ -280,7 +286,7 @@ void TfrmMain::SaveClick() {
                 return;
             }
             SaveChosen();
-        });
+        }, TJobKind::Free);
     });
 }
 
@@ -291,7 +297,7 @@ void TfrmMain::SaveChosen() {
     if (chosen.isEmpty()) return;
     // Written on the worker, whole or not at all; stopped, it is waited for rather than cut off.
     auto job = Session_.BeginSave(ToPath(chosen));
-    RunJob(job, [this, job] { ShowOutcome(job->Result.Outcome); }, true);
+    RunJob(job, [this, job] { ShowOutcome(job->Result.Outcome); }, TJobKind::Save);
 }
 
 // ---- .bin export and import ---------------------------------------------------------------------------------
@@ -330,7 +336,7 @@ void TfrmMain::ImportfromBinaryClick() {
         if (chosen.isEmpty()) return;
         // One step of the history, made on the worker; the tree, the room and a list on show follow the session.
         auto job = Session_.BeginImportAnim(static_cast<size_t>(chunk), ToPath(chosen));
-        RunJob(job, [this, job] { ShowOutcome(job->Result); });
+        RunJob(job, [this, job] { ShowOutcome(job->Result); }, TJobKind::Edit);
     });
 }
 

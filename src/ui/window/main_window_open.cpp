@@ -73,7 +73,7 @@ void TfrmMain::StartOpen(const std::string& path) {
         if (stopped) return; // no one waits for what it read
         FinishOpen(generation, std::move(opened->State), opened->Outcome, failure);
     };
-    Jobs_->Start(std::move(work), std::move(finish), false, OpenStepHook);
+    Jobs_->Start(std::move(work), std::move(finish), TJobKind::Free, OpenStepHook);
     Opening_ = true;
 }
 
@@ -121,15 +121,16 @@ void TfrmMain::JobsChanged() {
     if (!Jobs_->Running()) ProgressBar->hide();
     // A job that holds the session (not an open, which holds none) leaves no edit to start meanwhile.
     const bool free = !Session_.Busy();
-    for (QAction* edit : {Save, SavePPM1, KeySave, KeyUndo, KeyRedo, ReplaceResource, ChangeData, ImportfromBinary})
+    for (QAction* edit : {Save, SavePPM1, KeySave, KeyUndo, KeyRedo, ReplaceResource, ChangeData, ImportfromBinary,
+                          SaveAllResource})
         edit->setEnabled(free);
 }
 
-void TfrmMain::RunJob(std::shared_ptr<TSessionJob> job, std::function<void()> done, bool waitWhenStopped) {
+void TfrmMain::RunJob(std::shared_ptr<TSessionJob> job, std::function<void()> done, TJobKind kind) {
     RunSessionJob(
         *Jobs_, Session_, std::move(job), [this, done = std::move(done)] { Guarded(done); },
         [this](const std::exception_ptr& failure) { Guarded([&] { std::rethrow_exception(failure); }); },
-        waitWhenStopped);
+        kind);
 }
 
 void TfrmMain::WaitForOpen() {

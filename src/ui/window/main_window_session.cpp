@@ -115,19 +115,35 @@ void TfrmMain::CreateKeys() {
 // ---- Guarding unsaved edits ---------------------------------------------------------------------------------
 
 bool TfrmMain::ConfirmDiscard() {
-    if (!Session_.Modified()) return true;
+    // Asked once at a time: a close that comes while the question or its save is under way waits for that answer.
+    if (Asking_) return false;
+    Asking_ = true;
+    struct TAsked {
+        bool& Flag;
+        ~TAsked() { Flag = false; }
+    } asked{Asking_};
+    // A save writing its file ends first, so that the question knows whether edits are left unsaved.
+    if (Jobs_->Kind() == TJobKind::Save) Jobs_->Wait(false);
+    // An edit running is pending work as much as one done: it is asked about, never dropped unasked.
+    if (!Session_.Modified() && Jobs_->Kind() != TJobKind::Edit) return true;
     switch (Prompts_.AskSaveChanges(QStringLiteral("Tessaro"), QStringLiteral("Save changes?"))) {
     case TSaveChoice::Save:
+        // The edit running ends and is taken (what else runs is not wanted now), then everything is saved. The
+        // command that asked waits, taking no clicks meanwhile; a cancelled or failed save keeps the edits, and the
+        // command that asked does not go on.
+        if (Jobs_->Kind() == TJobKind::Free) Jobs_->Stop();
+        Jobs_->Wait(false);
+        if (!Session_.Modified()) return true;
         SaveClick();
-        // The save runs on the worker: the command that asked waits for it, taking no clicks meanwhile. A
-        // cancelled or failed save keeps the edits, and the command that asked does not go on.
         Jobs_->Wait(false);
         return !Session_.Modified();
     case TSaveChoice::Discard:
+        // The caller stops what runs once it goes on: a file dialog cancelled after this leaves the work as it is.
         return true;
     case TSaveChoice::Cancel:
         break;
     }
+    // The job running goes on, and its result is taken as usual.
     return false;
 }
 
