@@ -7,14 +7,19 @@
 #            Discard: the file stays as it was
 #   round 3: the gallery and the inspector open, a row being previewed, closed by the window manager
 #   round 4: Ctrl+Q while a large file is still being read
+#   round 5: the window manager's close while a large ANIM import runs, answered Cancel: the window stays and the
+#            import goes on; Ctrl+Q answered Save then writes a file that holds it
+#   round 6: save all of 65,000 resources: the window answers while the files are written
 # Every run must exit 0 with no sanitizer report. Skipped (77) when Xvfb, openbox or xdotool is missing.
-# Usage: real_display_test.sh TESSARO DEMO_FILE
+# Usage: real_display_test.sh TESSARO DEMO_FILE [DISPLAY_INPUTS]   (the last writes the inputs of rounds 5 and 6;
+#        without it they are skipped)
 # Environment: TESSARO_FIRST_RUN_SHOT  a PNG to write with the first run's window (docs/first-run.png)
 #              TESSARO_FAILURE_SHOT    a PNG to write with the screen when a check fails
 set -u
 
 tessaro=$(realpath "$1")
 demo=$(realpath "$2")
+inputs=${3:+$(realpath "$3")}
 for tool in Xvfb openbox xdotool xprop; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIPPED: $tool is not installed (scripts/install-deps.sh installs it)"
@@ -182,7 +187,7 @@ finished() {
   if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:|Segmentation fault' "$work/tessaro.log"; then
     fail "$1: sanitizer report"
   fi
-  echo "ok: $1"
+  echo "ok: $1 ($SECONDS s)"
 }
 
 client_size() { xdotool getwindowgeometry "$main" | sed -n 's/^ *Geometry: //p'; }
@@ -254,4 +259,86 @@ start "$work/large.ppm"
 focus_main
 xdotool key ctrl+q
 finished "Ctrl+Q during the open of a large file"
+[ -n "$inputs" ] || exit 0
+
+# new_window BEFORE: the program's visible window that was not among BEFORE (a list of ids), waited for.
+new_window() {
+  local end=$((SECONDS + 30)) w
+  while [ "$SECONDS" -lt "$end" ]; do
+    for w in $(xdotool search --onlyvisible --pid "$app" --name . 2>/dev/null); do
+      case " $1 " in *" $w "*) ;; *) echo "$w"; return 0 ;; esac
+    done
+    sleep 0.05
+  done
+  return 1
+}
+app_windows() { echo $(xdotool search --onlyvisible --pid "$app" --name . 2>/dev/null); }
+
+# answer_file PATH: types PATH into the file dialog that has just opened, over the name it proposes, and accepts.
+answer_file() {
+  local dialog
+  dialog=$(new_window "$1") || fail "no file dialog appeared"
+  timeout 10 xdotool windowactivate --sync "$dialog" >/dev/null 2>&1
+  xdotool key ctrl+a
+  xdotool type --delay 2 "$2"
+  xdotool key Return
+  poll 30 sh -c '! xdotool getwindowname "$0" >/dev/null 2>&1 || [ -z "$(xdotool search --onlyvisible --name . 2>/dev/null | grep -x "$0")" ]' "$dialog" ||
+    fail "the file dialog stayed open"
+}
+
+# 5: an ANIM import of a large .bin, closed by the window manager while it runs and answered Cancel.
+"$inputs" "$work/room.ppm" 65000 "$work/large.bin" 128 || fail "the inputs of rounds 5 and 6 could not be written"
+start "$work/room.ppm"
+poll 30 anim_node_ready || fail "the ANIM node did not appear in the tree"
+before=$(app_windows)
+popup_at $AnimNode || fail "the ANIM node's menu did not open"
+xdotool key Down Return
+answer_file "$before" "$work/large.bin"
+focus_main
+xdotool key alt+F4
+box=$(window_named '^Tessaro$') || exit 1
+timeout 10 xdotool windowactivate --sync "$box" >/dev/null 2>&1
+xdotool key Escape
+poll 10 sh -c '! xdotool search --onlyvisible --name "^Tessaro\$" >/dev/null 2>&1' || fail "the question stayed open"
+kill -0 "$app" 2>/dev/null || fail "Cancel closed the window"
+# The import was kept: quitting asks again, and Save writes a file that holds it.
+focus_main
+before=$(app_windows)
+xdotool key ctrl+q
+box=$(window_named '^Tessaro$') || exit 1
+timeout 10 xdotool windowactivate --sync "$box" >/dev/null 2>&1
+xdotool key Return
+before="$before $box"
+answer_file "$before" "$work/imported.ppm"
+finished "the window manager's close during an import, Cancel; then Ctrl+Q, Save"
+[ "$(stat -c %s "$work/imported.ppm" 2>/dev/null || echo 0)" -gt $((128 * 1024 * 1024)) ] ||
+  fail "the file saved does not hold the import"
+
+# 6: save all of 65,000 resources, from a copy of the program whose own folder is new (the work folders are made
+# beside it), while the window keeps answering.
+mkdir -p "$work/program"
+cp "$tessaro" "$work/program/tessaro"
+tessaro=$work/program/tessaro
+start "$work/room.ppm"
+list_anim
+# The list is built on the worker and its first row selected; the list's menu then saves all.
+sleep 3
+popup_at $SecondRow || fail "the list's menu did not open"
+xdotool key Down Down Down Return
+# While the files are written, the file menu opens at Alt+F: the interface thread is not held.
+focus_main
+before=$(app_windows)
+xdotool key alt+f
+menu=$(new_window "$before") || fail "the window did not answer while save all ran"
+name=$(xdotool getwindowname "$menu" 2>/dev/null)
+[ "$name" = Tessaro ] && echo "note: save all had ended before the menu was asked for"
+xdotool key Escape
+box=$(window_named '^Tessaro$') || exit 1
+timeout 10 xdotool windowactivate --sync "$box" >/dev/null 2>&1
+xdotool key Return
+saved=$(find "$work/program" -path '*Anim/*' -type f | wc -l)
+[ "$saved" -eq 65001 ] || fail "save all wrote $saved files, not 65,000 and the manifest"
+focus_main
+xdotool key ctrl+q
+finished "save all of 65,000 resources with the window answering"
 exit 0
