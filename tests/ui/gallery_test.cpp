@@ -267,6 +267,7 @@ private slots:
         TGalleryFixture f;
         TfrmMain& w = *f.Window;
         w.SaveAllResourceClick(); // the work folder, with its manifest
+        w.WaitForJobs(); // written on the worker
         const std::string folder = w.WorkDirs().Anim;
         QVERIFY(std::filesystem::exists(folder + "/tessaro-manifest.json"));
         const TBytes gif = DataFile("gif89a_transparent_40x30.gif");

@@ -105,6 +105,7 @@ private slots:
         f.SelectRow(4);
         w.ChangeDataClick(); // an edit before: it stays on the history
         w.SaveAllResourceClick();
+        w.WaitForJobs(); // written on the worker
         const std::string folder = w.WorkDirs().Anim;
         const std::string relative = folder.substr(f.Dir.Path().size() + 1);
         f.Dir.Write(relative + "/0017.png", DataFile("png_rgba_48x48.png"));      // 0x10 + 1, decimal

@@ -204,6 +204,7 @@ private slots:
         TJfifFixture f;
         TfrmMain& w = *f.Window;
         w.SaveAllResourceClick();
+        w.WaitForJobs(); // written on the worker
         const std::string folder = w.WorkDirs().Anim;
         const std::string under = folder.substr(f.Dir.Path().size() + 1) + "/";
         // Named as "save all" names them: the resource number plus one.
@@ -251,6 +252,7 @@ private slots:
         TJfifFixture f;
         TfrmMain& w = *f.Window;
         w.SaveAllResourceClick();
+        w.WaitForJobs(); // written on the worker
         const std::string under = w.WorkDirs().Anim.substr(f.Dir.Path().size() + 1) + "/";
         const TBytes rgb = EncodeColourJpeg(24, 16, TJpegHead::Rgb);
         f.Dir.Write(under + "0017.jpg", rgb);

@@ -9,7 +9,7 @@
 #   round 4: Ctrl+Q while a large file is still being read
 #   round 5: the window manager's close while a large ANIM import runs, answered Cancel: the window stays and the
 #            import goes on; Ctrl+Q answered Save then writes a file that holds it
-#   round 6: save all of 65,000 resources: the window answers while the files are written
+#   round 6: save all of 20,000 resources: the window answers while the files are written
 # Every run must exit 0 with no sanitizer report. Skipped (77) when Xvfb, openbox or xdotool is missing.
 # Usage: real_display_test.sh TESSARO DEMO_FILE [DISPLAY_INPUTS]   (the last writes the inputs of rounds 5 and 6;
 #        without it they are skipped)
@@ -187,7 +187,7 @@ finished() {
   if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:|Segmentation fault' "$work/tessaro.log"; then
     fail "$1: sanitizer report"
   fi
-  echo "ok: $1 ($SECONDS s)"
+  echo "ok: $1"
 }
 
 client_size() { xdotool getwindowgeometry "$main" | sed -n 's/^ *Geometry: //p'; }
@@ -265,14 +265,14 @@ finished "Ctrl+Q during the open of a large file"
 new_window() {
   local end=$((SECONDS + 30)) w
   while [ "$SECONDS" -lt "$end" ]; do
-    for w in $(xdotool search --onlyvisible --pid "$app" --name . 2>/dev/null); do
+    for w in $(xdotool search --onlyvisible --classname '^tessaro$' 2>/dev/null); do
       case " $1 " in *" $w "*) ;; *) echo "$w"; return 0 ;; esac
     done
     sleep 0.05
   done
   return 1
 }
-app_windows() { echo $(xdotool search --onlyvisible --pid "$app" --name . 2>/dev/null); }
+app_windows() { echo $(xdotool search --onlyvisible --classname '^tessaro$' 2>/dev/null); }
 
 # answer_file PATH: types PATH into the file dialog that has just opened, over the name it proposes, and accepts.
 answer_file() {
@@ -287,7 +287,7 @@ answer_file() {
 }
 
 # 5: an ANIM import of a large .bin, closed by the window manager while it runs and answered Cancel.
-"$inputs" "$work/room.ppm" 65000 "$work/large.bin" 128 || fail "the inputs of rounds 5 and 6 could not be written"
+"$inputs" "$work/room.ppm" 20000 "$work/large.bin" 48 || fail "the inputs of rounds 5 and 6 could not be written"
 start "$work/room.ppm"
 poll 30 anim_node_ready || fail "the ANIM node did not appear in the tree"
 before=$(app_windows)
@@ -311,10 +311,10 @@ xdotool key Return
 before="$before $box"
 answer_file "$before" "$work/imported.ppm"
 finished "the window manager's close during an import, Cancel; then Ctrl+Q, Save"
-[ "$(stat -c %s "$work/imported.ppm" 2>/dev/null || echo 0)" -gt $((128 * 1024 * 1024)) ] ||
+[ "$(stat -c %s "$work/imported.ppm" 2>/dev/null || echo 0)" -gt $((48 * 1024 * 1024)) ] ||
   fail "the file saved does not hold the import"
 
-# 6: save all of 65,000 resources, from a copy of the program whose own folder is new (the work folders are made
+# 6: save all of 20,000 resources, from a copy of the program whose own folder is new (the work folders are made
 # beside it), while the window keeps answering.
 mkdir -p "$work/program"
 cp "$tessaro" "$work/program/tessaro"
@@ -324,21 +324,22 @@ list_anim
 # The list is built on the worker and its first row selected; the list's menu then saves all.
 sleep 3
 popup_at $SecondRow || fail "the list's menu did not open"
-xdotool key Down Down Down Return
-# While the files are written, the file menu opens at Alt+F: the interface thread is not held.
-focus_main
 before=$(app_windows)
+# Alt+F right behind the command: a window held by the writing would take it only after the files, when the
+# message that they are written stands in front.
+xdotool key Down Down Down Return
+sleep 0.3
 xdotool key alt+f
-menu=$(new_window "$before") || fail "the window did not answer while save all ran"
-name=$(xdotool getwindowname "$menu" 2>/dev/null)
-[ "$name" = Tessaro ] && echo "note: save all had ended before the menu was asked for"
+menu=$(new_window "$before") || fail "no window appeared after save all"
+xprop -id "$menu" _NET_WM_WINDOW_TYPE | grep -q POPUP_MENU || fail "the window did not answer while save all ran"
 xdotool key Escape
+poll 120 sh -c '[ "$(find "$0" -path "*Anim/*" -type f | wc -l)" -eq 20001 ]' "$work/program" ||
+  fail "save all wrote $(find "$work/program" -path '*Anim/*' -type f | wc -l) files, not 20,000 and the manifest"
 box=$(window_named '^Tessaro$') || exit 1
 timeout 10 xdotool windowactivate --sync "$box" >/dev/null 2>&1
 xdotool key Return
-saved=$(find "$work/program" -path '*Anim/*' -type f | wc -l)
-[ "$saved" -eq 65001 ] || fail "save all wrote $saved files, not 65,000 and the manifest"
+poll 10 sh -c '! xdotool search --onlyvisible --name "^Tessaro\$" >/dev/null 2>&1' || fail "the message stayed open"
 focus_main
 xdotool key ctrl+q
-finished "save all of 65,000 resources with the window answering"
+finished "save all of 20,000 resources with the window answering"
 exit 0

@@ -182,6 +182,7 @@ private slots:
         TWindowFixture f;
         f.OpenAnimList();
         f.Window->SaveAllResourceClick();
+        f.Window->WaitForJobs(); // written on the worker
         const std::string folder = f.ProgramDir + "/Extract/Resource/Anim";
         QCOMPARE(f.MessageTexts(), QStringList{"All Resource Save in:\n\r" + QString::fromStdString(folder) + "/"});
         QCOMPARE(f.Prompts.Messages[0].Kind, TMessageKind::Plain);
@@ -197,6 +198,7 @@ private slots:
         std::filesystem::create_directories(folder + "/11259376.jpg");
         f.Prompts.Messages.clear();
         f.Window->SaveAllResourceClick();
+        f.Window->WaitForJobs(); // written on the worker
         QCOMPARE(f.MessageTexts(),
                  QStringList{QString::fromStdString("Cannot create file \"" + folder + "/11259376.jpg\": it is a "
                                                     "folder; 2 of 6 files were written (0017.png, 0032.gif).")});
@@ -212,6 +214,7 @@ private slots:
         f.Window->PPMTree->setCurrentItem(f.Node("TEXT"));
         f.Window->SaveCurrentResourseClick();
         f.Window->SaveAllResourceClick();
+        f.Window->WaitForJobs(); // written on the worker
         QCOMPARE(f.MessageTexts(), (QStringList{"Sections ANIM not selected", "Не выбрана секция в дереве"}));
         for (const auto& m : f.Prompts.Messages)
             QCOMPARE(m.Kind, TMessageKind::Plain);
@@ -220,6 +223,7 @@ private slots:
         f.Window->ListView->clearSelection();
         f.Window->SaveCurrentResourseClick();
         f.Window->SaveAllResourceClick();
+        f.Window->WaitForJobs(); // written on the worker
         QCOMPARE(f.Prompts.Messages.size(), 2);
         QCOMPARE(f.Prompts.Requests.size(), 1);
     }

@@ -252,6 +252,7 @@ private:
     TJobRunner* Jobs_ = nullptr;
     bool Opening_ = false;
     bool Asking_ = false; // "Save changes?" is being asked, or its save waited for
+    bool KeepProgressBar_ = false; // the job that ends leaves the bar up
 };
 
 } // namespace tessaro

@@ -183,17 +183,24 @@ void TfrmMain::SaveAllResourceClick() {
         Session_.SetCurrentResourceFile(WorkDirs_.Anim + "/");
         SetProgress(0, static_cast<uint64_t>(Model_->rowCount()));
         ProgressBar->show();
-        RunJob(
-            job,
+        RunSessionJob(
+            *Jobs_, Session_, job,
             [this, job] {
-                if (job->Result != TOutcome::Done) {
-                    ShowOutcome(job->Result);
-                    return;
-                }
-                Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"),
-                              QStringLiteral("All Resource Save in:") + QChar(10) + QChar(13) +
-                                  FromPath(State().CurrentResourceFile));
-                ProgressBar->hide();
+                Guarded([&] {
+                    if (job->Result != TOutcome::Done) {
+                        ShowOutcome(job->Result);
+                        return;
+                    }
+                    Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"),
+                                  QStringLiteral("All Resource Save in:") + QChar(10) + QChar(13) +
+                                      FromPath(State().CurrentResourceFile));
+                    ProgressBar->hide();
+                });
+            },
+            [this](const std::exception_ptr& failure) {
+                // A failed write leaves the bar where it stopped, as it always did.
+                KeepProgressBar_ = true;
+                Guarded([&] { std::rethrow_exception(failure); });
             },
             TJobKind::Free);
     });

@@ -118,7 +118,8 @@ void TfrmMain::WaitForJobs() {
 }
 
 void TfrmMain::JobsChanged() {
-    if (!Jobs_->Running()) ProgressBar->hide();
+    if (!Jobs_->Running() && !KeepProgressBar_) ProgressBar->hide();
+    KeepProgressBar_ = false;
     // A job that holds the session (not an open, which holds none) leaves no edit to start meanwhile.
     const bool free = !Session_.Busy();
     for (QAction* edit : {Save, SavePPM1, KeySave, KeyUndo, KeyRedo, ReplaceResource, ChangeData, ImportfromBinary,
