@@ -122,6 +122,8 @@ public:
     // ReplaceResource's checks and reads; a refusal comes back in the result (the batch stays usable, without
     // that file) and a failure is thrown, the state unchanged in both cases.
     TReplaceResult Add(size_t row, const std::string& path, TReplaceOptions options = {});
+    // The same for bytes held in memory; `name` gives the extension, and so the kind, as a file's path does.
+    TReplaceResult Add(size_t row, TBytes bytes, const std::string& name, TReplaceOptions options = {});
     void Commit();
     size_t size() const { return Pending_.size(); }
 
@@ -130,6 +132,10 @@ private:
         size_t Row = 0;
         TResource Target;
     };
+    // The chunk's length with row's bytes at length l, and whether the flash area has room for it.
+    uint64_t LengthWith(size_t row, uint64_t l) const;
+    bool FitsWith(size_t row, uint64_t l) const;
+    TReplaceResult AddRead(size_t row, int32_t kind, TBytes bytes, TReplaceOptions options);
     TState& State_;
     int Chunk_ = -1;
     uint64_t Base_ = 0;       // the rebuilt chunk's length less its resource bytes (rounded up to 4)

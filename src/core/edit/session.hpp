@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/edit/document.hpp"
+#include "core/edit/mod_apply.hpp"
 #include "core/format/model.hpp"
 #include "core/format/nodes.hpp"
 #include "core/edit/transfer.hpp"
@@ -136,6 +137,9 @@ public:
     // The plan's replacements as one step of the history.
     TFolderApplyResult ApplyFolder(const TFolderPlan& plan, const TProgress& progress = {},
                                    TReplaceOptions options = {});
+    // The mod package applied as one step of the history (nothing changes on a refusal or in a dry run).
+    TModApplyResult ApplyMod(const TModPackage& package, const TModApplyOptions& options = {},
+                             const TProgress& progress = {});
     // What Save does before its dialog (the ANIM rebuild); the bytes Save writes do not change.
     TOutcome PrepareSave();
     TSaveResult Save(const std::string& chosen);
@@ -151,6 +155,9 @@ public:
     std::shared_ptr<TSessionTask<TFolderApplyResult>> BeginApplyFolder(TFolderPlan plan, TReplaceOptions options = {});
     // Which files of the folder replace which resources (PlanFolderReplace); changes nothing.
     std::shared_ptr<TSessionTask<TFolderPlan>> BeginPlanFolder(std::string folder);
+    // The package is kept in the task.
+    std::shared_ptr<TSessionTask<TModApplyResult>> BeginApplyMod(std::shared_ptr<const TModPackage> package,
+                                                                 TModApplyOptions options = {});
     std::shared_ptr<TSessionTask<TOutcome>> BeginPrepareSave();
     std::shared_ptr<TSessionTask<TSaveResult>> BeginSave(std::string chosen);
     // Takes the result of a job that has run, as the command made at once would have left the session, and lets
