@@ -96,6 +96,8 @@ TModApplyResult ApplyModPackage(TState& state, const TModPackage& package, const
                 result.Growth += replaced.D;
                 report.Jfif = replaced.Jfif;
             } else {
+                // The room it would need counts in what the mod needs.
+                if (replaced.Outcome == TOutcome::NoFreeSpace) result.Growth += replaced.D;
                 report.Status = TModEntryStatus::Refused;
                 report.Note = replaced.Outcome == TOutcome::BadFile ? "a " + e.Ext + " file cannot replace a resource"
                                                                     : OutcomeText(replaced.Outcome);

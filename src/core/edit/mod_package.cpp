@@ -365,6 +365,8 @@ void WriteModPackage(const std::string& path, const TModPackage& package) {
 }
 
 TModPackage ReadModArchive(TByteView bytes) {
+    // The end record alone takes 22 bytes: anything shorter (an empty file) is no archive, not an empty one.
+    if (bytes.size() < 22) Refuse("it is not a ZIP archive");
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -374,7 +376,7 @@ TModPackage ReadModArchive(TByteView bytes) {
         zip_source_free(source);
         const std::string why = zip_error_strerror(&error);
         zip_error_fini(&error);
-        Refuse("it is not a ZIP archive (" + why + ")");
+        Refuse("it is not a ZIP archive, or a damaged one (" + why + ")");
     }
     std::unique_ptr<zip_t, TZipCloser> archive(raw);
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
