@@ -119,9 +119,12 @@ public:
     bool Has(const char* key) const { return Object_.contains(key); }
     uint64_t Number(const char* key, uint64_t maximum) const {
         const TJson& value = Object_.at(key);
-        if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<int64_t>() >= 0))
-            Refuse(Where_ + "'s \"" + key + "\" is not a whole number from 0 on");
-        const uint64_t number = value.get<uint64_t>();
+        // JSON counts 4.0 as the whole number 4, as the schema does.
+        const bool whole = value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() >= 0) ||
+                           (value.is_number_float() && value.get<double>() >= 0 && value.get<double>() < 1.8e19 &&
+                            value.get<double>() == static_cast<double>(static_cast<uint64_t>(value.get<double>())));
+        if (!whole) Refuse(Where_ + "'s \"" + key + "\" is not a whole number from 0 on");
+        const uint64_t number = value.is_number_float() ? static_cast<uint64_t>(value.get<double>()) : value.get<uint64_t>();
         if (number > maximum) Refuse(Where_ + "'s \"" + key + "\" is above " + std::to_string(maximum));
         return number;
     }
