@@ -35,6 +35,7 @@
 #include "core/io/files.hpp"
 #include "ui/common/about_box.hpp"
 #include "ui/window/satellites.hpp"
+#include "ui/window/mod_menu.hpp"
 #include "ui/common/outcomes.hpp"
 #include "ui/window/resource_model.hpp"
 #include "ui/window/row_list_view.hpp"
@@ -103,6 +104,7 @@ TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
     ConnectEvents();
     InstallInspector(*this, Prompts_);
     InstallGallery(*this);
+    InstallModItems(*this);
     // The first size is the smallest; the user may make the window larger.
     adjustSize();
     setMinimumSize(sizeHint());
