@@ -54,10 +54,12 @@ void CreateModClick(TfrmMain& window) {
         const TModInfo info{Utf8(dialog.Title->text()), Utf8(dialog.Author->text()),
                             Utf8(dialog.Description->toPlainText())};
         const TState& state = window.Session().State();
+        // The title as a file name: no folder separators, nothing hidden.
+        QString name = dialog.Title->text().trimmed();
+        name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
+        while (name.startsWith(QLatin1Char('.'))) name.remove(0, 1);
         const QString proposed = FromPath(FolderOf(state.LoadedPPM.FileName)) + QStringLiteral("/") +
-                                 (dialog.Title->text().trimmed().isEmpty() ? QStringLiteral("mod")
-                                                                           : dialog.Title->text().trimmed()) +
-                                 QStringLiteral(".tmod");
+                                 (name.isEmpty() ? QStringLiteral("mod") : name) + QStringLiteral(".tmod");
         QString chosen = window.Prompts().ChooseSaveFile(QCoreApplication::translate("tessaro", ModFilter), QString(), proposed);
         if (chosen.isEmpty()) return;
         if (!chosen.endsWith(QStringLiteral(".tmod"), Qt::CaseInsensitive)) chosen += QStringLiteral(".tmod");
