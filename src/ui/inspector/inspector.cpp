@@ -379,6 +379,12 @@ void TInspector::ImportClick() {
     try {
         // Refused before the dialog.
         if (Session_.Busy()) throw TSessionBusy();
+        // A whole chunk takes the place of the table's unsaved edits: asked first, as the window's import does.
+        if (ImportReplacesPendingEdits(Session_.State(), node) &&
+            !Prompts_.AskTwoWay(this, TMessageKind::Warning, QStringLiteral("Tessaro"),
+                                tr("The imported chunk replaces the resource table and its edits not yet saved."),
+                                tr("Import"), tr("Cancel")))
+            return;
         const QString chosen = Prompts_.ChooseOpenFile(QString::fromLatin1(BinFilter), QString(), QString());
         if (chosen.isEmpty()) return;
         // One step of the history, made on the window's worker; the tree, the room and a list on show follow the
