@@ -49,6 +49,7 @@ TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& call
         // Only a file larger than the format can address may hold an image it cannot: its records are walked
         // from their headers first, so that such a file is refused before gigabytes are read for nothing.
         if (input.Size() > MaxImageBytes) {
+            input.CheckSize();
             TPPM header;
             ReadFlashHeader(input.ReadHead(MaxFlashHeaderBytes), header);
             RecordedImageSize(input.Size(), static_cast<uint64_t>(header.HeaderSize), [&](uint64_t at) {
