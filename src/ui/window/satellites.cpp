@@ -51,7 +51,14 @@ void WritePlace(const QString& file, const QString& key, const QRect& place) {
 class TSatellitePlacer final : public QObject {
 public:
     TSatellitePlacer(TfrmMain& window, QWidget& satellite) : QObject(&satellite), Window_(window), Satellite_(satellite) {
+        setObjectName(QLatin1String(Name));
         satellite.installEventFilter(this);
+    }
+    static constexpr const char* Name = "SatellitePlacer";
+    // The placer of a window, if it has one.
+    static TSatellitePlacer* Of(const QWidget& window) {
+        return static_cast<TSatellitePlacer*>(
+            window.findChild<QObject*>(QLatin1String(Name), Qt::FindDirectChildrenOnly));
     }
     bool Placed = false;
 
@@ -76,8 +83,7 @@ public:
         int cascade = 0;
         for (QWidget* other : Window_.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
             if (other == &Satellite_ || !other->isWindow()) continue;
-            if (auto* placer = other->findChild<TSatellitePlacer*>(QString(), Qt::FindDirectChildrenOnly);
-                placer && placer->Placed) {
+            if (TSatellitePlacer* placer = Of(*other); placer && placer->Placed) {
                 if (other->isVisible()) taken << other->frameGeometry();
                 ++cascade;
             }
@@ -104,7 +110,7 @@ private:
 };
 
 TSatellitePlacer& PlacerOf(TfrmMain& window, QWidget& satellite) {
-    if (auto* placer = satellite.findChild<TSatellitePlacer*>(QString(), Qt::FindDirectChildrenOnly)) return *placer;
+    if (TSatellitePlacer* placer = TSatellitePlacer::Of(satellite)) return *placer;
     return *new TSatellitePlacer(window, satellite);
 }
 
@@ -162,7 +168,7 @@ void ShowSatellite(TfrmMain& window, QWidget& satellite) {
 void SaveSatellitePlaces(TfrmMain& window) {
     for (QWidget* satellite : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (satellite->isWindow() && satellite->isVisible() && !satellite->isMinimized() &&
-            satellite->findChild<TSatellitePlacer*>(QString(), Qt::FindDirectChildrenOnly))
+            TSatellitePlacer::Of(*satellite))
             WritePlace(window.SettingsFile(), PlaceKey(*satellite), QRect(satellite->pos(), satellite->size()));
 }
 
