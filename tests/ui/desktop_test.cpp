@@ -179,6 +179,10 @@ private slots:
         QTest::newRow("the other satellite at the right: below, smaller")
             << QRect(100, 100, 900, 500) << QSize(720, 560) << QList<QRect>{QRect(1000, 100, 700, 560)}
             << QRect(100, 600, 720, 480);
+        QTest::newRow("at the right, as wide as the room")
+            << QRect(300, 375, 887, 470) << QSize(762, 584) << QList<QRect>{} << QRect(1187, 375, 733, 584);
+        QTest::newRow("above: the room at the right narrower than the window's smallest, too little below")
+            << QRect(480, 375, 887, 470) << QSize(762, 584) << QList<QRect>{} << QRect(480, 0, 762, 375);
         QTest::newRow("no room: cascaded, whole on the screen")
             << QRect(0, 0, 1920, 1000) << gallery << QList<QRect>{} << QRect(32, 32, 700, 560);
         QTest::newRow("larger than the screen") << QRect(0, 0, 1920, 1000) << QSize(3000, 2000) << QList<QRect>{}
@@ -190,7 +194,7 @@ private slots:
         QFETCH(QList<QRect>, taken);
         QFETCH(QRect, expected);
         const QRect screen(0, 0, 1920, 1080);
-        const QRect place = PlaceBeside(main, wanted, screen, taken, 0);
+        const QRect place = PlaceBeside(main, wanted, QSize(559, 200), screen, taken, 0);
         QCOMPARE(place, expected);
         QVERIFY(screen.contains(place));
     }

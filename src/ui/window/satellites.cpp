@@ -89,7 +89,8 @@ public:
             }
         }
         const QSize wanted = Satellite_.size().grownBy(frame);
-        const QRect place = PlaceBeside(mainFrame, wanted, available, taken, cascade);
+        const QSize least = Satellite_.minimumSizeHint().expandedTo(Satellite_.minimumSize()).grownBy(frame);
+        const QRect place = PlaceBeside(mainFrame, wanted, least, available, taken, cascade);
         Satellite_.resize(place.size().shrunkBy(frame));
         Satellite_.move(place.topLeft());
     }
@@ -116,10 +117,11 @@ TSatellitePlacer& PlacerOf(TfrmMain& window, QWidget& satellite) {
 
 } // namespace
 
-QRect PlaceBeside(const QRect& main, QSize wanted, const QRect& available, const QList<QRect>& taken, int cascade) {
+QRect PlaceBeside(const QRect& main, QSize wanted, QSize least, const QRect& available, const QList<QRect>& taken,
+                  int cascade) {
     // Readable at the least; never more than the screen.
-    const QSize least = wanted.boundedTo(QSize(360, 260));
     wanted = wanted.boundedTo(available.size());
+    least = least.expandedTo(QSize(360, 260)).boundedTo(wanted);
     auto free = [&](const QRect& place) {
         if (!available.contains(place) || place.intersects(main)) return false;
         for (const QRect& other : taken)
