@@ -131,7 +131,6 @@ sleep 0.5
 xdotool type --delay 20 "$work/camera.jpg"
 sleep 0.5
 xdotool key Return
-sleep 2; for w in $(windows); do echo "win $w $(xdotool getwindowname $w)"; done; import -window root /tmp/d28/shot.png
 question=$(window_named '^Warning$') || exit 1
 focus "$question"
 xdotool key Escape
