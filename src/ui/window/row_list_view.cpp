@@ -393,6 +393,7 @@ void TRowListView::DrawCell(QPainter& painter, const QStyleOptionViewItem& optio
         }
         cell.palette.setCurrentColorGroup(group);
     }
+    if (index == currentIndex() && (hasFocus() || viewport()->hasFocus())) cell.state |= QStyle::State_HasFocus;
     style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &cell, &painter, this);
     itemDelegateForIndex(index)->paint(&painter, cell, index);
 }
