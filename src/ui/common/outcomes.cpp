@@ -37,11 +37,13 @@ void ShowOutcome(TPrompts& prompts, TOutcome outcome, int64_t detail) {
     }
 }
 
-TReplaceResult ReplaceRow(TSession& session, TPrompts& prompts, size_t row, const QString& path, QWidget* over) {
+std::optional<TReplaceResult> ReplaceRow(TSession& session, TPrompts& prompts, size_t row, const QString& path,
+                                         QWidget* over) {
     const std::string file = ToPath(path);
     session.SetCurrentResourceFile(file);
     session.SetLastReplaceDir(FolderOf(file));
     const TJfifAnswer jfif = AskJfif(prompts, over, {file});
+    if (jfif.Cancelled) return std::nullopt;
     const TReplaceResult result = session.Replace(row, file, jfif.Options);
     ShowOutcome(prompts, result.Outcome);
     if (result.Outcome == TOutcome::Done && !jfif.NotAddable.empty())
@@ -69,10 +71,12 @@ TJfifAnswer AskJfif(TPrompts& prompts, QWidget* over, const std::vector<std::str
                              "makes the list and the phone take it for a picture.")
             : QStringLiteral("The JFIF header can be put in front of them, which leaves the pictures as they are "
                              "and makes the list and the phone take them for pictures.");
-    answer.Options.AddJfif =
-        prompts.AskTwoWay(over, TMessageKind::Warning, QStringLiteral("Warning"),
+    const TChoice choice =
+        prompts.AskChoice(over, TMessageKind::Warning, QStringLiteral("Warning"),
                           FromPath(JfifMissingWarning(addable)) + QStringLiteral("\n\n") + offer,
                           QStringLiteral("add the JFIF header"), QStringLiteral("keep as it is"));
+    answer.Options.AddJfif = choice == TChoice::First;
+    answer.Cancelled = choice == TChoice::Cancel;
     return answer;
 }
 

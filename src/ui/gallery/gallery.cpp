@@ -305,6 +305,7 @@ void TGallery::ApplyFolder(TFolderPlan plan) {
     std::vector<std::string> paths;
     for (const TFolderFile* f : plan.Replacements()) paths.push_back(f->Path);
     const TJfifAnswer jfif = AskJfif(Prompts_, this, paths);
+    if (jfif.Cancelled) return;
     // One step of the history, made on the worker: one undo takes every replacement back.
     auto job = Session_.BeginApplyFolder(std::move(plan), jfif.Options);
     RunSessionJob(

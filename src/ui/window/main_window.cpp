@@ -34,6 +34,8 @@
 
 #include "core/io/files.hpp"
 #include "ui/common/about_box.hpp"
+#include "ui/common/accessible_names.hpp"
+#include "ui/common/tool_tips.hpp"
 #include "ui/window/satellites.hpp"
 #include "ui/common/outcomes.hpp"
 #include "ui/window/resource_model.hpp"
@@ -49,6 +51,8 @@ static void InitTessaroResources() {
 namespace tessaro {
 namespace {
 
+constexpr int TreeRowHeight = 16;
+
 // Lets the window decide how each tree node is drawn.
 class TTreeDelegate final : public QStyledItemDelegate {
 public:
@@ -58,6 +62,11 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         Window_.PPMTreeCustomDrawItem(*option);
+    }
+    // Rows as tall as a tree with lines draws them: room for the expand box and the lines between the rows.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QSize size = QStyledItemDelegate::sizeHint(option, index);
+        return {size.width(), std::max(size.height(), TreeRowHeight)};
     }
 
 private:
@@ -76,6 +85,12 @@ QIcon SharpIcon(const QString& path) {
 
 constexpr std::array<int, 7> PanelWidths{200, 85, 250, 55, 120, 115, 95};
 
+// What each status panel shows, for assistive technology.
+const std::array<const char*, 7> PanelMeanings{
+    QT_TRANSLATE_NOOP("tessaro", "文件"), QT_TRANSLATE_NOOP("tessaro", "CRC-32"), QT_TRANSLATE_NOOP("tessaro", "名称"),
+    QT_TRANSLATE_NOOP("tessaro", "地区"), QT_TRANSLATE_NOOP("tessaro", "空闲"), QT_TRANSLATE_NOOP("tessaro", "状态"),
+    QT_TRANSLATE_NOOP("tessaro", "状态")};
+
 } // namespace
 
 TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
@@ -86,13 +101,15 @@ TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
         Options_.UserDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Tessaro v ") + QString::fromLatin1(TESSARO_VERSION));
+    Caption_ = QStringLiteral("Tessaro v ") + QString::fromLatin1(TESSARO_VERSION);
+    setWindowTitle(Caption_);
     setWindowIcon(QIcon(QStringLiteral(":/tessaro/tessaro.png")));
     // Only the system menu and the close button: no minimise, no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFont(Tahoma(11));
 
+    InstallReadableToolTips();
     Selection_ = new TSelection(this);
     Jobs_ = new TJobRunner(this);
     // The window owns the session: it is told first, before the satellite windows made later.
@@ -235,6 +252,7 @@ void TfrmMain::CreateControls() {
         panel->setObjectName(QStringLiteral("Panel%1").arg(p));
         panel->setTextFormat(Qt::PlainText);
         FitPanelText(*panel);
+        NameChangingLabel(*panel, QCoreApplication::translate("tessaro", PanelMeanings[p]));
         panel->setGeometry(x, 0, PanelWidths[p], 18);
         x += PanelWidths[p];
         StatusPanels[p] = panel;
@@ -246,6 +264,17 @@ void TfrmMain::CreateControls() {
     PPMTree->viewport()->installEventFilter(this);
     PPMTree->installEventFilter(this);
     ListView->installEventFilter(this);
+
+    // Names for what shows no caption of its own.
+    PPMTree->setAccessibleName(tr("节"));
+    ListView->setAccessibleName(tr("资源"));
+    Image->setAccessibleName(tr("图片"));
+    imgLogo->setAccessibleName(tr("图片"));
+    ProgressBar->setAccessibleName(tr("进度"));
+    for (QAction* action : {Open, Save})
+        if (QWidget* button = ToolBar->widgetForAction(action)) button->setAccessibleName(action->text());
+    // Tab goes from the tree to the list and back.
+    setTabOrder(PPMTree, ListView);
 }
 
 void TfrmMain::CreateMenus() {
@@ -375,7 +404,10 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     }
     Jobs_->Stop();
     if (Closing_ || !Animated() || !isVisible()) {
-        if (isVisible()) SavePlace();
+        if (isVisible()) {
+            SavePlace();
+            SaveSatellitePlaces(*this);
+        }
         event->accept();
         return;
     }
@@ -392,6 +424,14 @@ void TfrmMain::N12Click() {
     // A fresh box each time, freed when it closes.
     TAboutBox box(this);
     box.exec();
+}
+
+void TfrmMain::ListMenuFromKeyboard() {
+    // At the current row's first cell, or at the list's top left when there is none in sight.
+    const QModelIndex current = ListView->currentIndex();
+    QRect row = current.isValid() ? ListView->visualRect(current) : QRect();
+    if (!row.intersects(ListView->viewport()->rect())) row = QRect(0, 0, 1, 1);
+    pmTV->popup(ListView->viewport()->mapToGlobal(row.bottomLeft() + QPoint(row.width() / 2, 0)));
 }
 
 // ---- Helpers ------------------------------------------------------------------------------------------------
@@ -458,7 +498,16 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         LayOutControls();
     } else if (event->type() == QEvent::KeyPress && (watched == PPMTree || watched == ListView)) {
         // Enter on the ANIM node lists it as a double click does; Enter on a row previews it.
-        const int key = static_cast<QKeyEvent*>(event)->key();
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const int key = press->key();
+        // Shift+F10 asks for the menu as the menu key does.
+        if (key == Qt::Key_F10 && (press->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+            auto* widget = static_cast<QWidget*>(watched);
+            QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, widget->rect().center(),
+                                        widget->mapToGlobal(widget->rect().center()));
+            QApplication::sendEvent(widget, &menuEvent);
+            return true;
+        }
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             if (watched == PPMTree)
                 PPMTreeDblClick();
@@ -482,6 +531,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         default:
             break;
         }
+    } else if (watched == ListView && event->type() == QEvent::ContextMenu &&
+               static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        ListMenuFromKeyboard();
+        return true;
     } else if (watched == PPMTree && event->type() == QEvent::ContextMenu) {
         // From the keyboard: the centre of the selected node's row, or a point outside the tree.
         auto* menuEvent = static_cast<QContextMenuEvent*>(event);

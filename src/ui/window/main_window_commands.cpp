@@ -237,8 +237,9 @@ void TfrmMain::ReplaceSelectedResource(const QString& path) {
 }
 
 void TfrmMain::ReplaceRowWith(int row, const QString& chosen) {
-    const TReplaceResult result = ReplaceRow(Session_, Prompts_, static_cast<size_t>(row), chosen);
-    if (result.Outcome != TOutcome::Done) return;
+    const std::optional<TReplaceResult> replaced = ReplaceRow(Session_, Prompts_, static_cast<size_t>(row), chosen);
+    if (!replaced || replaced->Outcome != TOutcome::Done) return;
+    const TReplaceResult& result = *replaced;
     // The list and the panels followed the session; the picture read for the test of the file shows at once.
     Image->show();
     imgLogo->hide();

@@ -104,6 +104,17 @@ void TfrmMain::CreateKeys() {
     QList<QKeySequence> redo = standard(QKeySequence::Redo, Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
     if (!redo.contains(QKeySequence(Qt::CTRL | Qt::Key_Y))) redo << QKeySequence(Qt::CTRL | Qt::Key_Y);
     KeyRedo = key("KeyRedo", redo, [this] { RedoClick(); });
+    // Undo and redo from every window of the program, the satellites included; a text field keeps its own.
+    KeyUndo->setShortcutContext(Qt::ApplicationShortcut);
+    KeyRedo->setShortcutContext(Qt::ApplicationShortcut);
+    // A menu of their own after the window's, with their keys shown.
+    KeyUndo->setText(tr("撤销"));
+    KeyRedo->setText(tr("重做"));
+    EditMenu = menuBar()->addMenu(tr("编辑"));
+    EditMenu->setObjectName(QStringLiteral("EditMenu"));
+    EditMenu->addAction(KeyUndo);
+    EditMenu->addAction(KeyRedo);
+    UpdateEditState();
     KeyAbout = key("KeyAbout", {QKeySequence(Qt::Key_F1)}, [this] { N12Click(); });
     // Menu mnemonics without changing the captions: Alt and the English word's first letter.
     KeyFileMenu = key("KeyFileMenu", {QKeySequence(Qt::ALT | Qt::Key_F)},
@@ -135,10 +146,20 @@ bool TfrmMain::ConfirmDiscard() {
 
 void TfrmMain::UndoClick() {
     Guarded([this] { ShowUndoResult(Session_.Undo()); });
+    UpdateEditState();
 }
 
 void TfrmMain::RedoClick() {
     Guarded([this] { ShowUndoResult(Session_.Redo()); });
+    UpdateEditState();
+}
+
+void TfrmMain::UpdateEditState() {
+    const bool free = !Session_.Busy();
+    KeyUndo->setEnabled(free && Session_.CanUndo());
+    KeyRedo->setEnabled(free && Session_.CanRedo());
+    // The caption followed by " *" while there are edits not yet saved.
+    setWindowTitle(Session_.Modified() ? Caption_ + QStringLiteral(" *") : Caption_);
 }
 
 void TfrmMain::ShowUndoResult(const TUndoResult& result) {
@@ -150,6 +171,7 @@ void TfrmMain::ShowUndoResult(const TUndoResult& result) {
 // ---- What the session changed -------------------------------------------------------------------------------
 
 void TfrmMain::SessionChanged(const TStateChange& change) {
+    UpdateEditState();
     const TState& state = Session_.State();
     if (change.Opened) {
         BuildTree();
