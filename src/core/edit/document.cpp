@@ -46,6 +46,19 @@ TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& call
         if (head.size() < FlashSignature.size()) throw TStreamReadError();
         if (!HasFlashSignature(head)) return failed(TOutcome::UnknownFlashHeader);
 
+        // Only a file larger than the format can address may hold an image it cannot: its records are walked
+        // from their headers first, so that such a file is refused before gigabytes are read for nothing.
+        if (input.Size() > MaxImageBytes) {
+            input.CheckSize();
+            TPPM header;
+            ReadFlashHeader(input.ReadHead(MaxFlashHeaderBytes), header);
+            RecordedImageSize(input.Size(), static_cast<uint64_t>(header.HeaderSize), [&](uint64_t at) {
+                const TBytes word = input.ReadAt(at + 10, 4);
+                if (word.size() < 4) throw TStreamReadError();
+                return ReadBE32(word, 0);
+            });
+        }
+
         // The CRC of the bytes as they are read equals that of the file on disk, without reading it twice.
         uint32_t crc = 0xFFFFFFFFu;
         uint64_t read = 0;

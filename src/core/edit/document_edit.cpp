@@ -285,8 +285,12 @@ TFlashPieces FlashFileOfPieces(const TState& state, const std::vector<TByteView>
     if (ppm.Header.size() < 6) throw TFormatError(OutcomeText(TOutcome::HeaderTooShort));
     uint64_t imageSize = 0;
     for (const TByteView piece : pieces) imageSize += piece.size();
+    // A file whose image the format cannot address could not be opened again: refused instead.
+    if (imageSize > MaxImageBytes)
+        throw TFormatError("The image is too large for a flash file: " + std::to_string(imageSize) +
+                           " bytes, more than the " + std::to_string(MaxImageBytes) +
+                           " that 32-bit flash addresses reach");
     const uint64_t records = (imageSize + RecordDataSize - 1) / RecordDataSize;
-    if (records > UINT32_MAX) throw TFormatError("The image is too large for a flash file");
     TFlashPieces out;
     out.Records = static_cast<uint32_t>(records);
     out.Header.assign(ppm.Header.begin(), ppm.Header.end());

@@ -81,11 +81,11 @@ void TInputFile::CheckSize() const {
                          ")");
 }
 
-TBytes TInputFile::ReadHead(size_t count) {
+TBytes TInputFile::ReadAt(uint64_t offset, size_t count) {
     TBytes bytes(count);
     size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(Fd_, bytes.data() + done, count - done, static_cast<off_t>(done));
+        const ssize_t got = ::pread(Fd_, bytes.data() + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             Fail("Cannot read file");

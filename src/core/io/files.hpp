@@ -34,7 +34,9 @@ public:
     void CheckSize() const;
     // Up to `count` bytes from the start: fewer only when the file is shorter. The size is not checked, so a
     // signature can be tested before a file of any size is refused or read.
-    TBytes ReadHead(size_t count);
+    TBytes ReadHead(size_t count) { return ReadAt(0, count); }
+    // Up to `count` bytes from `offset` on, fewer only where the file ends; unchecked as ReadHead.
+    TBytes ReadAt(uint64_t offset, size_t count);
     // The whole file from its start, after CheckSize. `piece`, when given, sees the bytes as they arrive, in
     // order, each once (a CRC can be worked out on the way). A file that grows past the bound while it is read
     // is refused as well.

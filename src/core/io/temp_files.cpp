@@ -229,11 +229,42 @@ void TTempFile::OpenNamed(TTempNames& names, const std::string& shown) {
     if (Fd_ < 0) Fail("Cannot create file", shown);
 }
 
+namespace {
+
+// A large file's bytes start on their way to the disk while the rest is still written, and the writer waits for
+// a window only once the next one is under way: the closing flush then waits for the last window alone, not the
+// whole file. Errors are left to that flush, which reports them.
+class TWriteback {
+public:
+    explicit TWriteback(int fd) : Fd_(fd) {}
+    void Wrote(uint64_t bytes) {
+        Written_ += bytes;
+        if (Written_ - Started_ < WindowBytes) return;
+#ifdef __linux__
+        if (Started_ > Waited_)
+            ::sync_file_range(Fd_, static_cast<off_t>(Waited_), static_cast<off_t>(Started_ - Waited_),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        ::sync_file_range(Fd_, static_cast<off_t>(Started_), static_cast<off_t>(Written_ - Started_),
+                          SYNC_FILE_RANGE_WRITE);
+#endif
+        Waited_ = Started_;
+        Started_ = Written_;
+    }
+
+private:
+    static constexpr uint64_t WindowBytes = uint64_t{8} << 20;
+    int Fd_;
+    uint64_t Written_ = 0, Started_ = 0, Waited_ = 0;
+};
+
+} // namespace
+
 void TTempFile::Fill(const TTarget& target, TBytePieces bytes, const std::string& shown) {
     // The pieces go out in groups of one system call each, so many small pieces cost few calls.
     constexpr size_t Group = 64;
     iovec vectors[Group];
     size_t piece = 0, inPiece = 0;
+    TWriteback writeback(Fd_);
     while (piece < bytes.size()) {
         size_t count = 0;
         for (size_t p = piece, skip = inPiece; p < bytes.size() && count < Group; ++p, skip = 0) {
@@ -250,6 +281,7 @@ void TTempFile::Fill(const TTarget& target, TBytePieces bytes, const std::string
             Discard();
             throw TFileError("Cannot write file \"" + shown + "\": " + reason);
         }
+        writeback.Wrote(static_cast<uint64_t>(wrote));
         // Step over what was written: whole pieces, then part of one.
         for (; piece < bytes.size() && wrote >= 0; ++piece, inPiece = 0) {
             const auto left = static_cast<ssize_t>(bytes[piece].size() - inPiece);
