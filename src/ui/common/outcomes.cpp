@@ -50,7 +50,6 @@ const char* OutcomeSource(TOutcome outcome) {
     QT_TRANSLATE_NOOP("tessaro", "The ANIM chunk is too short to rebuild"),
     QT_TRANSLATE_NOOP("tessaro", "The rebuilt ANIM chunk would exceed 4 GiB"),
     QT_TRANSLATE_NOOP("tessaro", "The resource table belongs to another chunk"),
-    QT_TRANSLATE_NOOP("tessaro", "The image is too large for a flash file"),
     QT_TRANSLATE_NOOP("tessaro", "Unknown picture format"),
     QT_TRANSLATE_NOOP("tessaro", "Unknown GIF error"),
     QT_TRANSLATE_NOOP("tessaro", "Cannot create the PNG reader"),

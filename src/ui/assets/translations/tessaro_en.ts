@@ -84,10 +84,6 @@
         <translation>The resource table belongs to another chunk</translation>
     </message>
     <message>
-        <source>The image is too large for a flash file</source>
-        <translation>The image is too large for a flash file</translation>
-    </message>
-    <message>
         <source>Unknown picture format</source>
         <translation>Unknown picture format</translation>
     </message>
