@@ -14,6 +14,12 @@
 
 namespace tessaro {
 
+// A text of the core (a refusal's, a failure's) in the interface's language; one the translation does not list
+// (it names a file, a number) is shown as it is.
+QString CoreText(const std::string& text);
+// The message of a refusal in the interface's language; the source face shows exactly the core's OutcomeText.
+QString OutcomeMessage(TOutcome outcome, int64_t detail = 0);
+
 // Runs a command; a failure that ends it shows its own text with a period in an error box.
 void RunGuarded(TPrompts& prompts, const std::function<void()>& command);
 // The message box of a refusal; nothing for Done.

@@ -1,5 +1,6 @@
 #include "ui/common/prompts.hpp"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,7 +33,8 @@ QString TQtPrompts::Choose(bool save, const QString& filter, const QString& fold
     // Replacing a file happens without a question; the display names stay as written.
     dialog.setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::HideNameFilterDetails);
     QStringList names;
-    for (const TQtFilter& entry : ParseFilter(filter))
+    // The commands give the filter as they write it; its names are shown in the interface's language.
+    for (const TQtFilter& entry : ParseFilter(QCoreApplication::translate("tessaro", filter.toUtf8().constData())))
         names << entry.NameFilter();
     dialog.setNameFilters(names);
     if (!folder.isEmpty()) dialog.setDirectory(folder);

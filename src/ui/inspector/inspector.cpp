@@ -27,6 +27,7 @@
 #include "ui/common/jobs.hpp"
 #include "ui/common/outcomes.hpp"
 #include "ui/common/selection.hpp"
+#include "ui/common/translations.hpp"
 #include "ui/common/ui_text.hpp"
 
 namespace tessaro {
@@ -129,11 +130,14 @@ TInspector::TInspector(TSession& session, TPrompts& prompts, TSelection& selecti
     layout->addWidget(splitter, 1);
 
     // The window's own menus stay as they are; this one comes after them and speaks as they do.
-    InspectMenu = new QMenu(QStringLiteral("检查"), this);
+    InspectMenu = new QMenu(this);
+    KeepText(InspectMenu, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "检查"));
     InspectMenu->setObjectName(QStringLiteral("InspectMenu"));
-    ShowInspector = InspectMenu->addAction(QStringLiteral("检查器"));
+    ShowInspector = InspectMenu->addAction(QString());
+    KeepText(ShowInspector, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "检查器"));
     ShowInspector->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
-    FindAction = InspectMenu->addAction(QStringLiteral("查找"));
+    FindAction = InspectMenu->addAction(QString());
+    KeepText(FindAction, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "查找"));
     FindAction->setShortcut(QKeySequence::Find);
     // The keys work in both windows.
     addAction(ShowInspector);
@@ -411,10 +415,10 @@ void TInspector::ExportClick() {
         if (!chosen.endsWith(QStringLiteral(".bin"))) chosen += QStringLiteral(".bin");
         const TTransferResult result = ExportNode(Session_.State(), node, ToPath(chosen));
         if (result.Outcome != TTransferOutcome::Done)
-            Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Error"),
-                              QString::fromStdString(TransferText(result)));
+            Prompts_.ShowOver(this, TMessageKind::Error, tr("Error"),
+                              CoreText(TransferText(result)));
     } catch (const std::exception& failure) {
-        Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(failure.what()) + ".");
+        Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"), CoreText(failure.what()) + ".");
     }
 }
 
@@ -440,8 +444,8 @@ void TInspector::ImportClick() {
             [this, job, node] {
                 const TTransferResult& result = job->Result;
                 if (result.Outcome != TTransferOutcome::Done) {
-                    Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Error"),
-                                      QString::fromStdString(TransferText(result)));
+                    Prompts_.ShowOver(this, TMessageKind::Error, tr("Error"),
+                                      CoreText(TransferText(result)));
                 } else {
                     Selection_.SetNode(TTreeSelection::Of(node));
                 }
@@ -463,7 +467,7 @@ void TInspector::ImportClick() {
 }
 
 void TInspector::ShowFailure(const std::exception& failure) {
-    Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(failure.what()) + ".");
+    Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"), CoreText(failure.what()) + ".");
 }
 
 void TInspector::FindClick(bool forward) {
@@ -477,7 +481,7 @@ void TInspector::FindClick(bool forward) {
         pattern = TBytes(latin.begin(), latin.end());
     }
     if (!pattern) {
-        Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Error"),
+        Prompts_.ShowOver(this, TMessageKind::Error, tr("Error"),
                           tr("Type bytes as pairs of hex digits, or a text."));
         return;
     }

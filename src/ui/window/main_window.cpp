@@ -37,10 +37,12 @@
 #include "ui/common/accessible_names.hpp"
 #include "ui/common/tool_tips.hpp"
 #include "ui/window/satellites.hpp"
+#include "ui/window/language_menu.hpp"
 #include "ui/common/outcomes.hpp"
 #include "ui/window/resource_model.hpp"
 #include "ui/window/row_list_view.hpp"
 #include "ui/window/section_tree.hpp"
+#include "ui/common/translations.hpp"
 #include "ui/common/ui_text.hpp"
 
 // Resources compiled into a static library need an explicit start; the macro must stand outside a namespace.
@@ -120,6 +122,7 @@ TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
     ConnectEvents();
     InstallInspector(*this, Prompts_);
     InstallGallery(*this);
+    InstallLanguageMenu(*this, *findChild<QMenu*>(QStringLiteral("ToolsMenu")), Options_.SettingsFile);
     // The first size is the smallest; the user may make the window larger.
     adjustSize();
     setMinimumSize(sizeHint());
@@ -152,7 +155,8 @@ void TfrmMain::CreateControls() {
     ControlBar = new QWidget(client);
     ControlBar->setObjectName(QStringLiteral("ControlBar"));
     ControlBar->setGeometry(2, 1, 875, 28);
-    ToolBar = new QToolBar(QStringLiteral("工具栏"), ControlBar);
+    ToolBar = new QToolBar(ControlBar);
+    KeepText(ToolBar, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "工具栏"));
     ToolBar->setObjectName(QStringLiteral("ToolBar"));
     ToolBar->setMovable(false);
     ToolBar->setFloatable(false);
@@ -161,12 +165,14 @@ void TfrmMain::CreateControls() {
     ToolBar->setContentsMargins(0, 0, 0, 0);
     ToolBar->layout()->setContentsMargins(0, 0, 0, 0);
     ToolBar->layout()->setSpacing(0);
-    Open = ToolBar->addAction(SharpIcon(QStringLiteral(":/tessaro/folder.png")), QStringLiteral("打开"));
+    Open = ToolBar->addAction(SharpIcon(QStringLiteral(":/tessaro/folder.png")), QString());
     Open->setObjectName(QStringLiteral("Open"));
-    Open->setToolTip(QStringLiteral("打开"));
-    Save = ToolBar->addAction(SharpIcon(QStringLiteral(":/tessaro/disk.png")), QStringLiteral("保存"));
+    KeepText(Open, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "打开"));
+    KeepText(Open, TTextRole::ToolTip, QT_TRANSLATE_NOOP("tessaro", "打开"));
+    Save = ToolBar->addAction(SharpIcon(QStringLiteral(":/tessaro/disk.png")), QString());
     Save->setObjectName(QStringLiteral("Save"));
-    Save->setToolTip(QStringLiteral("保存"));
+    KeepText(Save, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "保存"));
+    KeepText(Save, TTextRole::ToolTip, QT_TRANSLATE_NOOP("tessaro", "保存"));
     for (QAction* action : {Open, Save})
         if (QWidget* button = ToolBar->widgetForAction(action)) button->setFixedSize(23, 23);
     ToolBar->setGeometry(QRect(QPoint(11, 2), ToolBar->sizeHint()));
@@ -211,7 +217,7 @@ void TfrmMain::CreateControls() {
     header->setSectionResizeMode(9, QHeaderView::Fixed);
     header->resizeSection(9, 65);
 
-    GroupBox = new QGroupBox(QStringLiteral("图片"), client);
+    GroupBox = new QGroupBox(tr("图片"), client);
     GroupBox->setObjectName(QStringLiteral("GroupBox"));
     GroupBox->setGeometry(633, 30, 250, 345);
     Image = new QLabel(GroupBox);
@@ -278,8 +284,9 @@ void TfrmMain::CreateControls() {
 }
 
 void TfrmMain::CreateMenus() {
-    auto action = [](QMenu* menu, const char* name, const QString& text) {
-        QAction* a = menu->addAction(text);
+    auto action = [](QMenu* menu, const char* name, const char* source) {
+        QAction* a = menu->addAction(QString());
+        KeepText(a, TTextRole::Text, source);
         a->setObjectName(QString::fromLatin1(name));
         return a;
     };
@@ -289,33 +296,35 @@ void TfrmMain::CreateMenus() {
         return a;
     };
 
-    N1 = menuBar()->addMenu(QStringLiteral("文件"));
+    N1 = menuBar()->addMenu(QString());
+    KeepText(N1, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "文件"));
     N1->setObjectName(QStringLiteral("N1"));
-    N2 = action(N1, "N2", QStringLiteral("打开 PPM"));
-    SavePPM1 = action(N1, "SavePPM1", QStringLiteral("保存 PPM"));
+    N2 = action(N1, "N2", QT_TRANSLATE_NOOP("tessaro", "打开 PPM"));
+    SavePPM1 = action(N1, "SavePPM1", QT_TRANSLATE_NOOP("tessaro", "保存 PPM"));
     N21 = separator(N1, "N21");
-    N5 = action(N1, "N5", QStringLiteral("退出"));
-    N11 = menuBar()->addMenu(QStringLiteral("帮助"));
+    N5 = action(N1, "N5", QT_TRANSLATE_NOOP("tessaro", "退出"));
+    N11 = menuBar()->addMenu(QString());
+    KeepText(N11, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "帮助"));
     N11->setObjectName(QStringLiteral("N11"));
-    N12 = action(N11, "N12", QStringLiteral("关于"));
+    N12 = action(N11, "N12", QT_TRANSLATE_NOOP("tessaro", "关于"));
 
     pmTV = new QMenu(this);
     pmTV->setObjectName(QStringLiteral("pmTV"));
-    ReplaceResource = action(pmTV, "ReplaceResource", QStringLiteral("替换资源"));
-    SaveCurrentResourse = action(pmTV, "SaveCurrentResourse", QStringLiteral("保存资源"));
-    SaveAllResource = action(pmTV, "SaveAllResource", QStringLiteral("保存全部资源"));
+    ReplaceResource = action(pmTV, "ReplaceResource", QT_TRANSLATE_NOOP("tessaro", "替换资源"));
+    SaveCurrentResourse = action(pmTV, "SaveCurrentResourse", QT_TRANSLATE_NOOP("tessaro", "保存资源"));
+    SaveAllResource = action(pmTV, "SaveAllResource", QT_TRANSLATE_NOOP("tessaro", "保存全部资源"));
     N13 = separator(pmTV, "N13");
-    ChangeData = action(pmTV, "ChangeData", QStringLiteral("变化数据"));
+    ChangeData = action(pmTV, "ChangeData", QT_TRANSLATE_NOOP("tessaro", "变化数据"));
     ChangeData->setCheckable(true);
     ChangeData->setChecked(true);
 
     PPMSources = new QMenu(this);
     PPMSources->setObjectName(QStringLiteral("PPMSources"));
     PPMSources->setLayoutDirection(Qt::LeftToRight);
-    ImportfromBinary = action(PPMSources, "ImportfromBinary", QStringLiteral("二进制输入"));
-    ExporttoBinary = action(PPMSources, "ExporttoBinary", QStringLiteral("二进制输出"));
+    ImportfromBinary = action(PPMSources, "ImportfromBinary", QT_TRANSLATE_NOOP("tessaro", "二进制输入"));
+    ExporttoBinary = action(PPMSources, "ExporttoBinary", QT_TRANSLATE_NOOP("tessaro", "二进制输出"));
     N20 = separator(PPMSources, "N20");
-    Delete1 = action(PPMSources, "Delete1", QStringLiteral("删除"));
+    Delete1 = action(PPMSources, "Delete1", QT_TRANSLATE_NOOP("tessaro", "删除"));
     Delete1->setEnabled(false);
 }
 

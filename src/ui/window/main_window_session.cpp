@@ -127,7 +127,7 @@ void TfrmMain::CreateKeys() {
 
 bool TfrmMain::ConfirmDiscard() {
     if (!Session_.Modified()) return true;
-    switch (Prompts_.AskSaveChanges(QStringLiteral("Tessaro"), QStringLiteral("Save changes?"))) {
+    switch (Prompts_.AskSaveChanges(QStringLiteral("Tessaro"), tr("Save changes?"))) {
     case TSaveChoice::Save:
         SaveClick();
         // The save runs on the worker: the command that asked waits for it, taking no clicks meanwhile. A
@@ -165,7 +165,7 @@ void TfrmMain::UpdateEditState() {
 void TfrmMain::ShowUndoResult(const TUndoResult& result) {
     // The history is gone then, and the file counts as modified until it is saved.
     if (!result.Failure.empty())
-        Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(result.Failure) + ".");
+        Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), CoreText(result.Failure) + ".");
 }
 
 // ---- What the session changed -------------------------------------------------------------------------------
@@ -288,7 +288,7 @@ void TfrmMain::dropEvent(QDropEvent* event) {
     if (!path.endsWith(QLatin1String(".ppm"), Qt::CaseInsensitive) && index.isValid()) {
         ListView->selectRow(index.row());
         Guarded([&] {
-            const int row = ResourceCommandRow(QStringLiteral("Sections ANIM not selected"));
+            const int row = ResourceCommandRow(tr("Sections ANIM not selected"));
             if (row < 0) return;
             if (FindChunk(State(), "ANIM") < 0) {
                 ShowOutcome(TOutcome::AnimNotFound);

@@ -13,6 +13,7 @@
 #include <array>
 #include <optional>
 
+#include "ui/common/translations.hpp"
 #include "ui/common/ui_text.hpp"
 #include "ui/window/main_window.hpp"
 
@@ -175,9 +176,10 @@ void SaveSatellitePlaces(TfrmMain& window) {
 }
 
 void InstallGallery(TfrmMain& window) {
-    auto* show = new QAction(GalleryIcon(), QStringLiteral("资源画廊"), &window);
+    auto* show = new QAction(GalleryIcon(), QString(), &window);
+    KeepText(show, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "资源画廊"));
     show->setObjectName(QStringLiteral("ShowGallery"));
-    show->setToolTip(QStringLiteral("资源画廊 (Ctrl+G)"));
+    KeepText(show, TTextRole::ToolTip, QT_TRANSLATE_NOOP("tessaro", "资源画廊 (Ctrl+G)"));
     show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     show->setShortcutContext(Qt::ApplicationShortcut);
     QObject::connect(show, &QAction::triggered, &window, [&window] { ShowSatellite(window, GalleryOf(window)); });
@@ -185,7 +187,8 @@ void InstallGallery(TfrmMain& window) {
     if (QWidget* button = window.ToolBar->widgetForAction(show)) button->setFixedSize(23, 23);
     window.ToolBar->setGeometry(QRect(window.ToolBar->pos(), window.ToolBar->sizeHint()));
     // A menu of its own after the others, which keep their items and order.
-    QMenu* tools = window.menuBar()->addMenu(QStringLiteral("工具"));
+    QMenu* tools = window.menuBar()->addMenu(QString());
+    KeepText(tools, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "工具"));
     tools->setObjectName(QStringLiteral("ToolsMenu"));
     tools->addAction(show);
 }
