@@ -1,7 +1,6 @@
 // Program start: the application and its title, the window, the event loop. One optional argument names a
 // flash file to open at once.
 #include <QApplication>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include "core/io/files.hpp"
 #include "ui/window/main_window.hpp"
 #include "ui/common/prompts.hpp"
+#include "ui/common/settings.hpp"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     tessaro::TQtPrompts prompts;
     // The window's size and place are kept between runs; a first run opens at the default.
     tessaro::TWindowOptions options;
-    options.SettingsFile = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/window.ini";
+    options.SettingsFile = tessaro::WindowSettingsFile();
     tessaro::TfrmMain window(prompts, options);
     prompts.SetParent(&window);
     window.show();
