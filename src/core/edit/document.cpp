@@ -19,6 +19,9 @@ std::string OutcomeText(TOutcome outcome, int64_t detail) {
     case TOutcome::BadFile: return "Bad file";
     case TOutcome::NoFreeSpace: return "No free space in PPM!";
     case TOutcome::EmptyBin: return "The .bin file is empty";
+    case TOutcome::BrokenBin:
+        return "The .bin file holds no whole chunk (its length word and its sub-sections must fit its size): a flash "
+               "file saved with it could not be opened again";
     case TOutcome::HeaderTooShort: return "The flash header is too short to hold the record count";
     case TOutcome::RowOutOfRange: return "No such resource row";
     }

@@ -442,6 +442,8 @@ TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path) {
     if (!HasRoomFor(state, chunk, length)) return TOutcome::NoFreeSpace;
 
     bytes.resize(length, 0);
+    // Any bytes are taken, but none that the next open could not read back as this image.
+    if (!ChunkWalkProblem(bytes).empty()) return TOutcome::BrokenBin;
     // The tree cannot count more sub-sections than its count field holds.
     const size_t others = static_cast<size_t>(std::count_if(state.SubSections.begin(), state.SubSections.end(),
                                                             [&](const TSubSections& s) { return static_cast<size_t>(s.Section) != chunk; }));

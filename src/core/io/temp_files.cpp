@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -327,6 +329,52 @@ bool TTempFile::LinkToName(TTempNames& names) {
         if (errno != EEXIST) break;
     }
     return false;
+}
+
+namespace {
+
+TStamp StampOf(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
+            int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+            int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+bool SameStamp(const TStamp& a, const TStamp& b) {
+    return a.Device == b.Device && a.Inode == b.Inode && a.Size == b.Size && a.Modified == b.Modified &&
+           a.Changed == b.Changed;
+}
+
+} // namespace
+
+int OpenIfHolds(const std::string& path, TByteView bytes, TStamp& seen) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07000) == 0 &&
+                static_cast<uint64_t>(st.st_size) == bytes.size();
+    constexpr size_t PieceBytes = size_t{256} << 10;
+    std::unique_ptr<uint8_t[]> piece;
+    if (same && !bytes.empty()) piece = std::make_unique<uint8_t[]>(std::min(PieceBytes, bytes.size()));
+    for (size_t done = 0; same && done < bytes.size();) {
+        const ssize_t got = ::pread(fd, piece.get(), std::min(PieceBytes, bytes.size() - done), static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        same = got > 0 && std::memcmp(piece.get(), bytes.data() + done, static_cast<size_t>(got)) == 0;
+        if (same) done += static_cast<size_t>(got);
+    }
+    // Compared whole, and not changed meanwhile (a file written to while it was read has a new time).
+    struct stat after {};
+    if (same && (::fstat(fd, &after) != 0 || !SameStamp(StampOf(st), StampOf(after)))) same = false;
+    if (!same) {
+        ::close(fd);
+        return -1;
+    }
+    seen = StampOf(st);
+    return fd;
+}
+
+bool Unchanged(const std::string& path, const TStamp& seen) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && SameStamp(StampOf(st), seen);
 }
 
 bool UnnamedFilesWork(const std::string& folder) {

@@ -1,5 +1,7 @@
 #include "ui/common/translations.hpp"
 
+#include "ui/common/settings.hpp"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -7,7 +9,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
-#include <QSettings>
 #include <QTranslator>
 #include <QWidget>
 
@@ -94,14 +95,13 @@ bool SetLanguage(TLanguage language) {
 
 TLanguage StoredLanguage(const QString& settingsFile) {
     if (settingsFile.isEmpty()) return TLanguage::Chinese;
-    const QSettings settings(settingsFile, QSettings::IniFormat);
-    return LanguageFromCode(settings.value(QLatin1String(SettingsKey)).toString()).value_or(TLanguage::Chinese);
+    return LanguageFromCode(ReadSettings(settingsFile).value(QLatin1String(SettingsKey)).toString())
+        .value_or(TLanguage::Chinese);
 }
 
 void StoreLanguage(const QString& settingsFile, TLanguage language) {
     if (settingsFile.isEmpty()) return;
-    QSettings settings(settingsFile, QSettings::IniFormat);
-    settings.setValue(QLatin1String(SettingsKey), LanguageCode(language));
+    WriteSettings(settingsFile, {{QLatin1String(SettingsKey), LanguageCode(language)}});
 }
 
 QString Translated(const char* source) {

@@ -1,7 +1,6 @@
 // Program start: the application and its title, the interface language, the window, the event loop. One optional
 // argument names a flash file to open at once; --language sets the language for this start.
 #include <QApplication>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include "core/io/files.hpp"
 #include "ui/window/main_window.hpp"
 #include "ui/common/prompts.hpp"
+#include "ui/common/settings.hpp"
 #include "ui/common/translations.hpp"
 #include "ui/window/start_arguments.hpp"
 
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     tessaro::TQtPrompts prompts;
     // The window's size and place are kept between runs; a first run opens at the default.
     tessaro::TWindowOptions options;
-    options.SettingsFile = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/window.ini";
+    options.SettingsFile = tessaro::WindowSettingsFile();
     // The window's own face unless another was chosen, whatever the system's locale.
     const tessaro::TLanguage language = arguments.Language.value_or(tessaro::StoredLanguage(options.SettingsFile));
     if (!tessaro::SetLanguage(language)) std::fputs("tessaro: the translation cannot be loaded\n", stderr);

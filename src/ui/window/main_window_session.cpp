@@ -10,13 +10,13 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScreen>
-#include <QSettings>
 #include <QStatusBar>
 #include <QTreeWidget>
 
 #include "ui/common/jobs.hpp"
 #include "ui/window/main_window.hpp"
 #include "ui/common/outcomes.hpp"
+#include "ui/common/settings.hpp"
 #include "ui/window/resource_model.hpp"
 #include "ui/common/ui_text.hpp"
 #include "ui/window/row_list_view.hpp"
@@ -60,8 +60,7 @@ void TfrmMain::RestorePlace() {
     QPoint place = DefaultPlace;
     QSize size = this->size();
     if (!Options_.SettingsFile.isEmpty()) {
-        const QSettings settings(Options_.SettingsFile, QSettings::IniFormat);
-        const QRect saved = settings.value(QStringLiteral("Window/Geometry")).toRect();
+        const QRect saved = ReadSettings(Options_.SettingsFile).value(QStringLiteral("Window/Geometry")).toRect();
         if (saved.isValid()) {
             place = saved.topLeft();
             size = saved.size().expandedTo(minimumSize());
@@ -75,8 +74,7 @@ void TfrmMain::RestorePlace() {
 
 void TfrmMain::SavePlace() const {
     if (Options_.SettingsFile.isEmpty()) return;
-    QSettings settings(Options_.SettingsFile, QSettings::IniFormat);
-    settings.setValue(QStringLiteral("Window/Geometry"), QRect(pos(), size()));
+    WriteSettings(Options_.SettingsFile, {{QStringLiteral("Window/Geometry"), QRect(pos(), size())}});
 }
 
 // ---- Keys ---------------------------------------------------------------------------------------------------

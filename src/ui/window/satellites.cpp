@@ -6,13 +6,13 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
-#include <QSettings>
 #include <QToolBar>
 
 #include <algorithm>
 #include <array>
 #include <optional>
 
+#include "ui/common/settings.hpp"
 #include "ui/common/translations.hpp"
 #include "ui/common/ui_text.hpp"
 #include "ui/window/main_window.hpp"
@@ -38,14 +38,12 @@ QString PlaceKey(const QWidget& satellite) {
 
 QRect ReadPlace(const QString& file, const QString& key) {
     if (file.isEmpty()) return {};
-    const QSettings settings(file, QSettings::IniFormat);
-    return settings.value(key).toRect();
+    return ReadSettings(file).value(key).toRect();
 }
 
 void WritePlace(const QString& file, const QString& key, const QRect& place) {
     if (file.isEmpty()) return;
-    QSettings settings(file, QSettings::IniFormat);
-    settings.setValue(key, place);
+    WriteSettings(file, {{key, place}});
 }
 
 // Keeps a satellite's place when it is hidden, and places it when first shown.
