@@ -31,6 +31,7 @@ enum class TOutcome {
     BadFile,            // "Bad file"
     NoFreeSpace,        // "No free space in PPM!"
     EmptyBin,           // an empty .bin file on import
+    BrokenBin,          // a .bin whose chunk would make a flash file that does not open again
     HeaderTooShort,     // a flash header with no room for the record count
     RowOutOfRange,      // a row that the resource table does not have
 };
@@ -186,7 +187,8 @@ TOutcome ExportChunk(const TState& state, size_t chunk, const std::string& path)
 // Replaces chunk `chunk` by the bytes of the file at path (room test on the growth, checksum word). Clears the
 // chunk's Modified mark; when it is the chunk the resource table came from, the table is dropped (AnimChunk -1)
 // so that nothing pending outlives the import: a front end that shows the list builds it again. The section
-// tree's records of the chunk follow the new bytes.
+// tree's records of the chunk follow the new bytes. BrokenBin, and nothing changes, for bytes that a saved
+// file could not be opened again with (ChunkWalkProblem).
 TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path);
 
 } // namespace tessaro

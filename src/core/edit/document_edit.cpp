@@ -309,8 +309,12 @@ TFlashPieces FlashFileOfPieces(const TState& state, const std::vector<TByteView>
     if (ppm.Header.size() < 6) throw TFormatError(OutcomeText(TOutcome::HeaderTooShort));
     uint64_t imageSize = 0;
     for (const TByteView piece : pieces) imageSize += piece.size();
+    // A file whose image the format cannot address could not be opened again: refused instead.
+    if (imageSize > MaxImageBytes)
+        throw TFormatError("The image is too large for a flash file: " + std::to_string(imageSize) +
+                           " bytes, more than the " + std::to_string(MaxImageBytes) +
+                           " that 32-bit flash addresses reach");
     const uint64_t records = (imageSize + RecordDataSize - 1) / RecordDataSize;
-    if (records > UINT32_MAX) throw TFormatError("The image is too large for a flash file");
     TFlashPieces out;
     out.Records = static_cast<uint32_t>(records);
     out.Header.assign(ppm.Header.begin(), ppm.Header.end());
@@ -462,6 +466,8 @@ TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path) {
     if (!HasRoomFor(state, chunk, length)) return TOutcome::NoFreeSpace;
 
     bytes.resize(length, 0);
+    // Any bytes are taken, but none that the next open could not read back as this image.
+    if (!ChunkWalkProblem(bytes).empty()) return TOutcome::BrokenBin;
     // The tree cannot count more sub-sections than its count field holds.
     const size_t others = static_cast<size_t>(std::count_if(state.SubSections.begin(), state.SubSections.end(),
                                                             [&](const TSubSections& s) { return static_cast<size_t>(s.Section) != chunk; }));

@@ -133,6 +133,8 @@ public:
     TReplaceResult Replace(size_t row, const std::string& path, TReplaceOptions options = {});
     TOutcome SetFlag(size_t row, uint32_t value);
     TOutcome ImportAnim(size_t chunk, const std::string& path); // the chunk's .bin, as ImportChunk
+    // Into a sub-section of the chunk whose table holds unsaved edits: the edits are folded into the chunk first
+    // and kept, in the same step of the history, so one undo brings the pending table back as it was.
     TTransferResult ImportNode(const TNodeAddress& node, const std::string& path);
     // The plan's replacements as one step of the history.
     TFolderApplyResult ApplyFolder(const TFolderPlan& plan, const TProgress& progress = {},

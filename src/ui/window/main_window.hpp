@@ -96,6 +96,7 @@ public:
     QAction* ExporttoBinary = nullptr;
     QAction* N20 = nullptr;
     QAction* Delete1 = nullptr;
+    QMenu* EditMenu = nullptr; // 编辑: KeyUndo and KeyRedo, after the window's own menus
 
     // ---- Keys (the menus keep the captions and no shortcuts; these live on the window) ----
     QAction* KeyOpen = nullptr;
@@ -158,6 +159,8 @@ public:
     TSelection& Selection() { return *Selection_; }
     TPrompts& Prompts() { return Prompts_; }
     const TWorkDirs& WorkDirs() const { return WorkDirs_; }
+    // Where the window keeps its size and place, and its satellites theirs; empty: not kept.
+    const QString& SettingsFile() const { return Options_.SettingsFile; }
     TResourceModel& ResourceModel() { return *Model_; }
     QString PanelText(int panel) const;
     // The index of the list's selected row, or -1.
@@ -230,6 +233,10 @@ private:
     // The replacement after its file is chosen (by the dialog or by a drop).
     void ReplaceRowWith(int row, const QString& chosen);
     void ShowUndoResult(const TUndoResult& result);
+    // The title's mark of unsaved edits and the undo and redo items, as the session now stands.
+    void UpdateEditState();
+    // The list's menu at the current row, as the keyboard asks for it.
+    void ListMenuFromKeyboard();
     QString ProgramFolder() const; // where the dialogs start: the folder that holds the work folders
 
     TPrompts& Prompts_;
@@ -249,6 +256,7 @@ private:
     bool Closing_ = false;
     TJobRunner* Jobs_ = nullptr;
     bool Opening_ = false;
+    QString Caption_; // the window's title without the mark of unsaved edits
 };
 
 } // namespace tessaro

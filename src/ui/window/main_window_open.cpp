@@ -121,8 +121,9 @@ void TfrmMain::JobsChanged() {
     if (!Jobs_->Running()) ProgressBar->hide();
     // A job that holds the session (not an open, which holds none) leaves no edit to start meanwhile.
     const bool free = !Session_.Busy();
-    for (QAction* edit : {Save, SavePPM1, KeySave, KeyUndo, KeyRedo, ReplaceResource, ChangeData, ImportfromBinary})
+    for (QAction* edit : {Save, SavePPM1, KeySave, ReplaceResource, ChangeData, ImportfromBinary})
         edit->setEnabled(free);
+    UpdateEditState();
 }
 
 void TfrmMain::RunJob(std::shared_ptr<TSessionJob> job, std::function<void()> done, bool waitWhenStopped) {
