@@ -271,6 +271,94 @@
         <source>语言 / &amp;Language</source>
         <translation>&amp;Language</translation>
     </message>
+    <message>
+        <source>Mod package (*.tmod)|*.tmod</source>
+        <translation>Mod package (*.tmod)|*.tmod</translation>
+    </message>
+    <message>
+        <source>Open the ANIM node to list its resources first</source>
+        <translation>Open the ANIM node to list its resources first</translation>
+    </message>
+    <message>
+        <source>No resource differs from the file as it was opened: no mod was written.</source>
+        <translation>No resource differs from the file as it was opened: no mod was written.</translation>
+    </message>
+    <message>
+        <source>Mod written to %1: %2 replacements, %3 data flags.</source>
+        <translation>Mod written to %1: %2 replacements, %3 data flags.</translation>
+    </message>
+    <message>
+        <source>Left out:</source>
+        <translation>Left out:</translation>
+    </message>
+    <message>
+        <source>by %1</source>
+        <translation>by %1</translation>
+    </message>
+    <message>
+        <source>Made from %1 (CRC %2).</source>
+        <translation>Made from %1 (CRC %2).</translation>
+    </message>
+    <message>
+        <source>%1 of %2 changes apply</source>
+        <translation>%1 of %2 changes apply</translation>
+    </message>
+    <message>
+        <source> (%1 to resources that differ from the mod&apos;s base)</source>
+        <translation> (%1 to resources that differ from the mod&apos;s base)</translation>
+    </message>
+    <message>
+        <source>Numbers not found: %1</source>
+        <translation>Numbers not found: %1</translation>
+    </message>
+    <message>
+        <source>Refused:</source>
+        <translation>Refused:</translation>
+    </message>
+    <message>
+        <source>Room needed: %1 bytes of %2 free.</source>
+        <translation>Room needed: %1 bytes of %2 free.</translation>
+    </message>
+    <message>
+        <source>Nothing was applied.</source>
+        <translation>Nothing was applied.</translation>
+    </message>
+    <message>
+        <source>Apply mod</source>
+        <translation>Apply mod</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Create mod</source>
+        <translation>Create mod</translation>
+    </message>
+    <message>
+        <source>Title:</source>
+        <translation>Title:</translation>
+    </message>
+    <message>
+        <source>Author:</source>
+        <translation>Author:</translation>
+    </message>
+    <message>
+        <source>Description:</source>
+        <translation>Description:</translation>
+    </message>
+    <message>
+        <source>创建模组…</source>
+        <translation>Create mod…</translation>
+    </message>
+    <message>
+        <source>应用模组…</source>
+        <translation>Apply mod…</translation>
+    </message>
 </context>
 <context>
     <name>tessaro::TAboutBox</name>
