@@ -359,6 +359,26 @@
         <source>应用模组…</source>
         <translation>Apply mod…</translation>
     </message>
+    <message>
+        <source>CRC-32</source>
+        <translation>CRC-32</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>地区</source>
+        <translation>Region</translation>
+    </message>
+    <message>
+        <source>空闲</source>
+        <translation>Free</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
 </context>
 <context>
     <name>tessaro::TAboutBox</name>
@@ -561,6 +581,14 @@ Skipped:
         <source>Not found.</source>
         <translation>Not found.</translation>
     </message>
+    <message>
+        <source>The imported chunk replaces the resource table and its edits not yet saved.</source>
+        <translation>The imported chunk replaces the resource table and its edits not yet saved.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
 </context>
 <context>
     <name>tessaro::TfrmMain</name>
@@ -595,6 +623,30 @@ Skipped:
     <message>
         <source>Save changes?</source>
         <translation>Save changes?</translation>
+    </message>
+    <message>
+        <source>节</source>
+        <translation>Section</translation>
+    </message>
+    <message>
+        <source>资源</source>
+        <translation>Resource</translation>
+    </message>
+    <message>
+        <source>进度</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>重做</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
     </message>
 </context>
 </TS>
