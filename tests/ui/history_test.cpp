@@ -188,7 +188,7 @@ private slots:
         QCOMPARE(inspector->Node(), std::optional<TNodeAddress>(TNodeAddress{1, std::nullopt}));
         // The inspector asks before its dialog; Cancel changes nothing.
         const int dialogs = f.Prompts.Requests.size();
-        f.Prompts.TwoWayAnswers << false;
+        f.Prompts.ConfirmAnswers << false;
         inspector->ImportClick();
         w.WaitForJobs();
         QCOMPARE(f.Prompts.Requests.size(), dialogs);
@@ -197,7 +197,7 @@ private slots:
         QVERIFY(f.RowIsRed(2));
         QVERIFY(f.Node("XTRA"));
         // Import: the chunk and its table replace the edit; one undo brings it back.
-        f.Prompts.TwoWayAnswers << true;
+        f.Prompts.ConfirmAnswers << true;
         f.Prompts.Answers << bin;
         inspector->ImportClick();
         w.WaitForJobs();

@@ -60,7 +60,7 @@ private slots:
         const QString before = f.Cell(1, 7);
         // Cancel (as Escape answers) changes nothing.
         f.Prompts.Answers << QString::fromStdString(mod);
-        f.Prompts.TwoWayAnswers << false;
+        f.Prompts.ConfirmAnswers << false;
         Item(w, "ApplyMod")->trigger();
         w.WaitForJobs();
         QVERIFY(!w.Session().CanUndo());
@@ -68,7 +68,7 @@ private slots:
 
         f.Prompts.Messages.clear();
         f.Prompts.Answers << QString::fromStdString(mod);
-        f.Prompts.TwoWayAnswers << true;
+        f.Prompts.ConfirmAnswers << true;
         Item(w, "ApplyMod")->trigger();
         w.WaitForJobs();
         // The summary was the question, and nothing followed it.

@@ -96,6 +96,17 @@ TChoice TQtPrompts::AskChoice(QWidget* over, TMessageKind kind, const QString& t
     return TChoice::Cancel;
 }
 
+bool TQtPrompts::AskConfirm(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
+                            const QString& accept) {
+    QMessageBox box(IconOf(kind), title, text, QMessageBox::NoButton, over ? over : Parent_);
+    QPushButton* acceptButton = box.addButton(accept, QMessageBox::AcceptRole);
+    QPushButton* cancelButton = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(acceptButton);
+    box.setEscapeButton(cancelButton);
+    box.exec();
+    return box.clickedButton() == acceptButton;
+}
+
 QString TQtPrompts::ChooseFolder(const QString& folder) {
     return QFileDialog::getExistingDirectory(Parent_, QString(), folder);
 }
@@ -150,6 +161,12 @@ TChoice TScriptedPrompts::AskChoice(QWidget* over, TMessageKind kind, const QStr
                                     const QString& first, const QString& second) {
     Messages.push_back({kind, title, text, over, {first, second}});
     return ChoiceAnswers.isEmpty() ? TChoice::Cancel : ChoiceAnswers.takeFirst();
+}
+
+bool TScriptedPrompts::AskConfirm(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
+                                  const QString& accept) {
+    Messages.push_back({kind, title, text, over, {accept}});
+    return !ConfirmAnswers.isEmpty() && ConfirmAnswers.takeFirst();
 }
 
 } // namespace tessaro

@@ -43,6 +43,10 @@ public:
     // default. Escape and closing the box answer Cancel, which must leave everything as it was.
     virtual TChoice AskChoice(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
                               const QString& first, const QString& second) = 0;
+    // A modal question with the one answer named and Cancel; true for the answer. Escape and closing the box
+    // answer Cancel.
+    virtual bool AskConfirm(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
+                            const QString& accept) = 0;
 };
 
 // One entry of a file dialog filter as QFileDialog takes it.
@@ -69,6 +73,8 @@ public:
     TSaveChoice AskSaveChanges(const QString& title, const QString& text) override;
     TChoice AskChoice(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
                       const QString& first, const QString& second) override;
+    bool AskConfirm(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
+                    const QString& accept) override;
 
 private:
     QString Choose(bool save, const QString& filter, const QString& folder, const QString& proposedName);
@@ -99,6 +105,8 @@ public:
     QList<TSaveChoice> Choices;
     // Answers to AskChoice.
     QList<TChoice> ChoiceAnswers;
+    // Answers to AskConfirm (Cancel when empty).
+    QList<bool> ConfirmAnswers;
 
     QString ChooseOpenFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) override;
@@ -109,6 +117,8 @@ public:
     TSaveChoice AskSaveChanges(const QString& title, const QString& text) override;
     TChoice AskChoice(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
                       const QString& first, const QString& second) override;
+    bool AskConfirm(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
+                    const QString& accept) override;
 
 private:
     QString Answer(bool save, const QString& filter, const QString& folder, const QString& proposedName);

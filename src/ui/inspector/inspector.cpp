@@ -430,9 +430,9 @@ void TInspector::ImportClick() {
         if (Session_.Busy()) throw TSessionBusy();
         // A whole chunk takes the place of the table's unsaved edits: asked first, as the window's import does.
         if (ImportReplacesPendingEdits(Session_.State(), node) &&
-            !Prompts_.AskTwoWay(this, TMessageKind::Warning, QStringLiteral("Tessaro"),
-                                tr("The imported chunk replaces the resource table and its edits not yet saved."),
-                                tr("Import"), tr("Cancel")))
+            !Prompts_.AskConfirm(this, TMessageKind::Warning, QStringLiteral("Tessaro"),
+                                 tr("The imported chunk replaces the resource table and its edits not yet saved."),
+                                 tr("Import")))
             return;
         const QString chosen = Prompts_.ChooseOpenFile(QString::fromLatin1(BinFilter), QString(), QString());
         if (chosen.isEmpty()) return;

@@ -148,8 +148,8 @@ void ApplyChecked(TfrmMain& window, std::shared_ptr<const TModPackage> package, 
         return;
     }
     // Escape and closing the box choose Cancel.
-    if (!window.Prompts().AskTwoWay(nullptr, TMessageKind::Question, QCoreApplication::translate("tessaro", "Apply mod"), summary, QCoreApplication::translate("tessaro", "Apply"),
-                                    QCoreApplication::translate("tessaro", "Cancel")))
+    if (!window.Prompts().AskConfirm(nullptr, TMessageKind::Question, QCoreApplication::translate("tessaro", "Apply mod"),
+                                     summary, QCoreApplication::translate("tessaro", "Apply")))
         return;
     // One step of the history, made on the worker: one undo takes all of it back.
     auto job = window.Session().BeginApplyMod(package);
