@@ -45,7 +45,8 @@ fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_BUILD)
 
 # Core and window benchmarks, verify over pictures that declare huge sizes (bench/declared.sh), folder replacement
-# of 20,000 changed files of 70,000 rows against cat of those files (bench/folder.sh), then the scale run
+# of 20,000 changed files of 70,000 rows against cat of those files (bench/folder.sh), extract --all over a
+# folder that holds the set against a fresh one, on the disk (bench/overwrite.sh), then the scale run
 # of tessaro-cli and the window (bench/scale.sh), which ends with every goal next to its measure and writes
 # $(BENCH_BUILD)/bench.json; bench/plot.py draws it when matplotlib is there. A Release build of its own.
 BENCH_BUILD ?= build-bench
@@ -58,6 +59,7 @@ bench: deps
 	@bash bench/stall.sh $(BENCH_BUILD)
 	@bash bench/declared.sh $(BENCH_BUILD)
 	@bash bench/folder.sh $(BENCH_BUILD)
+	@bash bench/overwrite.sh $(BENCH_BUILD)
 	@BENCH_JSON=$(BENCH_BUILD)/bench.json bash bench/scale.sh $(BENCH_BUILD)
 	@for py in python3 /usr/bin/python3; do \
 		if $$py -c 'import matplotlib' 2>/dev/null; then \

@@ -12,6 +12,10 @@
 //                                         seconds ApplyFolderPlan takes to replace the changed files of DIR (a
 //                                         folder extract --all wrote and edited since) in FILE, and their count;
 //                                         the open, the list and the plan are not timed
+//   bench_flash_tool make-limit OUT MIB [COUNT]
+//                                         writes, streamed, a flash file of about MIB MiB (up to the format's limit,
+//                                         near 4 GiB) with COUNT resources (default 65535) and the flash area at
+//                                         the top of the 32-bit range (bench/limit.sh)
 //   bench_flash_tool make-declared OUT MIB
 //                                         writes a flash file of about MIB MiB made of tiny pictures that declare
 //                                         huge sizes (bench/declared.sh times verify and list over it)
@@ -24,6 +28,7 @@
 #include <string>
 
 #include "bench_inputs.hpp"
+#include "limit_file.hpp"
 #include "core/format/picture.hpp"
 #include "support/pictures.hpp"
 #include "core/format/anim.hpp"
@@ -36,7 +41,8 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: bench_flash_tool make OUT MIB COUNT [ORDER] | make-table OUT COUNT BYTES [ORDER] | "
-                         "read-crc FILE | picture-sizes FILE | apply-folder FILE DIR | make-declared OUT MIB\n"
+                         "make-limit OUT MIB [COUNT] | read-crc FILE | picture-sizes FILE | apply-folder FILE DIR | "
+                         "make-declared OUT MIB\n"
                          "ORDER: reverse (default), plain or equal\n");
     return 2;
 }
@@ -164,6 +170,16 @@ int main(int argc, char** argv) {
         if (command == "make-table" && (argc == 5 || argc == 6) && order) {
             const auto count = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
             return Written(argv[2], TableFlashFile(count, std::strtoull(argv[4], nullptr, 10), *order), count);
+        }
+        if (command == "make-limit" && (argc == 4 || argc == 5)) {
+            const auto count = static_cast<uint32_t>(argc == 5 ? std::strtoul(argv[4], nullptr, 10) : 65535);
+            const TLimitFile made = WriteLimitFile(argv[2], std::strtoull(argv[3], nullptr, 10) << 20, count);
+            std::printf("%s: %llu bytes, image %llu bytes, %u resources (%u blobs of 64 MiB or more, %u large "
+                        "pictures), flash area 0x%08X..0xFFFFFFFF\n",
+                        argv[2], static_cast<unsigned long long>(made.FileBytes),
+                        static_cast<unsigned long long>(made.ImageBytes), made.Resources, made.Blobs,
+                        made.LargePictures, made.FlashStart);
+            return 0;
         }
         if (command == "read-crc" && argc == 3) return ReadCrc(argv[2]);
         if (command == "picture-sizes" && argc == 3) return PictureSizes(argv[2]);

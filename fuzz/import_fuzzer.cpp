@@ -53,8 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string path = fuzz::WriteInput("import.bin", TByteView(data, size));
     const TOutcome outcome = ImportChunk(state, anim, path);
+    TBytes padded(data, data + size);
+    padded.resize((size + 3) & ~size_t{3}, 0);
+    const bool reopens = ChunkWalkProblem(padded).empty();
     if (outcome != TOutcome::Done) {
-        FUZZ_CHECK(outcome == (size == 0 ? TOutcome::EmptyBin : TOutcome::NoFreeSpace));
+        FUZZ_CHECK(outcome == (size == 0 ? TOutcome::EmptyBin : TOutcome::NoFreeSpace) ||
+                   (outcome == TOutcome::BrokenBin && !reopens));
         FUZZ_CHECK(Unchanged(state, before));
         return 0;
     }
@@ -79,7 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     FUZZ_CHECK(saved.Outcome == TOutcome::Done);
+    // What was taken makes a file that opens again.
+    FUZZ_CHECK(reopens);
     TState again;
-    if (fuzz::OpenAndWalk(again, saved.Path)) (void)fuzz::ListAndWalk(again);
+    FUZZ_CHECK(fuzz::OpenAndWalk(again, saved.Path));
+    (void)fuzz::ListAndWalk(again);
     return 0;
 }

@@ -2,14 +2,14 @@
 # Builds the fuzz targets with clang, makes their seed corpora from the test builders and runs each target for
 # FUZZ_SECONDS (default 60), one after the other. Inputs that add coverage are kept in <build>/fuzz/corpus,
 # crashes, leaks, timeouts and out-of-memory inputs are written to <build>/fuzz/artifacts.
-#   fuzz/run.sh [build folder] [target ...]      targets: open anim picture import structure stateful
+#   fuzz/run.sh [build folder] [target ...]      targets: open anim picture import structure stateful mod
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build-fuzz}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(open anim picture import structure stateful)
+[ ${#targets[@]} -eq 0 ] && targets=(open anim picture import structure stateful mod)
 seconds=${FUZZ_SECONDS:-60}
 
 if [ ! -f "$build/build.ninja" ]; then
@@ -21,9 +21,11 @@ cmake --build "$build" --target fuzz_all -j "${JOBS:-$(nproc)}"
 out="$build/fuzz"
 rm -rf "$out/seeds"
 "$out/fuzz_make_seeds" "$out/seeds"
+# Mod packages are ZIP archives: their seeds are kept in the tree (fuzz/seeds/mod, see fuzz/README.md).
+cp -r fuzz/seeds/mod "$out/seeds/mod"
 mkdir -p "$out/artifacts"
 
-declare -A maxlen=([open]=16384 [anim]=8192 [picture]=16384 [import]=16384 [structure]=16384 [stateful]=512)
+declare -A maxlen=([open]=16384 [anim]=8192 [picture]=16384 [import]=16384 [structure]=16384 [stateful]=512 [mod]=16384)
 failed=()
 for target in "${targets[@]}"; do
   mkdir -p "$out/corpus/$target"
@@ -31,6 +33,7 @@ for target in "${targets[@]}"; do
   echo "fuzz: $target for ${seconds}s (log $log)"
   dict=(-dict=fuzz/ppm.dict)
   [ "$target" = picture ] && dict=(-dict=fuzz/picture.dict)
+  [ "$target" = mod ] && dict=(-dict=fuzz/mod.dict)
   if "$out/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="${maxlen[$target]}" \
       -print_final_stats=1 -artifact_prefix="$out/artifacts/$target-" "${dict[@]}" \
       "$out/corpus/$target" "$out/seeds/$target" >"$log" 2>&1; then

@@ -6,7 +6,9 @@
 #   ppm  a flash file     bin   a .bin file   picture  a file a resource can be replaced by
 #   dir  a folder         path  any file      row      a row or ident number (nothing offered)   flag  0 or 1
 #   node a chunk or sub-section name or index (nothing offered)   text  bytes or text to find (nothing offered)
-# Every command also takes -h,--help and one flash file. tests/packaging/completion_test.sh checks this table
+#   tmod a mod package
+# A command's own subcommands are rows "COMMAND:SUB" (mod:apply). Every command also takes -h,--help and one flash
+# file, but for those _tessaro_cli_files names. tests/packaging/completion_test.sh checks this table
 # against the tool's help, so a new command or option fails the package test until it has its row here.
 _tessaro_cli_table='
 info        --json
@@ -44,13 +46,45 @@ find        --hex          text
 find        --text         text
 find        --json
 diff        --json
+mod
+mod:create  -o,--output    tmod
+mod:create  --title        text
+mod:create  --author       text
+mod:create  --description  text
+mod:apply   -o,--output    ppm
+mod:apply   --dry-run
+mod:apply   --strict
+mod:apply   --add-jfif
+mod:apply   --json
+mod:show    --json
 '
+
+# The kinds of the words of command $1 that are neither options nor their values, in order.
+_tessaro_cli_files() {
+    case $1 in
+    diff) echo ppm ppm ;;
+    mod:create) echo ppm ppm ;;
+    mod:apply) echo ppm tmod ;;
+    mod:show) echo tmod ;;
+    *) echo ppm ;;
+    esac
+}
+
+# The subcommands of command $1, in the table's order.
+_tessaro_cli_subcommands() {
+    local command rest seen=' '
+    while read -r command rest; do
+        [[ $command == "$1":* && $seen != *" $command "* ]] || continue
+        seen+="$command "
+        printf '%s\n' "${command#*:}"
+    done <<<"$_tessaro_cli_table"
+}
 
 # The commands, in the table's order.
 _tessaro_cli_commands() {
     local command rest seen=' '
     while read -r command rest; do
-        [[ -z $command || $seen == *" $command "* ]] && continue
+        [[ -z $command || $command == *:* || $seen == *" $command "* ]] && continue
         seen+="$command "
         printf '%s\n' "$command"
     done <<<"$_tessaro_cli_table"
@@ -71,6 +105,7 @@ _tessaro_cli_options() {
 _tessaro_cli_value() {
     case $1 in
     ppm) _filedir ppm ;;
+    tmod) _filedir tmod ;;
     bin) _filedir bin ;;
     picture) _filedir '@(gif|png|jpg|m3g|nif)' ;;
     dir) _filedir -d ;;
@@ -101,6 +136,28 @@ _tessaro_cli() {
     fi
 
     [[ $'\n'$(_tessaro_cli_commands)$'\n' == *$'\n'"$command"$'\n'* ]] || return
+    # A command with subcommands: the next word that is not an option names one.
+    local subcommands
+    subcommands=$(_tessaro_cli_subcommands "$command")
+    if [[ -n $subcommands ]]; then
+        local sub=
+        for ((i++; i < cword; i++)); do
+            if [[ ${words[i]} != -* ]]; then
+                sub=${words[i]}
+                break
+            fi
+        done
+        if [[ -z $sub ]]; then
+            if [[ $cur == -* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W '--help -h' -- "$cur")
+            else
+                mapfile -t COMPREPLY < <(compgen -W "$subcommands" -- "$cur")
+            fi
+            return
+        fi
+        [[ $'\n'$subcommands$'\n' == *$'\n'"$sub"$'\n'* ]] || return
+        command=$command:$sub
+    fi
     local -A kinds=()
     local name kind
     while read -r name kind; do kinds[$name]=$kind; done < <(_tessaro_cli_options "$command")
@@ -112,9 +169,10 @@ _tessaro_cli() {
     fi
     [[ $split == true ]] && return
 
-    # The flash file comes first among the words that are neither options nor their values (diff takes two).
-    local word files=0 wanted=1
-    [[ $command == diff ]] && wanted=2
+    # The files come first among the words that are neither options nor their values.
+    local word files=0
+    local -a wanted
+    read -ra wanted <<<"$(_tessaro_cli_files "$command")"
     for ((i++; i < cword; i++)); do
         word=${words[i]}
         if [[ $word == -* ]]; then
@@ -123,10 +181,10 @@ _tessaro_cli() {
             ((files++))
         fi
     done
-    if [[ $cur == -* || $files -ge $wanted ]]; then
+    if [[ $cur == -* || $files -ge ${#wanted[@]} ]]; then
         mapfile -t COMPREPLY < <(compgen -W "${!kinds[*]}" -- "$cur")
     else
-        _tessaro_cli_value ppm
+        _tessaro_cli_value "${wanted[files]}"
     fi
 } &&
     complete -F _tessaro_cli tessaro-cli

@@ -3,11 +3,12 @@
 # Quiet and quick when everything is already there.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libpng-dev libjpeg-dev libgif-dev
-          zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools
+          libpng-dev libjpeg-dev libgif-dev
+          zlib1g-dev libzip-dev libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           xvfb xauth fonts-wqy-microhei clang libclang-rt-14-dev llvm desktop-file-utils
           dpkg-dev shared-mime-info time lintian appstream bash-completion libglib2.0-bin
-          openbox xdotool x11-utils fonts-wine python3-jsonschema)
+          openbox xdotool x11-utils fonts-wine python3-jsonschema at-spi2-core python3-pyatspi dbus-daemon)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,6 +10,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/inspect_commands.hpp"
+#include "cli/mod_commands.hpp"
 #include "cli/output.hpp"
 #include "cli/workbench.hpp"
 #include "core/io/errors.hpp"
@@ -235,6 +236,7 @@ int main(int argc, char** argv) {
 
     AddInspectCommands(app, commands, Conventions);
     commands[AddDiffCommand(app, args)] = RunDiff;
+    AddModCommands(app, commands, Conventions);
 
     try {
         app.parse(argc, argv);

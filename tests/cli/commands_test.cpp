@@ -218,6 +218,14 @@ TEST_F(CliCommands, RefusalsPrintTheMessageAndWriteNothing) {
         Dir.Write("picture.bmp", Entries[0].Bytes),
         // 100 bytes larger than its flash area as opened: less than no room.
         Dir.Write("overfull.ppm", SampleFlashFile(Entries, {.FlashEnd = 0x01000000 + imageSize - 100})),
+        // An ANIM chunk whose COMM sub-section claims far more bytes than the chunk holds: saved, the file would
+        // not open again.
+        Dir.Write("comm.bin",
+                  [&] {
+                      TBytes chunk = AnimChunk(Entries);
+                      SetLE32(chunk, 24, 0xFFFFFFF0);
+                      return chunk;
+                  }()),
     };
     const std::string out = Dir.File("out.ppm");
     const std::string png = std::string(TESSARO_TEST_DATA) + "/png_interlaced_50x40.png";
@@ -244,6 +252,7 @@ TEST_F(CliCommands, RefusalsPrintTheMessageAndWriteNothing) {
         {{"set-flag", Sample, "--row", "4", "--value", "1", "-o", out}, "No such resource row: 4 (rows are 0 to 3)\n"},
         {{"extract", Sample, "--row", "4", "-o", out}, "No such resource row: 4 (rows are 0 to 3)\n"},
         {{"import-anim", Sample, "--from", files[7], "-o", out}, "The .bin file is empty"},
+        {{"import-anim", Sample, "--from", files[11], "-o", out}, "The .bin file holds no whole chunk"},
         {{"import-anim", Sample, "--from", Dir.File("missing.bin"), "-o", out}, "Cannot open file"},
         {{"info", Dir.File("missing.ppm")}, "Cannot open file"},
     };

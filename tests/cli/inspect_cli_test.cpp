@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_support.hpp"
+#include "core/edit/document.hpp"
+#include "core/format/nodes.hpp"
 
 namespace tessaro::test {
 namespace {
@@ -47,6 +49,34 @@ TEST(CliInspect, ExportThenImportGivesTheSameFile) {
     // The sub-section's data bytes alone.
     ASSERT_EQ(RunCli({"export", file, "--chunk", "TEXT", "--sub", "0", "-o", dir.File("lang.bin")}).Status, 0);
     EXPECT_EQ(ReadFile(dir.File("lang.bin")), Text("hello"));
+}
+
+// A replacement saved by one run, then an import after COMM: the file written holds both.
+TEST(CliInspect, ImportAfterCommKeepsTheResources) {
+    TTempDir dir;
+    TImageShape shape;
+    shape.Chunks = {Chunk({.Name = "TEXT", .Body = {SubSection("LANG", Text("hello"))}}),
+                    AnimChunk(PictureEntries(), {}, {SubSection("XTRA", Text("trailing"))}), DummyChunk()};
+    const std::string file = dir.Write("in.ppm", FlashFile(Image(shape)));
+    const TBytes picture = DataFile("gif89a_transparent_40x30.gif");
+    const TCliRun replaced =
+        RunCli({"replace", file, "--row", "2", "--with", dir.Write("new.gif", picture), "-o", dir.File("step.ppm")});
+    ASSERT_EQ(replaced.Status, 0) << replaced.Err;
+    const TBytes data = Text("imported after COMM");
+    const TCliRun imported = RunCli({"import", dir.File("step.ppm"), "--chunk", "ANIM", "--sub", "XTRA", "--from",
+                                     dir.Write("xtra.bin", data), "-o", dir.File("out.ppm")});
+    ASSERT_EQ(imported.Status, 0) << imported.Err;
+
+    TState out;
+    ASSERT_EQ(Open(out, dir.File("out.ppm")), TOutcome::Done);
+    ASSERT_EQ(BuildResourceList(out).Outcome, TOutcome::Done);
+    ASSERT_EQ(out.Resources.size(), 4u);
+    for (size_t r = 0; r < 4; ++r) {
+        const TByteView bytes = out.Resources.BytesOf(r);
+        EXPECT_EQ(TBytes(bytes.begin(), bytes.end()), r == 2 ? picture : PictureEntries()[r].Bytes) << r;
+    }
+    const TByteView sub = NodeBytes(out, {1, 1}).Bytes;
+    EXPECT_EQ(TBytes(sub.begin(), sub.end()), data);
 }
 
 // Each refusal exits 1 with its message and writes nothing; each usage error exits 2.

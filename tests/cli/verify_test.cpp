@@ -205,6 +205,16 @@ TEST(Verify, FindsEachKindOfDamageWhereItIs) {
          },
          {"warning: the first resource's offset is ignored: its bytes begin the data area"},
          "chunk 1 ANIM, image offset 120, row 0 (N/P 0007), table entry 2"},
+        // One entry takes the whole data area (its bytes begin it), whatever offset it stores.
+        {"a one-entry table whose offset is not 0",
+         [] {
+             std::vector<TAnimEntry> e{BaseEntries()[0]};
+             e[0].Offset = 8;
+             return FlashFile(Image(BaseShape(e)));
+         },
+         {"warning: the first resource's offset is ignored: its bytes begin the data area"},
+         "chunk 1 ANIM, image offset 120, row 0 (N/P 0007), table entry 0"},
+        {"a one-entry table at offset 0", [] { return FlashFile(Image(BaseShape({BaseEntries()[0]}))); }, {}},
         {"picture that does not decode",
          [] {
              auto e = BaseEntries();

@@ -1,6 +1,8 @@
 // tessaro-cli's modder's commands end to end: extract --all and replace --from-dir, --ident, diff.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -316,6 +318,32 @@ TEST_F(CliWorkbench, DiffMatchesResourcesByNumberAndChunksByNameAndPlace) {
     EXPECT_EQ(missing.Status, 2);
     EXPECT_NE(missing.Err, "");
     EXPECT_EQ(RunCli({"diff", Sample}).Status, 2);
+}
+
+TEST_F(CliWorkbench, DiffOfAFileThatCannotBeOpenedIsTroubleNotADifference) {
+    const TBytes sample = SampleFlashFile(Entries);
+    std::filesystem::create_directory(Dir.File("folder.ppm"));
+    ASSERT_EQ(::mkfifo(Dir.File("pipe.ppm").c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, std::string>> bad{
+        {Dir.File("missing.ppm"), "No such file or directory"},
+        {Dir.File("folder.ppm"), "it is a folder"},
+        {Dir.File("pipe.ppm"), "it is a FIFO"},
+        {Dir.Write("text.ppm", Text("no flash file at all")), "Unknow Flash-header!"},
+        {Dir.Write("cut.ppm", TBytes(sample.begin(), sample.begin() + 300)), ""},
+    };
+    for (const auto& [path, message] : bad)
+        for (const bool first : {true, false}) {
+            SCOPED_TRACE(path + (first ? " as A" : " as B"));
+            for (const bool asJson : {false, true}) {
+                std::vector<std::string> args{"diff", first ? path : Sample, first ? Sample : path};
+                if (asJson) args.push_back("--json");
+                const TCliRun run = RunCli(args);
+                EXPECT_EQ(run.Status, 2);
+                EXPECT_EQ(run.Out, "");
+                EXPECT_NE(run.Err, "");
+                EXPECT_NE(run.Err.find(message), std::string::npos) << run.Err;
+            }
+        }
 }
 
 } // namespace

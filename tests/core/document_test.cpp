@@ -370,9 +370,12 @@ TEST(Transfer, ExportImportRoundTripAndRoomTest) {
     EXPECT_EQ(state.Chunks[anim].Data, original);
     EXPECT_EQ(state.LoadedPPM.FreeBytes, 0u);
 
-    // The rounded length is what is tested: 1 byte more needs 4 free bytes.
+    // The rounded length is what is tested: 1 byte more needs 4 free bytes. (The last sub-section takes the
+    // byte, and the length word the padded size, so that the chunk still reads back.)
     TBytes longer = original;
     longer.push_back(0xEE);
+    WriteLE32(longer, 4, static_cast<uint32_t>(original.size() + 4));
+    WriteLE32(longer, original.size() - 16 + 4, 17);
     const std::string longBin = o.Dir.Write("long.bin", longer);
     test::SetRoom(state, 3);
     EXPECT_EQ(ImportChunk(state, anim, longBin), TOutcome::NoFreeSpace);

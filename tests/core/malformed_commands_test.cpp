@@ -95,11 +95,22 @@ TEST(Malformed, ResourceListCatalogue) {
     test::TTempDir dir;
     for (const TListRow& row : rows) {
         Bounded(row.What, [&] {
-            // The damaged chunk arrives by import, which checks nothing, and the list is then built from it.
+            // The damaged chunk arrives by import, which takes any table, and the list is then built from it. A
+            // chunk whose sub-sections do not fit it, which no import takes and no open reads, is put in place
+            // as an import would: the list must stand it all the same.
             TState state;
             ASSERT_EQ(Open(state, dir.Write("phone.ppm", SampleFile())), TOutcome::Done);
             ASSERT_EQ(BuildResourceList(state).Outcome, TOutcome::Done);
-            ASSERT_EQ(ImportChunk(state, 1, dir.Write("row.bin", row.Anim)), TOutcome::Done);
+            if (ChunkWalkProblem(row.Anim).empty()) {
+                ASSERT_EQ(ImportChunk(state, 1, dir.Write("row.bin", row.Anim)), TOutcome::Done);
+            } else {
+                ASSERT_EQ(ImportChunk(state, 1, dir.Write("row.bin", row.Anim)), TOutcome::BrokenBin);
+                TChnk& chunk = state.Chunks[1];
+                chunk.Data = row.Anim;
+                chunk.Length = static_cast<uint32_t>(row.Anim.size());
+                state.Resources.clear();
+                state.AnimChunk = -1;
+            }
             if (!row.Text.empty()) {
                 try {
                     const TListResult listed = BuildResourceList(state);
@@ -324,6 +335,26 @@ TEST(Malformed, SaveExportImportCatalogue) {
         {"import of a folder",
          [&](TState& state, const test::TTempDir& dir) { return ImportChunk(state, anim(state), dir.File("folder.gif")); },
          TOutcome::Done, "it is a folder"},
+        // Any bytes are taken, but none that the next open could not read back: a saved file must open.
+        {"import of a chunk whose COMM sub-section runs past its end",
+         [&](TState& state, const test::TTempDir& dir) {
+             TBytes chunk = state.Chunks[anim(state)].Data.Copy();
+             WriteLE32(chunk, 24, 0xFFFFFFF0);
+             return ImportChunk(state, anim(state), In(dir, "comm.bin", chunk));
+         },
+         TOutcome::BrokenBin, ""},
+        {"import of a chunk whose length word is not its size",
+         [&](TState& state, const test::TTempDir& dir) {
+             TBytes chunk = state.Chunks[anim(state)].Data.Copy();
+             chunk.resize(chunk.size() + 4, 0);
+             return ImportChunk(state, anim(state), In(dir, "longer.bin", chunk));
+         },
+         TOutcome::BrokenBin, ""},
+        {"import of 4 bytes",
+         [&](TState& state, const test::TTempDir& dir) {
+             return ImportChunk(state, anim(state), In(dir, "four.bin", TBytes(4, 1)));
+         },
+         TOutcome::BrokenBin, ""},
         {"import into a chunk that is not there",
          [](TState& state, const test::TTempDir& dir) {
              return ImportChunk(state, 4, In(dir, "x.bin", TBytes(8, 1)));

@@ -160,7 +160,7 @@ TEST(NodeTransfer, AChangedSubSectionSavesACleanFileWithTheOtherChunksUnchanged)
     EXPECT_EQ(TBytes(NodeBytes(reopened, *node).Bytes.begin(), NodeBytes(reopened, *node).Bytes.end()), data);
 }
 
-TEST(NodeTransfer, ImportIntoAnimDropsPendingEditsAndExportShowsThem) {
+TEST(NodeTransfer, ImportIntoCommReplacesTheTableAndExportShowsPendingEdits) {
     TTempDir dir;
     const std::string path = dir.Write("mixed.ppm", MixedFile());
     TState state;
@@ -178,7 +178,7 @@ TEST(NodeTransfer, ImportIntoAnimDropsPendingEditsAndExportShowsThem) {
     ASSERT_EQ(PrepareSave(copy), TOutcome::Done);
     EXPECT_EQ(ReadFile(dir.File("comm.bin")), TBytes(NodeBytes(copy, comm).Bytes.begin(), NodeBytes(copy, comm).Bytes.end()));
 
-    // Importing the COMM bytes of the original file drops the pending replacement (D9).
+    // The COMM bytes of the original file hold the whole table: imported, they replace the pending replacement.
     TState original;
     ASSERT_EQ(Open(original, path), TOutcome::Done);
     ExportNode(original, comm, dir.File("old.bin"));

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/edit/session.hpp"
+#include "core/format/nodes.hpp"
 #include "support/builder.hpp"
 #include "support/pictures.hpp"
 
@@ -47,6 +48,17 @@ protected:
         return test::ReadFile(saved.Path);
     }
     std::string Picture(const std::string& name) const { return Dir.Write(name, DataFile(name)); }
+    // Opens and lists, in place of the sample, a file of the given ANIM chunk.
+    void OpenWithAnim(const TBytes& anim) {
+        test::TImageShape shape;
+        shape.Chunks = {test::Chunk({.Name = "TEXT", .Body = {test::SubSection("LANG", test::Text("x"))}}), anim,
+                        test::DummyChunk()};
+        File = test::FlashFile(test::Image(shape));
+        Path = Dir.Write("anim.ppm", File);
+        ASSERT_EQ(Session.Open(Path), TOutcome::Done);
+        ASSERT_EQ(Session.List().Outcome, TOutcome::Done);
+        Changes.clear();
+    }
     // An ANIM chunk of one more resource, and the same with a sub-section after COMM.
     std::string LongerAnim(bool withTrailing) const {
         std::vector<TAnimEntry> more = Entries();
@@ -225,6 +237,83 @@ TEST_F(SessionTest, AFolderReplacementIsOneStepOfTheHistory) {
     EXPECT_EQ(SaveNow("back.ppm"), withFlag);
     ASSERT_TRUE(Session.Undo().Done); // the flag, before the folder
     EXPECT_EQ(Session.State().Resources.DataFlag(0), 0u);
+}
+
+TEST_F(SessionTest, ASubSectionImportKeepsThePendingTableEditsInOneStep) {
+    OpenWithAnim(test::AnimChunk(Entries(), {}, {test::SubSection("XTRA", test::Text("trailing"))}));
+    const TNodeAddress xtra{1, 1};
+    const TBytes picture = DataFile("png_rgba_48x48.png");
+    const TBytes data = test::Text("the imported sub-section");
+    auto bytes = [](TByteView view) { return TBytes(view.begin(), view.end()); };
+    // What a save of the session holds, opened again: row 2 and the sub-section after COMM.
+    auto saved = [&](const std::string& name, const TBytes& row2, const TBytes& sub) {
+        SCOPED_TRACE(name);
+        TSession reopened;
+        SaveNow(name);
+        ASSERT_EQ(reopened.Open(Dir.File(name)), TOutcome::Done);
+        ASSERT_EQ(reopened.List().Outcome, TOutcome::Done);
+        const TState& state = reopened.State();
+        ASSERT_EQ(state.Resources.size(), 4u);
+        for (size_t r = 0; r < 4; ++r)
+            EXPECT_EQ(bytes(state.Resources.BytesOf(r)), r == 2 ? row2 : Entries()[r].Bytes) << r;
+        EXPECT_EQ(bytes(NodeBytes(state, xtra).Bytes), sub);
+    };
+
+    ASSERT_EQ(Session.Replace(2, Picture("png_rgba_48x48.png")).Outcome, TOutcome::Done);
+    const size_t length = Session.State().Chunks[1].Length;
+    ASSERT_EQ(Session.ImportNode(xtra, Dir.Write("xtra.bin", data)).Outcome, TTransferOutcome::Done);
+    EXPECT_EQ(Session.HistorySize(), 2u);
+    EXPECT_EQ(Session.State().Chunks[1].Length, length + 16); // "trailing" (8 bytes) became 24
+    // The list on show was read again from the new bytes: the replacement is in them.
+    ASSERT_EQ(Session.State().Resources.size(), 4u);
+    EXPECT_EQ(bytes(Session.State().Resources.BytesOf(2)), picture);
+    saved("imported.ppm", picture, data);
+
+    // One undo: the replacement pending again as it was (marked, not yet in the chunk), the old sub-section.
+    Changes.clear();
+    ASSERT_TRUE(Session.Undo().Done);
+    ASSERT_EQ(Changes.size(), 1u);
+    EXPECT_TRUE(Changes[0].Table && Changes[0].Modified);
+    EXPECT_TRUE(Session.State().Resources.Changed(2));
+    EXPECT_TRUE(Session.State().Chunks[1].Modified);
+    EXPECT_EQ(Session.State().Chunks[1].Length, length);
+    EXPECT_TRUE(Session.Modified());
+    saved("undone.ppm", picture, test::Text("trailing"));
+    // The replacement itself is the step before.
+    ASSERT_TRUE(Session.Undo().Done);
+    saved("opened.ppm", Entries()[2].Bytes, test::Text("trailing"));
+    ASSERT_TRUE(Session.Redo().Done);
+    ASSERT_TRUE(Session.Redo().Done);
+    saved("redone.ppm", picture, data);
+}
+
+TEST_F(SessionTest, ASubSectionImportThatWouldLosePendingEditsIsRefused) {
+    // COMM's length word ends before its one entry, which the tree walks as a sub-section ("KKKK", 12 bytes);
+    // the chunk Save writes holds the entry inside COMM, and no such sub-section.
+    TBytes anim = test::AnimChunk({{.Ident = 0x77, .Bytes = {}, .DataFlag = 0x4B4B4B4B, .Offset = 12}});
+    test::SetLE32(anim, 24, 20);
+    test::FixChunkSum(anim);
+    OpenWithAnim(anim);
+    ASSERT_EQ(SubSectionPlaces(Session.State(), 1).size(), 3u);
+    ASSERT_EQ(Session.Replace(0, Picture("gif87a_32x24.gif")).Outcome, TOutcome::Done);
+    const TState before = Session.State();
+    const uint64_t generation = Session.Generation();
+    Changes.clear();
+
+    const TTransferResult result = Session.ImportNode({1, 1}, Dir.Write("x.bin", test::Text("data")));
+    EXPECT_EQ(result.Outcome, TTransferOutcome::PendingEdits);
+    EXPECT_EQ(TransferText(result), "The resource table's unsaved edits cannot be written into the chunk before the "
+                                    "import (the sub-section would not stay where it is); nothing was changed");
+    EXPECT_TRUE(Changes.empty());
+    EXPECT_EQ(Session.Generation(), generation);
+    EXPECT_EQ(Session.HistorySize(), 1u);
+    const TState& state = Session.State();
+    EXPECT_EQ(state.Chunks[1].Data, before.Chunks[1].Data);
+    EXPECT_EQ(state.Chunks[1].Length, before.Chunks[1].Length);
+    EXPECT_TRUE(state.Chunks[1].Modified && state.Resources.Changed(0));
+    EXPECT_EQ(state.LoadedPPM.FreeBytes, before.LoadedPPM.FreeBytes);
+    // COMM stays where it is in the chunk Save writes: an import into it goes ahead.
+    EXPECT_EQ(Session.ImportNode({1, 0}, Dir.Write("comm.bin", TBytes(8, 0))).Outcome, TTransferOutcome::Done);
 }
 
 TEST_F(SessionTest, OpeningAnotherFileStartsAFreshHistory) {

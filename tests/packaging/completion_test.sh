@@ -24,7 +24,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir sub
-touch phone.ppm OTHER.PPM anim.bin logo.png clip.m3g notes.txt
+touch phone.ppm OTHER.PPM anim.bin logo.png clip.m3g notes.txt blue.tmod
 
 failures=0
 fail() {
@@ -48,7 +48,7 @@ complete_line() {
   printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'
 }
 
-commands='diff export export-anim extract find import import-anim info list replace resave set-flag tree verify'
+commands='diff export export-anim extract find import import-anim info list mod replace resave set-flag tree verify'
 while IFS='|' read -r line expected; do
   [ -n "$line" ] || continue
   found=$(complete_line "$line")
@@ -74,13 +74,23 @@ tessaro-cli import-anim phone.ppm --from |anim.bin sub
 tessaro-cli import-anim phone.ppm --from=|anim.bin sub
 tessaro-cli export-anim phone.ppm --output |anim.bin sub
 tessaro-cli extract --dir |sub
-tessaro-cli extract phone.ppm --row 2 -o |OTHER.PPM anim.bin clip.m3g logo.png notes.txt phone.ppm sub
+tessaro-cli extract phone.ppm --row 2 -o |OTHER.PPM anim.bin blue.tmod clip.m3g logo.png notes.txt phone.ppm sub
 tessaro-cli extract phone.ppm --a|--all
 tessaro-cli replace phone.ppm --from-dir |sub
 tessaro-cli replace phone.ppm --ident |
 tessaro-cli diff phone.ppm |OTHER.PPM phone.ppm sub
 tessaro-cli diff phone.ppm OTHER.PPM -|--help --json -h
 tessaro-cli nosuch |
+tessaro-cli mod |apply create show
+tessaro-cli mod a|apply
+tessaro-cli mod apply |OTHER.PPM phone.ppm sub
+tessaro-cli mod apply phone.ppm |blue.tmod sub
+tessaro-cli mod apply phone.ppm blue.tmod --d|--dry-run
+tessaro-cli mod apply phone.ppm blue.tmod -o |OTHER.PPM phone.ppm sub
+tessaro-cli mod create phone.ppm |OTHER.PPM phone.ppm sub
+tessaro-cli mod create phone.ppm OTHER.PPM -o |blue.tmod sub
+tessaro-cli mod show |blue.tmod sub
+tessaro-cli mod nosuch |
 EOF
 
 # The table against the help. Each line: "COMMAND NAME value|flag".
@@ -91,20 +101,32 @@ from_table() {
       [ "$kind" = - ] && kind=flag || kind=value
       echo "$command $name $kind"
     done < <(_tessaro_cli_options "$command")
-  done < <(_tessaro_cli_commands)
+  done < <(
+    _tessaro_cli_commands
+    for command in $(_tessaro_cli_commands); do _tessaro_cli_subcommands "$command" | sed "s/^/$command:/"; done
+  )
 }
 # An option line of CLI11's help is "  NAMES [TYPE] [REQUIRED|Needs:|Excludes: ...]  description"; a TYPE means
 # the option takes a value.
 from_help() {
   local command aliases names type name
   while read -r command; do
-    "$cli" "$command" --help | sed -n '/^Options:/,/^$/p' | grep -E '^  -' | sed -E 's/^  //; s/  .*//' |
+    "$cli" ${command/:/ } --help | sed -n '/^Options:/,/^$/p' | grep -E '^  -' | sed -E 's/^  //; s/  .*//' |
       while read -r names type _; do
         case ${type:-} in "" | REQUIRED | Needs: | Excludes:) type=flag ;; *) type=value ;; esac
         IFS=, read -ra aliases <<<"$names"
         for name in "${aliases[@]}"; do echo "$command $name $type"; done
       done
-  done < <("$cli" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }')
+  done < <(subcommands "$cli")
+}
+# The subcommands a help lists, and those of each of them as COMMAND:SUB.
+subcommands() {
+  local command sub
+  "$@" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }' | while read -r command; do
+    echo "$command"
+    "$@" "$command" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }' |
+      while read -r sub; do echo "$command:$sub"; done
+  done
 }
 differences=$(diff <(from_table | LC_ALL=C sort) <(from_help | LC_ALL=C sort))
 [ -z "$differences" ] || fail "the completion's table (<) differs from tessaro-cli's help (>):

@@ -310,16 +310,19 @@ private slots:
         const QStringList panels = f.Panels();
         TBytes bigger = chunk;
         bigger.resize(chunk.size() + 12, 0);
+        // A COMM sub-section past the chunk's end: a file saved with it would not open again.
+        TBytes broken = chunk;
+        SetLE32(broken, 24, 0xFFFFFFF0);
         f.Prompts.Answers << QString::fromStdString(f.Dir.Write("big.bin", bigger))
-                          << QString::fromStdString(f.Dir.Write("empty.bin", {}));
-        f.Window->ImportfromBinaryClick();
-        f.Window->WaitForJobs();
-        f.Window->ImportfromBinaryClick();
-        f.Window->WaitForJobs();
-        f.Window->ImportfromBinaryClick(); // cancelled
-        f.Window->WaitForJobs();
+                          << QString::fromStdString(f.Dir.Write("empty.bin", {}))
+                          << QString::fromStdString(f.Dir.Write("broken.bin", broken));
+        for (int i = 0; i < 4; ++i) { // the last one cancelled
+            f.Window->ImportfromBinaryClick();
+            f.Window->WaitForJobs();
+        }
         QCOMPARE(f.MessageTexts(),
-                 (QStringList{"No free space in PPM!", QString::fromStdString(OutcomeText(TOutcome::EmptyBin))}));
+                 (QStringList{"No free space in PPM!", QString::fromStdString(OutcomeText(TOutcome::EmptyBin)),
+                              QString::fromStdString(OutcomeText(TOutcome::BrokenBin))}));
         for (const auto& m : f.Prompts.Messages)
             QCOMPARE(m.Kind, TMessageKind::Error);
         QCOMPARE(f.Window->State().Chunks[1].Data, chunk);

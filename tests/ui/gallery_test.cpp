@@ -85,11 +85,12 @@ private slots:
         TfrmMain& w = *f.Window;
         QAction* show = w.findChild<QAction*>("ShowGallery");
         QVERIFY(w.ToolBar->actions().contains(show));
-        // A menu of its own after the window's two (the inspector's menu is another).
+        // A menu of its own after the window's two (the inspector's menu is another), its first item (the language
+        // items follow).
         const QList<QAction*> menus = w.menuBar()->actions();
         QVERIFY(menus.size() >= 3);
         QCOMPARE(std::count_if(menus.begin() + 2, menus.end(),
-                               [&](QAction* m) { return m->menu()->actions() == QList<QAction*>{show}; }),
+                               [&](QAction* m) { return m->menu()->actions().value(0) == show; }),
                  1);
         QVERIFY(f.Gallery->isVisible());
         QVERIFY(!f.Gallery->isModal());

@@ -35,6 +35,50 @@ QStringList HeldSubSections(const TState& state, size_t chunk) {
     return texts;
 }
 
+// An ANIM chunk of the sample's resources and a sub-section after COMM.
+TBytes TrailingAnim() { return AnimChunk(SampleEntries(), {}, {SubSection("XTRA", Text("trailing"))}); }
+
+// Opens a file of the given ANIM chunk, lists it and replaces row `row` by a PNG (not saved).
+void OpenWithPendingReplacement(TWindowFixture& f, const TBytes& anim, int row = 2) {
+    TImageShape shape;
+    shape.Chunks = {Chunk({.Name = "TEXT", .Body = {SubSection("LANG", Text("x"))}}), anim, DummyChunk()};
+    f.Prompts.Answers << QString::fromStdString(f.Dir.Write("trailing.ppm", FlashFile(Image(shape))));
+    f.Window->OpenClick();
+    f.Window->WaitForOpen();
+    f.Window->PPMTree->expandAll();
+    f.DoubleClick(f.Node("ANIM"));
+    f.SelectRow(row);
+    f.Prompts.Answers << f.Picture("png_rgba_48x48.png");
+    f.Window->ReplaceResourceClick();
+    QVERIFY(f.RowIsRed(row));
+}
+
+// Saves through the window, opens the saved file and gives row 2's bytes and those of the ANIM chunk's second
+// sub-section.
+std::pair<TBytes, TBytes> SavedRowAndSub(TWindowFixture& f, const std::string& name) {
+    f.Prompts.Answers << QString::fromStdString(f.Dir.File(name));
+    f.Window->SaveClick();
+    f.Window->WaitForJobs();
+    TState saved;
+    if (Open(saved, f.Dir.File(name)) != TOutcome::Done || BuildResourceList(saved).Outcome != TOutcome::Done)
+        return {};
+    const TByteView row = saved.Resources.BytesOf(2);
+    const TByteView sub = NodeBytes(saved, {1, 1}).Bytes;
+    return {TBytes(row.begin(), row.end()), TBytes(sub.begin(), sub.end())};
+}
+
+// The list shows edited rows red while the ANIM node is selected.
+bool RedWithAnimSelected(TWindowFixture& f, int row) {
+    f.Window->PPMTree->setCurrentItem(f.Node("ANIM"));
+    return f.RowIsRed(row);
+}
+
+TInspector* ShownInspector(TfrmMain& w) {
+    auto* inspector = w.findChild<TInspector*>();
+    inspector->show();
+    return inspector;
+}
+
 } // namespace
 
 class THistoryTest : public QObject {
@@ -72,6 +116,149 @@ private slots:
         w.WaitForOpen();
         QCOMPARE(f.MessageTexts(), QStringList{"Save changes?"});
         QCOMPARE(w.PanelText(0), QString("second.ppm"));
+    }
+
+    void InspectorSubSectionImportKeepsThePendingReplacement() {
+        TWindowFixture f;
+        OpenWithPendingReplacement(f, TrailingAnim());
+        TfrmMain& w = *f.Window;
+        const QString size = f.Cell(2, 7);
+        TInspector* inspector = ShownInspector(w);
+        w.PPMTree->setCurrentItem(f.Node("XTRA"));
+        const TBytes data = Text("imported after COMM");
+        f.Prompts.Answers << QString::fromStdString(f.Dir.Write("xtra.bin", data));
+        inspector->ImportClick();
+        w.WaitForJobs();
+        QCOMPARE(f.MessageTexts(), QStringList());
+        // The list read again from the chunk holds the replacement.
+        QCOMPARE(f.Cell(2, 2), QString("png"));
+        QCOMPARE(f.Cell(2, 7), size);
+        const TBytes picture = DataFile("png_rgba_48x48.png");
+        QCOMPARE(SavedRowAndSub(f, "imported.ppm"), std::make_pair(picture, data));
+        // One undo: the replacement pending as it was, the sub-section as it was.
+        w.UndoClick();
+        QVERIFY(RedWithAnimSelected(f, 2));
+        QCOMPARE(f.Cell(2, 7), size);
+        QVERIFY(w.Session().Modified());
+        QCOMPARE(SavedRowAndSub(f, "undone.ppm"), std::make_pair(picture, Text("trailing")));
+    }
+
+    void InspectorImportThatWouldLoseThePendingReplacementIsRefused() {
+        // COMM's length word ends before its one entry, which the tree shows as a sub-section "KKKK": the chunk
+        // Save writes has no such sub-section to import into.
+        TBytes anim = AnimChunk({{.Ident = 0x77, .Bytes = {}, .DataFlag = 0x4B4B4B4B, .Offset = 12}});
+        SetLE32(anim, 24, 20);
+        FixChunkSum(anim);
+        TWindowFixture f;
+        OpenWithPendingReplacement(f, anim, 0);
+        TfrmMain& w = *f.Window;
+        TInspector* inspector = ShownInspector(w);
+        w.PPMTree->setCurrentItem(f.Node("KKKK"));
+        const TBytes chunk = w.State().Chunks[1].Data.Copy();
+        const QStringList panels = f.Panels();
+        f.Prompts.Answers << QString::fromStdString(f.Dir.Write("k.bin", Text("data")));
+        inspector->ImportClick();
+        w.WaitForJobs();
+        QCOMPARE(f.Prompts.Messages.size(), 1);
+        QCOMPARE(f.Prompts.Messages[0].Kind, TMessageKind::Error);
+        QCOMPARE(f.Prompts.Messages[0].Over, static_cast<QWidget*>(inspector));
+        QVERIFY2(f.MessageTexts()[0].contains("unsaved edits cannot be written into the chunk"),
+                 qPrintable(f.MessageTexts()[0]));
+        QCOMPARE(w.State().Chunks[1].Data, chunk);
+        QCOMPARE(f.Panels(), panels);
+        QVERIFY(f.Node("KKKK"));
+        QVERIFY(RedWithAnimSelected(f, 0));
+        // The one step of the history is the replacement.
+        w.UndoClick();
+        QVERIFY(!f.RowIsRed(0));
+        QVERIFY(!w.Session().Modified());
+    }
+
+    void WholeChunkImportsAskFirstAndOneUndoBringsTheEditsBack() {
+        TWindowFixture f;
+        OpenWithPendingReplacement(f, TrailingAnim());
+        TfrmMain& w = *f.Window;
+        const QString size = f.Cell(2, 7);
+        const QString original = QString::number(SampleEntries()[2].Bytes.size());
+        const QString bin = QString::fromStdString(f.Dir.Write("anim.bin", AnimChunk(SampleEntries())));
+        TInspector* inspector = ShownInspector(w);
+        // The node, not the row selected in the list.
+        w.PPMTree->setCurrentItem(f.Node("XTRA"));
+        w.PPMTree->setCurrentItem(f.Node("ANIM"));
+        QCOMPARE(inspector->Node(), std::optional<TNodeAddress>(TNodeAddress{1, std::nullopt}));
+        // The inspector asks before its dialog; Cancel changes nothing.
+        const int dialogs = f.Prompts.Requests.size();
+        f.Prompts.ConfirmAnswers << false;
+        inspector->ImportClick();
+        w.WaitForJobs();
+        QCOMPARE(f.Prompts.Requests.size(), dialogs);
+        QCOMPARE(f.Prompts.Messages.size(), 1);
+        QCOMPARE(f.Prompts.Messages[0].Over, static_cast<QWidget*>(inspector));
+        QVERIFY(f.RowIsRed(2));
+        QVERIFY(f.Node("XTRA"));
+        // Import: the chunk and its table replace the edit; one undo brings it back.
+        f.Prompts.ConfirmAnswers << true;
+        f.Prompts.Answers << bin;
+        inspector->ImportClick();
+        w.WaitForJobs();
+        QCOMPARE(f.Prompts.Messages.size(), 2);
+        QVERIFY(!f.Node("XTRA"));
+        QVERIFY(!f.RowIsRed(2));
+        QCOMPARE(f.Cell(2, 7), original);
+        w.UndoClick();
+        QVERIFY(f.RowIsRed(2));
+        QCOMPARE(f.Cell(2, 7), size);
+        QVERIFY(f.Node("XTRA"));
+
+        // The main window's import asks "Save changes?"; Discard imports, and one undo brings the edit back too.
+        f.Prompts.Choices << TSaveChoice::Discard;
+        f.Prompts.Answers << bin;
+        w.PPMTree->setCurrentItem(f.Node("ANIM"));
+        w.ImportfromBinaryClick();
+        w.WaitForJobs();
+        QCOMPARE(f.MessageTexts().mid(2), QStringList{"Save changes?"});
+        QVERIFY(!f.RowIsRed(2));
+        QCOMPARE(f.Cell(2, 7), original);
+        w.UndoClick();
+        QVERIFY(f.RowIsRed(2));
+        QVERIFY(w.Session().Modified());
+        const TBytes picture = DataFile("png_rgba_48x48.png");
+        QCOMPARE(SavedRowAndSub(f, "undone.ppm"), std::make_pair(picture, Text("trailing")));
+        QCOMPARE(f.MessageTexts().size(), 3);
+    }
+
+    void GalleryFollowsAnInspectorImportOverItsReplacement() {
+        TWindowFixture f;
+        OpenWithPendingReplacement(f, TrailingAnim(), 0);
+        TfrmMain& w = *f.Window;
+        w.findChild<QAction*>("ShowGallery")->trigger();
+        TGallery& gallery = GalleryOf(w);
+        // A second replacement, dropped on a thumbnail.
+        const QString dropped = f.Picture("gif89a_transparent_40x30.gif");
+        gallery.DropFile(2, dropped);
+        w.WaitForJobs();
+        QCOMPARE(f.MessageTexts(), QStringList());
+        const QString caption = gallery.Model().index(2).data().toString();
+        QCOMPARE(caption, QString("ABCDEF\ngif %1").arg(DataFile("gif89a_transparent_40x30.gif").size()));
+        const QString first = gallery.Model().index(0).data().toString();
+        // An import after COMM in the inspector: the table is read again, both replacements in it.
+        TInspector* inspector = ShownInspector(w);
+        w.PPMTree->setCurrentItem(f.Node("XTRA"));
+        f.Prompts.Answers << QString::fromStdString(f.Dir.Write("xtra.bin", Text("imported after COMM")));
+        inspector->ImportClick();
+        w.WaitForJobs();
+        QCOMPARE(f.MessageTexts(), QStringList());
+        QCOMPARE(gallery.Model().rowCount(), 5);
+        QCOMPARE(gallery.Model().index(2).data().toString(), caption);
+        QCOMPARE(gallery.Model().index(0).data().toString(), first);
+        QCOMPARE(gallery.CountLabel->text(), QString("5 of 5 resources"));
+        gallery.Model().index(2).data(Qt::DecorationRole);
+        QTRY_COMPARE(gallery.Model().index(2).data(Qt::DecorationRole).value<QPixmap>().size(), QSize(40, 30));
+        // Undone, the gallery still shows the replacements, now pending again.
+        w.UndoClick();
+        QCOMPARE(gallery.Model().index(2).data().toString(), caption);
+        QCOMPARE(gallery.Model().index(0).data().toString(), first);
+        QVERIFY(RedWithAnimSelected(f, 0) && f.RowIsRed(2));
     }
 
     void TreeFollowsAnAnimImportAndItsUndo() {

@@ -61,11 +61,12 @@ std::pair<uint64_t, TBytes> HexLine(const THexView& hex, uint64_t line) {
 void TInspectorTest::MenuAndKeysComeAfterTheWindowsMenus() {
     TWindowFixture f;
     const QList<QAction*> menus = f.Window->menuBar()->actions();
-    // The window's two menus first; the inspector's and the gallery's after them.
-    QCOMPARE(menus.size(), 4);
+    // The window's two menus first; the edit menu, the inspector's and the gallery's after them.
+    QCOMPARE(menus.size(), 5);
     QCOMPARE(menus[0]->menu(), f.Window->N1);
     QCOMPARE(menus[1]->menu(), f.Window->N11);
-    QCOMPARE(menus[2]->text(), QString("检查"));
+    QCOMPARE(menus[2]->menu(), f.Window->EditMenu);
+    QCOMPARE(menus[3]->text(), QString("检查"));
     auto* inspector = f.Window->findChild<TInspector*>();
     QCOMPARE(inspector->ShowInspector->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
     QCOMPARE(inspector->FindAction->shortcut(), QKeySequence(QKeySequence::Find));

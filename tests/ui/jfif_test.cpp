@@ -145,7 +145,7 @@ private slots:
         QFETCH(QString, warning);
         TJfifFixture f;
         const int row = 4; // "just some bytes!", kind 0
-        f.Prompts.TwoWayAnswers << add;
+        f.Prompts.ChoiceAnswers << (add ? TChoice::First : TChoice::Second);
         f.Replace(static_cast<TWay>(way), row, QString::fromStdString(f.Dir.Write(name.toStdString(), bytes)));
 
         const auto questions = f.Questions();
@@ -215,7 +215,7 @@ private slots:
         f.Dir.Write(under + "0032.jpg", bare);   // row 1
         f.Dir.Write(under + "0036.jpg", jfif);   // row 4: has the marker, not named
         f.Prompts.Messages.clear();
-        f.Prompts.TwoWayAnswers << add;
+        f.Prompts.ChoiceAnswers << (add ? TChoice::First : TChoice::Second);
         TGallery& gallery = f.Gallery();
         gallery.SkipUnknownBox->setChecked(true);
         f.Prompts.Answers << QString::fromStdString(folder);

@@ -125,10 +125,10 @@ popup_at() {
 
 focus_main() { timeout 10 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || fail "the main window could not be activated"; }
 
-# The window's controls stand at fixed places at its default size (the tree at the left, 13-pixel rows, the list
+# The window's controls stand at fixed places at its default size (the tree at the left, 16-pixel rows, the list
 # to its right, 17-pixel rows, both below an 18-pixel menu bar). A right-click on the ANIM node opens the node's
 # menu: that shows the file is open and the node is where it is expected.
-readonly TreeRoot="40 60" AnimNode="55 86" SecondRow="400 95" ThirdRow="400 112"
+readonly TreeRoot="40 61" AnimNode="55 93" SecondRow="400 95" ThirdRow="400 112"
 anim_node_ready() {
   # Selecting the root and pressing + expands it; both are harmless when done twice.
   xdotool mousemove --window "$main" $TreeRoot click 1 key plus
@@ -140,8 +140,7 @@ list_anim() {
   xdotool mousemove --window "$main" $AnimNode click --repeat 2 --delay 60 1
 }
 
-# Opens the gallery (Ctrl+G) and the inspector (Ctrl+I) and moves them off the main window, as a user would:
-# the inspector stays above it.
+# Opens the gallery (Ctrl+G) and the inspector (Ctrl+I) and moves them where the rounds below want them.
 open_satellites() {
   local satellite
   focus_main

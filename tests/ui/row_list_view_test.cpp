@@ -217,18 +217,31 @@ void TRowListViewTest::KeysClicksAndScrollingAsATableView() {
     p.List.selectRow(0);
     QCOMPARE(StateOf(p.List), StateOf(p.Table));
     using K = std::pair<int, Qt::KeyboardModifiers>;
-    const std::vector<K> keys{{Qt::Key_Down, {}},       {Qt::Key_Down, {}},       {Qt::Key_PageDown, {}},
-                              {Qt::Key_PageDown, {}},   {Qt::Key_Right, {}},      {Qt::Key_End, {}},
-                              {Qt::Key_Tab, {}},        {Qt::Key_Backtab, {}},    {Qt::Key_Home, {}},
-                              {Qt::Key_Left, {}},       {Qt::Key_End, Qt::ControlModifier},
-                              {Qt::Key_Down, {}},       {Qt::Key_PageUp, {}},     {Qt::Key_Up, {}},
-                              {Qt::Key_Home, Qt::ControlModifier},                {Qt::Key_Up, {}},
-                              {Qt::Key_PageUp, {}},     {Qt::Key_Tab, {}},        {Qt::Key_Backtab, {}}};
+    const std::vector<K> keys{{Qt::Key_Down, {}},     {Qt::Key_Down, {}}, {Qt::Key_PageDown, {}}, {Qt::Key_PageDown, {}},
+                              {Qt::Key_Right, {}},    {Qt::Key_Left, {}}, {Qt::Key_Down, {}},     {Qt::Key_PageUp, {}},
+                              {Qt::Key_Up, {}},       {Qt::Key_Up, {}},   {Qt::Key_PageUp, {}}};
     for (const auto& [key, modifiers] : keys) {
         QTest::keyClick(&p.Table, static_cast<Qt::Key>(key), modifiers);
         QTest::keyClick(&p.List, static_cast<Qt::Key>(key), modifiers);
         QCOMPARE(StateOf(p.List), StateOf(p.Table));
     }
+    // Unlike a table view's: Home and End go to the first and last row, in the same column and without scrolling
+    // sideways (whole rows are selected); Tab leaves the list instead of moving from cell to cell.
+    QVERIFY(!p.List.tabKeyNavigation());
+    p.List.selectRow(150);
+    const QList<std::tuple<Qt::Key, Qt::KeyboardModifiers, int>> ends{
+        {Qt::Key_End, {}, 299}, {Qt::Key_Home, {}, 0}, {Qt::Key_End, Qt::ControlModifier, 299},
+        {Qt::Key_Home, Qt::ControlModifier, 0}};
+    for (const auto& [key, modifiers, row] : ends) {
+        const int column = p.List.currentIndex().column();
+        QTest::keyClick(&p.List, key, modifiers);
+        QCOMPARE(p.List.currentIndex().row(), row);
+        QCOMPARE(p.List.currentIndex().column(), column);
+        QCOMPARE(p.List.selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(p.List.horizontalScrollBar()->value(), 0);
+    }
+    p.Table.selectRow(0);
+    p.List.selectRow(0);
     for (const QPoint at : {QPoint(20, 30), QPoint(200, 100), QPoint(400, 300), QPoint(5, 2)}) {
         QTest::mouseClick(p.Table.viewport(), Qt::LeftButton, {}, at);
         QTest::mouseClick(p.List.viewport(), Qt::LeftButton, {}, at);

@@ -19,6 +19,9 @@ std::string OutcomeText(TOutcome outcome, int64_t detail) {
     case TOutcome::BadFile: return "Bad file";
     case TOutcome::NoFreeSpace: return "No free space in PPM!";
     case TOutcome::EmptyBin: return "The .bin file is empty";
+    case TOutcome::BrokenBin:
+        return "The .bin file holds no whole chunk (its length word and its sub-sections must fit its size): a flash "
+               "file saved with it could not be opened again";
     case TOutcome::HeaderTooShort: return "The flash header is too short to hold the record count";
     case TOutcome::RowOutOfRange: return "No such resource row";
     }
@@ -45,6 +48,19 @@ TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& call
         const TBytes head = input.ReadHead(FlashSignature.size());
         if (head.size() < FlashSignature.size()) throw TStreamReadError();
         if (!HasFlashSignature(head)) return failed(TOutcome::UnknownFlashHeader);
+
+        // Only a file larger than the format can address may hold an image it cannot: its records are walked
+        // from their headers first, so that such a file is refused before gigabytes are read for nothing.
+        if (input.Size() > MaxImageBytes) {
+            input.CheckSize();
+            TPPM header;
+            ReadFlashHeader(input.ReadHead(MaxFlashHeaderBytes), header);
+            RecordedImageSize(input.Size(), static_cast<uint64_t>(header.HeaderSize), [&](uint64_t at) {
+                const TBytes word = input.ReadAt(at + 10, 4);
+                if (word.size() < 4) throw TStreamReadError();
+                return ReadBE32(word, 0);
+            });
+        }
 
         // The CRC of the bytes as they are read equals that of the file on disk, without reading it twice.
         uint32_t crc = 0xFFFFFFFFu;

@@ -31,6 +31,7 @@ enum class TOutcome {
     BadFile,            // "Bad file"
     NoFreeSpace,        // "No free space in PPM!"
     EmptyBin,           // an empty .bin file on import
+    BrokenBin,          // a .bin whose chunk would make a flash file that does not open again
     HeaderTooShort,     // a flash header with no room for the record count
     RowOutOfRange,      // a row that the resource table does not have
 };
@@ -122,6 +123,8 @@ public:
     // ReplaceResource's checks and reads; a refusal comes back in the result (the batch stays usable, without
     // that file) and a failure is thrown, the state unchanged in both cases.
     TReplaceResult Add(size_t row, const std::string& path, TReplaceOptions options = {});
+    // The same for bytes held in memory; `name` gives the extension, and so the kind, as a file's path does.
+    TReplaceResult Add(size_t row, TBytes bytes, const std::string& name, TReplaceOptions options = {});
     void Commit();
     size_t size() const { return Pending_.size(); }
 
@@ -130,6 +133,10 @@ private:
         size_t Row = 0;
         TResource Target;
     };
+    // The chunk's length with row's bytes at length l, and whether the flash area has room for it.
+    uint64_t LengthWith(size_t row, uint64_t l) const;
+    bool FitsWith(size_t row, uint64_t l) const;
+    TReplaceResult AddRead(size_t row, int32_t kind, TBytes bytes, TReplaceOptions options);
     TState& State_;
     int Chunk_ = -1;
     uint64_t Base_ = 0;       // the rebuilt chunk's length less its resource bytes (rounded up to 4)
@@ -180,7 +187,8 @@ TOutcome ExportChunk(const TState& state, size_t chunk, const std::string& path)
 // Replaces chunk `chunk` by the bytes of the file at path (room test on the growth, checksum word). Clears the
 // chunk's Modified mark; when it is the chunk the resource table came from, the table is dropped (AnimChunk -1)
 // so that nothing pending outlives the import: a front end that shows the list builds it again. The section
-// tree's records of the chunk follow the new bytes.
+// tree's records of the chunk follow the new bytes. BrokenBin, and nothing changes, for bytes that a saved
+// file could not be opened again with (ChunkWalkProblem).
 TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path);
 
 } // namespace tessaro

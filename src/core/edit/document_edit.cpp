@@ -139,27 +139,51 @@ TReplaceResult TReplaceBatch::Add(size_t row, const std::string& path, TReplaceO
         result.Outcome = TOutcome::BadFile;
         return result;
     }
+    // The size first: a file far too large is refused without being read.
+    if (const uint64_t size = FileSizeOf(path); !FitsWith(row, RoundUp4(size))) {
+        result.S = size;
+        result.L = RoundUp4(size);
+        result.D = static_cast<int64_t>(LengthWith(row, result.L)) - static_cast<int64_t>(Length_);
+        result.Outcome = TOutcome::NoFreeSpace;
+        return result;
+    }
+    return AddRead(row, kind, ReadWholeFile(path), options);
+}
 
+TReplaceResult TReplaceBatch::Add(size_t row, TBytes bytes, const std::string& name, TReplaceOptions options) {
+    TReplaceResult result;
+    int chunk = -1;
+    if ((result.Outcome = CheckRow(State_, row, chunk)) != TOutcome::Done) return result;
+    const int32_t kind = ReplacementKind(name);
+    if (kind < 0) {
+        result.Outcome = TOutcome::BadFile;
+        return result;
+    }
+    return AddRead(row, kind, std::move(bytes), options);
+}
+
+uint64_t TReplaceBatch::LengthWith(size_t row, uint64_t l) const {
+    const auto earlier = PendingOf_.find(row);
+    const uint64_t oldSize =
+        earlier != PendingOf_.end() ? Pending_[earlier->second].Target.Bytes.size() : State_.Resources.BytesOf(row).size();
+    return Base_ + RoundUp4(Sum_ - oldSize + l);
+}
+
+bool TReplaceBatch::FitsWith(size_t row, uint64_t l) const {
+    return Fits(LengthWith(row, l), Length_, RoomBase_ - static_cast<int64_t>(Length_));
+}
+
+TReplaceResult TReplaceBatch::AddRead(size_t row, int32_t kind, TBytes bytes, TReplaceOptions options) {
+    TReplaceResult result;
     const auto earlier = PendingOf_.find(row);
     TResource target = earlier != PendingOf_.end() ? Pending_[earlier->second].Target : State_.Resources[row];
     const auto oldSize = static_cast<uint64_t>(target.Bytes.size());
-    // The chunk's length with this row's bytes at length l, and whether the flash area has room for it.
-    auto lengthWith = [&](uint64_t l) { return Base_ + RoundUp4(Sum_ - oldSize + l); };
-    auto fits = [&](uint64_t newLength) { return Fits(newLength, Length_, RoomBase_ - static_cast<int64_t>(Length_)); };
     auto refuse = [&](uint64_t l) {
-        result.D = static_cast<int64_t>(lengthWith(l)) - static_cast<int64_t>(Length_);
+        result.D = static_cast<int64_t>(LengthWith(row, l)) - static_cast<int64_t>(Length_);
         result.Outcome = TOutcome::NoFreeSpace;
         result.Picture.reset();
         return result;
     };
-    // The size first: a file far too large is refused without being read.
-    if (const uint64_t size = FileSizeOf(path); !fits(lengthWith(RoundUp4(size)))) {
-        result.S = size;
-        result.L = RoundUp4(size);
-        return refuse(result.L);
-    }
-
-    TBytes bytes = ReadWholeFile(path);
     result.Kind = kind;
     // A picture its decoder rejects changes nothing.
     if (const auto format = PictureFormatOfKind(kind)) result.Picture = DecodePicture(*format, bytes);
@@ -168,9 +192,9 @@ TReplaceResult TReplaceBatch::Add(size_t row, const std::string& path, TReplaceO
     if (result.Jfif == TJfifState::Added) bytes = WithJfifHeader(bytes);
     result.S = bytes.size();
     result.L = RoundUp4(result.S);
-    // Tested again on what was read: the file may have changed since its size was taken.
-    const uint64_t newLength = lengthWith(result.L);
-    if (!fits(newLength)) return refuse(result.L);
+    // Tested on what was read: a file may have changed since its size was taken.
+    if (!FitsWith(row, result.L)) return refuse(result.L);
+    const uint64_t newLength = LengthWith(row, result.L);
     result.D = static_cast<int64_t>(newLength) - static_cast<int64_t>(Length_);
 
     bytes.resize(result.L, 0);
@@ -285,8 +309,12 @@ TFlashPieces FlashFileOfPieces(const TState& state, const std::vector<TByteView>
     if (ppm.Header.size() < 6) throw TFormatError(OutcomeText(TOutcome::HeaderTooShort));
     uint64_t imageSize = 0;
     for (const TByteView piece : pieces) imageSize += piece.size();
+    // A file whose image the format cannot address could not be opened again: refused instead.
+    if (imageSize > MaxImageBytes)
+        throw TFormatError("The image is too large for a flash file: " + std::to_string(imageSize) +
+                           " bytes, more than the " + std::to_string(MaxImageBytes) +
+                           " that 32-bit flash addresses reach");
     const uint64_t records = (imageSize + RecordDataSize - 1) / RecordDataSize;
-    if (records > UINT32_MAX) throw TFormatError("The image is too large for a flash file");
     TFlashPieces out;
     out.Records = static_cast<uint32_t>(records);
     out.Header.assign(ppm.Header.begin(), ppm.Header.end());
@@ -438,6 +466,8 @@ TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path) {
     if (!HasRoomFor(state, chunk, length)) return TOutcome::NoFreeSpace;
 
     bytes.resize(length, 0);
+    // Any bytes are taken, but none that the next open could not read back as this image.
+    if (!ChunkWalkProblem(bytes).empty()) return TOutcome::BrokenBin;
     // The tree cannot count more sub-sections than its count field holds.
     const size_t others = static_cast<size_t>(std::count_if(state.SubSections.begin(), state.SubSections.end(),
                                                             [&](const TSubSections& s) { return static_cast<size_t>(s.Section) != chunk; }));

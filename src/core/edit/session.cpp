@@ -396,6 +396,30 @@ std::shared_ptr<TSessionTask<TOutcome>> TSession::BeginSaveAll(std::string folde
     return job;
 }
 
+std::shared_ptr<TSessionTask<TModApplyResult>> TSession::BeginApplyMod(std::shared_ptr<const TModPackage> package,
+                                                                       TModApplyOptions options) {
+    // Every row may move (offsets shift after each replacement); the whole-chunk snapshot takes it all back.
+    TStateChange change;
+    change.Rows = true;
+    change.FirstRow = 0;
+    change.LastRow = State_.Resources.empty() ? 0 : State_.Resources.size() - 1;
+    change.Room = true;
+    return BeginEdit<TModApplyResult>(
+        TEditKind::Import, FindChunk(State_, "ANIM"), 0, change,
+        [package = std::move(package), options](TState& state, const TProgress& progress, TModApplyResult& result) {
+            result = ApplyModPackage(state, *package, options, progress);
+            return result.Changed;
+        });
+}
+
+TModApplyResult TSession::ApplyMod(const TModPackage& package, const TModApplyOptions& options,
+                                   const TProgress& progress) {
+    // Borrowed for the call: the job ends before it returns.
+    return RunHere(BeginApplyMod(std::shared_ptr<const TModPackage>(&package, [](const TModPackage*) {}), options),
+                   progress)
+        ->Result;
+}
+
 // ---- Save ---------------------------------------------------------------------------------------------------
 
 std::vector<size_t> TSession::ChunksSaveRebuilds() const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/edit/document.hpp"
+#include "core/edit/mod_apply.hpp"
 #include "core/format/model.hpp"
 #include "core/format/nodes.hpp"
 #include "core/edit/transfer.hpp"
@@ -132,10 +133,15 @@ public:
     TReplaceResult Replace(size_t row, const std::string& path, TReplaceOptions options = {});
     TOutcome SetFlag(size_t row, uint32_t value);
     TOutcome ImportAnim(size_t chunk, const std::string& path); // the chunk's .bin, as ImportChunk
+    // Into a sub-section of the chunk whose table holds unsaved edits: the edits are folded into the chunk first
+    // and kept, in the same step of the history, so one undo brings the pending table back as it was.
     TTransferResult ImportNode(const TNodeAddress& node, const std::string& path);
     // The plan's replacements as one step of the history.
     TFolderApplyResult ApplyFolder(const TFolderPlan& plan, const TProgress& progress = {},
                                    TReplaceOptions options = {});
+    // The mod package applied as one step of the history (nothing changes on a refusal or in a dry run).
+    TModApplyResult ApplyMod(const TModPackage& package, const TModApplyOptions& options = {},
+                             const TProgress& progress = {});
     // What Save does before its dialog (the ANIM rebuild); the bytes Save writes do not change.
     TOutcome PrepareSave();
     TSaveResult Save(const std::string& chosen);
@@ -153,6 +159,9 @@ public:
     std::shared_ptr<TSessionTask<TFolderPlan>> BeginPlanFolder(std::string folder);
     // Every resource of the list written into the folder as SaveAllResources writes them; changes nothing.
     std::shared_ptr<TSessionTask<TOutcome>> BeginSaveAll(std::string folder);
+    // The package is kept in the task.
+    std::shared_ptr<TSessionTask<TModApplyResult>> BeginApplyMod(std::shared_ptr<const TModPackage> package,
+                                                                 TModApplyOptions options = {});
     std::shared_ptr<TSessionTask<TOutcome>> BeginPrepareSave();
     std::shared_ptr<TSessionTask<TSaveResult>> BeginSave(std::string chosen);
     // Takes the result of a job that has run, as the command made at once would have left the session, and lets

@@ -6,6 +6,7 @@
 #include "core/edit/edit.hpp"
 #include "core/io/files.hpp"
 #include "core/format/image.hpp"
+#include "core/io/errors.hpp"
 
 namespace tessaro {
 namespace {
@@ -78,14 +79,45 @@ TTransferResult ImportChunkBin(TState& state, size_t chunk, const std::string& p
     return result;
 }
 
+// The sub-section `sub` (with those before it) stands in `folded` as it stands in `stored`: the same head, name
+// and, after COMM (whose length follows the table), the same length. Nodes are addressed by the stored bytes.
+bool SamePlaces(const std::vector<TSubPlace>& stored, const std::vector<TSubPlace>& folded, size_t sub) {
+    if (sub >= stored.size() || sub >= folded.size()) return false;
+    for (size_t i = 0; i <= sub; ++i) {
+        const TSubPlace& a = stored[i];
+        const TSubPlace& b = folded[i];
+        if (a.Terminator != b.Terminator || a.Head != b.Head || a.Name != b.Name) return false;
+        if (i > 0 && a.StoredLength != b.StoredLength) return false;
+    }
+    return true;
+}
+
 TTransferResult ImportSubBin(TState& state, const TNodeAddress& node, const std::string& path) {
-    // The bytes the chunk holds: a pending Length of table edits (dropped by the import) never cuts them.
-    const TByteView chunk = state.Chunks[node.Chunk].Data;
-    const std::vector<TSubPlace> places = SubSectionPlaces(chunk);
-    if (*node.Sub >= places.size()) return Refused(TTransferOutcome::UnknownNode);
-    const TSubPlace place = places[*node.Sub];
-    if (place.Terminator)
+    // Nodes are addressed as the tree shows them: by the bytes the chunk holds.
+    const std::vector<TSubPlace> stored = SubSectionPlaces(state.Chunks[node.Chunk].Data);
+    if (*node.Sub >= stored.size()) return Refused(TTransferOutcome::UnknownNode);
+    if (stored[*node.Sub].Terminator)
         return Refused(TTransferOutcome::UnknownNode, "the closing terminator holds no data of its own");
+
+    // A resource table with edits not yet saved is folded into the chunk first, as Save would write it: the
+    // import changes those bytes, and the table read again from them still holds the edits.
+    TBytes folded;
+    const bool fold = state.AnimChunk == static_cast<int>(node.Chunk) && state.Chunks[node.Chunk].Modified;
+    if (fold) {
+        try {
+            folded = RebuiltAnimChunk(state, static_cast<int>(node.Chunk));
+        } catch (const TFormatError& failure) {
+            return Refused(TTransferOutcome::PendingEdits, failure.what());
+        }
+        // The room is counted from the length shown; a rebuild of another length would count it wrong.
+        if (folded.size() != state.Chunks[node.Chunk].Length)
+            return Refused(TTransferOutcome::PendingEdits, "the rebuilt chunk's length is not the one shown");
+    }
+    const TByteView chunk = fold ? TByteView(folded) : TByteView(state.Chunks[node.Chunk].Data);
+    const std::vector<TSubPlace> places = fold ? SubSectionPlaces(chunk) : stored;
+    if (!SamePlaces(stored, places, *node.Sub))
+        return Refused(TTransferOutcome::PendingEdits, "the sub-section would not stay where it is");
+    const TSubPlace place = places[*node.Sub];
 
     TTransferResult result;
     auto newLength = [&](uint64_t dataSize) {
@@ -162,6 +194,9 @@ std::string TransferText(const TTransferResult& result) {
     case TTransferOutcome::WrongName: return "The .bin file holds the chunk " + result.Detail + ", not this one";
     case TTransferOutcome::NoFreeSpace: return OutcomeText(TOutcome::NoFreeSpace);
     case TTransferOutcome::TooLong: return "The .bin file is too large for a sub-section";
+    case TTransferOutcome::PendingEdits:
+        return "The resource table's unsaved edits cannot be written into the chunk before the import (" +
+               result.Detail + "); nothing was changed";
     }
     return {};
 }
@@ -207,6 +242,10 @@ std::string ChunkBinProblem(TByteView bin, std::string_view name) {
         return "its sub-sections are not closed by the terminator";
     }
     return {};
+}
+
+bool ImportReplacesPendingEdits(const TState& state, const TNodeAddress& node) {
+    return !node.Sub && HasPendingTableEdits(state) && state.AnimChunk == static_cast<int>(node.Chunk);
 }
 
 TTransferResult ImportNode(TState& state, const TNodeAddress& node, const std::string& path) {

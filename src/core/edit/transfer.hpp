@@ -16,6 +16,7 @@ enum class TTransferOutcome {
     WrongName,     // the .bin is a chunk of another name
     NoFreeSpace,   // "No free space in PPM!"
     TooLong,       // a sub-section whose length word cannot hold the data
+    PendingEdits,  // the table's unsaved edits cannot be folded into the chunk first (Detail says why)
 };
 
 struct TTransferResult {
@@ -39,11 +40,18 @@ std::string ChunkBinProblem(TByteView bin, std::string_view name);
 // Puts the file at path in place of a node. A chunk: the file must be a well-formed chunk of the same name;
 // its checksum word is set as Save writes it. A sub-section: the file's bytes become its data, zero filled to
 // a multiple of 4; its length word, the chunk's length and checksum word are set anew. Both need room for the
-// growth (tested from the file's size before it is read). On success the chunk's Modified mark is cleared,
-// a resource table parsed from it is dropped (the next list parses the imported bytes), the section tree's
-// entries for the chunk follow the new bytes, FreeBytes is its definition. A refusal or a
-// failure changes nothing.
+// growth (tested from the file's size before it is read). A sub-section of the chunk whose resource table holds
+// unsaved edits is imported into the chunk as Save would write it (the edits folded in), so that the table read
+// again keeps them; where that chunk cannot be built, or the sub-section would not stay where it is, the import
+// is refused (PendingEdits). A whole chunk replaces the table, edits included. On success the chunk's Modified
+// mark is cleared, a resource table parsed from it is dropped (the next list parses the new bytes), the section
+// tree's entries for the chunk follow the new bytes, FreeBytes is its definition. A refusal or a failure
+// changes nothing.
 TTransferResult ImportNode(TState& state, const TNodeAddress& node, const std::string& path);
+
+// True when an import into `node` would replace unsaved edits of the resource table: a whole chunk whose table
+// holds them (a sub-section import keeps them). A front end asks before such an import.
+bool ImportReplacesPendingEdits(const TState& state, const TNodeAddress& node);
 
 // The section tree's records of chunk `chunk` (its section table entry, its sub-sections) made anew from its
 // bytes; the other chunks' records stay.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "core/io/buffers.hpp"
+#include "core/io/errors.hpp"
 
 namespace tessaro {
 
@@ -39,18 +41,26 @@ void ReadFlashHeader(TByteView file, TPPM& ppm) {
     ppm.BlockCount = ReadBE16(header, headerSize - 4);
 }
 
-namespace {
-
-// The sum of the records' lengths; throws TStreamReadError for a record past the end before anything is done.
-uint64_t DataBlocksLength(TByteView file, const TPPM& ppm) {
+uint64_t RecordedImageSize(uint64_t fileSize, uint64_t headerSize, const std::function<uint32_t(uint64_t)>& lengthAt) {
     uint64_t total = 0;
-    for (uint64_t at = static_cast<uint64_t>(ppm.HeaderSize); at + BlockHeaderSize < file.size();) {
-        const uint32_t length = ReadBE32(file, at + 10);
-        RequireBytes(file, at + BlockHeaderSize, length);
+    for (uint64_t at = headerSize; at + BlockHeaderSize < fileSize;) {
+        const uint32_t length = lengthAt(at);
+        if (length > fileSize - at - BlockHeaderSize) throw TStreamReadError();
         total += length;
+        if (total > MaxImageBytes)
+            throw TFormatError("The image is too large: its data records hold more than " +
+                               std::to_string(MaxImageBytes) + " bytes, the most that 32-bit flash addresses reach");
         at += BlockHeaderSize + length;
     }
     return total;
+}
+
+namespace {
+
+// The sum of the records' lengths; throws before anything is done (see RecordedImageSize).
+uint64_t DataBlocksLength(TByteView file, const TPPM& ppm) {
+    return RecordedImageSize(file.size(), static_cast<uint64_t>(ppm.HeaderSize),
+                             [&](uint64_t at) { return ReadBE32(file, at + 10); });
 }
 
 } // namespace

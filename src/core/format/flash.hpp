@@ -11,6 +11,10 @@ namespace tessaro {
 
 inline constexpr size_t BlockHeaderSize = 19;
 inline constexpr uint32_t RecordDataSize = 16384;
+// A flash header is at most 260 bytes long: its length field is one byte (bytes 1 to 3 are 0), plus 5.
+inline constexpr size_t MaxFlashHeaderBytes = 260;
+// The largest image the format can address: chunk lengths, table offsets and flash addresses are 32-bit.
+inline constexpr uint64_t MaxImageBytes = UINT32_MAX;
 
 // Progress: bytes done out of total.
 using TProgress = std::function<void(uint64_t done, uint64_t total)>;
@@ -22,6 +26,12 @@ bool HasFlashSignature(TByteView file);
 // Throws TStreamReadError for a file shorter than its header, TFormatError for a header whose first 0xF4
 // stands before offset 8 (the flash bounds would lie before the file).
 void ReadFlashHeader(TByteView file, TPPM& ppm);
+
+// The sum of the data lengths of the records from headerSize on, walked as the reader walks them, from their
+// headers alone: `lengthAt(at)` gives the length word of the record header at file offset `at`. Throws
+// TStreamReadError for a record past the end, and TFormatError as soon as the sum passes MaxImageBytes, so that a
+// file whose image the format cannot address is refused before its data is read.
+uint64_t RecordedImageSize(uint64_t fileSize, uint64_t headerSize, const std::function<uint32_t(uint64_t at)>& lengthAt);
 
 // The concatenated data of the records from HeaderSize on; a remainder of fewer than 20 bytes is ignored.
 // Reports the file position after each record. Throws TStreamReadError for a record past the end.

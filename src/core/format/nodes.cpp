@@ -99,6 +99,25 @@ std::vector<TSubPlace> SubSectionPlaces(TByteView chunk) {
     return places;
 }
 
+std::string ChunkWalkProblem(TByteView chunk) {
+    if (chunk.size() < ChunkHeaderSize) return "it is shorter than a chunk header (20 bytes)";
+    const uint64_t length = ReadLE32(chunk, 4);
+    if (length != chunk.size())
+        return "its length word is " + std::to_string(length) + " but the chunk holds " +
+               std::to_string(chunk.size()) + " bytes";
+    if (length % 4 != 0) return "its length " + std::to_string(length) + " is not a multiple of 4";
+    for (uint64_t used = ChunkHeaderSize; used < length;) {
+        const std::string where = "the sub-section at chunk offset " + std::to_string(used);
+        if (!InBounds(length, used, SubHeaderSize)) return where + " does not fit the chunk";
+        const uint64_t stored = ReadLE32(chunk, used + 4);
+        if (stored < SubHeaderSize) return where + " has length " + std::to_string(stored) + ", shorter than its header";
+        if (stored > length - used)
+            return where + " has length " + std::to_string(stored) + ", past the end of the chunk";
+        used += (stored + 3) & ~uint64_t{3};
+    }
+    return {};
+}
+
 std::vector<TSubPlace> SubSectionPlaces(const TState& state, size_t chunk) {
     if (chunk >= ChunkCountOf(state)) return {};
     return SubSectionPlaces(ChunkBytes(state.Chunks[chunk]));

@@ -41,6 +41,11 @@ size_t ChunkCountOf(const TState& state);
 std::vector<TSubPlace> SubSectionPlaces(TByteView chunk);
 std::vector<TSubPlace> SubSectionPlaces(const TState& state, size_t chunk);
 
+// Why an image that holds these bytes as one of its chunks would not open again as that image, or empty when it
+// would: the open steps over a chunk by its length word and reads the sub-sections one after another, so the
+// length word must be the chunk's size and each sub-section must lie within the chunk. Any name and checksum pass.
+std::string ChunkWalkProblem(TByteView chunk);
+
 // The tree's texts: "Dummy" for a blank chunk name and for the terminator.
 std::string ChunkNameText(const TState& state, size_t chunk);
 std::string SubNameText(const TSubPlace& place);

@@ -155,8 +155,8 @@ TResource TResourceTable::FromArea(size_t row) const {
         size = Base_->Size(row);
         r.Bytes = Base_->Area.Sub(start, size);
     }
-    r.StartPos = static_cast<int32_t>(start);
-    r.EndPos = static_cast<int32_t>(uint64_t{start} + size - (row + 1 < Size_ ? 1 : 0));
+    r.StartPos = start;
+    r.EndPos = int64_t{start} + size - (row + 1 < Size_ ? 1 : 0);
     if (Unsized(row)) {
         r.Kind = 1;
     } else {

@@ -21,8 +21,8 @@ struct TResource {
     uint32_t Ident = 0;
     uint32_t Offset = 0;
     uint32_t DataFlag = 0;
-    int32_t StartPos = 0;
-    int32_t EndPos = 0;
+    int64_t StartPos = 0; // wider than 32 bits: a data area may reach 4 GiB
+    int64_t EndPos = 0;
     uint32_t Size = 0; // always Bytes.size()
     int32_t X = 0;
     int32_t Y = 0;

@@ -81,11 +81,11 @@ void TInputFile::CheckSize() const {
                          ")");
 }
 
-TBytes TInputFile::ReadHead(size_t count) {
+TBytes TInputFile::ReadAt(uint64_t offset, size_t count) {
     TBytes bytes(count);
     size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(Fd_, bytes.data() + done, count - done, static_cast<off_t>(done));
+        const ssize_t got = ::pread(Fd_, bytes.data() + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             Fail("Cannot read file");
@@ -162,6 +162,8 @@ struct TFileBatch::TPending {
     temp::TTarget Target;
     std::string Temp;                         // the hidden name of a named temporary file
     std::unique_ptr<temp::TTempFile> Unnamed; // or the open unnamed one
+    bool Same = false;                        // or none: the target holds these bytes already
+    temp::TStamp Seen;                        // what the target was then
 };
 
 namespace {
@@ -196,11 +198,24 @@ void TFileBatch::Drop(size_t from) {
     for (size_t i = from; i < Pending_.size(); ++i)
         if (!Pending_[i].Temp.empty()) ::unlink(Pending_[i].Temp.c_str());
     Pending_.clear();
+    Waiting_.clear();
     Unnamed_ = 0;
     for (const auto& [device, fd] : Devices_) ::close(fd);
     Devices_.clear();
     Names_.clear();
     PendingBytes_ = 0;
+}
+
+bool TFileBatch::HasDevice(uint64_t device) const {
+    return std::any_of(Devices_.begin(), Devices_.end(), [&](const auto& d) { return d.first == device; });
+}
+
+void TFileBatch::KeepDevice(int fd, uint64_t device) {
+    if (HasDevice(device)) {
+        ::close(fd);
+        return;
+    }
+    Devices_.emplace_back(device, fd);
 }
 
 temp::TTempNames& TFileBatch::NamesFor(const std::string& folder) {
@@ -212,6 +227,21 @@ temp::TTempNames& TFileBatch::NamesFor(const std::string& folder) {
 
 void TFileBatch::Add(const std::string& path, TByteView bytes) {
     const temp::TTarget target = temp::CheckTarget(path, NewMode_);
+    // A file that holds these bytes already is left as it is. Writing a set again over itself (extracting
+    // into the same folder once more) then frees no blocks of old files, which costs a file system far more
+    // than writing new ones: on ext4 a rename over a file or an unlink of one takes up to milliseconds each.
+    // A name already waiting in this batch is written again, so that the later bytes win.
+    if (target.Exists && !Waiting_.contains(target.Path)) {
+        temp::TStamp seen;
+        const int fd = temp::OpenIfHolds(target.Path, bytes, seen);
+        if (fd >= 0) {
+            KeepDevice(fd, seen.Device);
+            Waiting_.insert(target.Path);
+            Pending_.push_back({path, target, {}, nullptr, true, seen});
+            if (Mode_ == TBatchMode::Groups && Pending_.size() >= GroupFiles_) Commit();
+            return;
+        }
+    }
     const std::string folder = FolderOf(target.Path);
     temp::TTempNames& names = NamesFor(folder);
     auto works = std::find_if(UnnamedIn_.begin(), UnnamedIn_.end(), [&](const auto& f) { return f.first == folder; });
@@ -225,13 +255,12 @@ void TFileBatch::Add(const std::string& path, TByteView bytes) {
     // One descriptor per file system stays open for the flush.
     struct stat st {};
     if (::fstat(file->Fd(), &st) != 0) temp::Fail("Cannot write file", path);
-    const bool first = std::none_of(Devices_.begin(), Devices_.end(),
-                                    [&](const auto& d) { return d.first == static_cast<uint64_t>(st.st_dev); });
-    if (first) {
+    if (!HasDevice(static_cast<uint64_t>(st.st_dev))) {
         const int fd = ::dup(file->Fd());
         if (fd < 0) temp::Fail("Cannot write file", path);
-        Devices_.emplace_back(static_cast<uint64_t>(st.st_dev), fd);
+        KeepDevice(fd, static_cast<uint64_t>(st.st_dev));
     }
+    Waiting_.insert(target.Path);
     if (file->Path().empty()) {
         Pending_.push_back({path, target, {}, std::move(file)});
         ++Unnamed_;
@@ -284,6 +313,9 @@ void TFileBatch::Commit() {
                     errno = EEXIST;
                     temp::Fail("Cannot create file", p.Path);
                 }
+                // One left as it was must still be what was compared.
+                if (p.Same && !temp::Unchanged(p.Target.Path, p.Seen))
+                    throw TFileError("Cannot create file \"" + p.Path + "\": it was changed while the files were written");
             } catch (const TFileError&) {
                 Drop(0);
                 throw;
@@ -292,7 +324,7 @@ void TFileBatch::Commit() {
     }
     for (size_t i = 0; i < Pending_.size(); ++i) {
         TPending& p = Pending_[i];
-        bool placed = false;
+        bool placed = p.Same;
         if (p.Unnamed) {
             // A new file takes its name straight from the unnamed one; one that replaces a file (or a name given
             // twice in the batch) gets a hidden name first, for the rename over it.

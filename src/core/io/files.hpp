@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,7 +35,9 @@ public:
     void CheckSize() const;
     // Up to `count` bytes from the start: fewer only when the file is shorter. The size is not checked, so a
     // signature can be tested before a file of any size is refused or read.
-    TBytes ReadHead(size_t count);
+    TBytes ReadHead(size_t count) { return ReadAt(0, count); }
+    // Up to `count` bytes from `offset` on, fewer only where the file ends; unchecked as ReadHead.
+    TBytes ReadAt(uint64_t offset, size_t count);
     // The whole file from its start, after CheckSize. `piece`, when given, sees the bytes as they arrive, in
     // order, each once (a CRC can be worked out on the way). A file that grows past the bound while it is read
     // is refused as well.
@@ -68,6 +71,7 @@ void WriteFileAtomic(const std::string& path, TBytePieces bytes);
 namespace temp {
 class TTempNames;
 struct TTarget;
+struct TStamp;
 } // namespace temp
 
 // How a batch of files behaves on a failure.
@@ -88,6 +92,8 @@ enum class TBatchMode {
 // AllOrNothing: everything waits for Commit, which first checks every target again, so that a failure leaves
 // the folders as they were; only a rename failing halfway (the disk's own fault) cannot restore the files it
 // had replaced, while the new ones it had made are removed.
+// A target that holds the bytes already is left untouched (its times included) and counts as placed; in
+// AllOrNothing, Commit fails when it changed since Add compared it.
 // Files not committed when the batch ends are removed.
 class TFileBatch {
 public:
@@ -114,6 +120,9 @@ private:
     // count them as placed; the rest is dropped.
     void RollBack(size_t failed);
     temp::TTempNames& NamesFor(const std::string& folder);
+    bool HasDevice(uint64_t device) const;
+    // Keeps fd open for the flush of its file system, or closes it when one is kept already.
+    void KeepDevice(int fd, uint64_t device);
 
     TBatchMode Mode_;
     std::vector<TPending> Pending_;
@@ -123,6 +132,7 @@ private:
     std::vector<std::pair<uint64_t, int>> Devices_; // file system, an open descriptor on it
     std::vector<std::unique_ptr<temp::TTempNames>> Names_; // one per folder written into
     std::vector<std::string> Placed_;
+    std::unordered_set<std::string> Waiting_; // targets of the pending files
     uint64_t PendingBytes_ = 0;
     size_t GroupFiles_;
     uint64_t GroupBytes_;

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -229,11 +231,42 @@ void TTempFile::OpenNamed(TTempNames& names, const std::string& shown) {
     if (Fd_ < 0) Fail("Cannot create file", shown);
 }
 
+namespace {
+
+// A large file's bytes start on their way to the disk while the rest is still written, and the writer waits for
+// a window only once the next one is under way: the closing flush then waits for the last window alone, not the
+// whole file. Errors are left to that flush, which reports them.
+class TWriteback {
+public:
+    explicit TWriteback(int fd) : Fd_(fd) {}
+    void Wrote(uint64_t bytes) {
+        Written_ += bytes;
+        if (Written_ - Started_ < WindowBytes) return;
+#ifdef __linux__
+        if (Started_ > Waited_)
+            ::sync_file_range(Fd_, static_cast<off_t>(Waited_), static_cast<off_t>(Started_ - Waited_),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        ::sync_file_range(Fd_, static_cast<off_t>(Started_), static_cast<off_t>(Written_ - Started_),
+                          SYNC_FILE_RANGE_WRITE);
+#endif
+        Waited_ = Started_;
+        Started_ = Written_;
+    }
+
+private:
+    static constexpr uint64_t WindowBytes = uint64_t{8} << 20;
+    int Fd_;
+    uint64_t Written_ = 0, Started_ = 0, Waited_ = 0;
+};
+
+} // namespace
+
 void TTempFile::Fill(const TTarget& target, TBytePieces bytes, const std::string& shown) {
     // The pieces go out in groups of one system call each, so many small pieces cost few calls.
     constexpr size_t Group = 64;
     iovec vectors[Group];
     size_t piece = 0, inPiece = 0;
+    TWriteback writeback(Fd_);
     while (piece < bytes.size()) {
         size_t count = 0;
         for (size_t p = piece, skip = inPiece; p < bytes.size() && count < Group; ++p, skip = 0) {
@@ -250,6 +283,7 @@ void TTempFile::Fill(const TTarget& target, TBytePieces bytes, const std::string
             Discard();
             throw TFileError("Cannot write file \"" + shown + "\": " + reason);
         }
+        writeback.Wrote(static_cast<uint64_t>(wrote));
         // Step over what was written: whole pieces, then part of one.
         for (; piece < bytes.size() && wrote >= 0; ++piece, inPiece = 0) {
             const auto left = static_cast<ssize_t>(bytes[piece].size() - inPiece);
@@ -295,6 +329,52 @@ bool TTempFile::LinkToName(TTempNames& names) {
         if (errno != EEXIST) break;
     }
     return false;
+}
+
+namespace {
+
+TStamp StampOf(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
+            int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+            int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+bool SameStamp(const TStamp& a, const TStamp& b) {
+    return a.Device == b.Device && a.Inode == b.Inode && a.Size == b.Size && a.Modified == b.Modified &&
+           a.Changed == b.Changed;
+}
+
+} // namespace
+
+int OpenIfHolds(const std::string& path, TByteView bytes, TStamp& seen) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07000) == 0 &&
+                static_cast<uint64_t>(st.st_size) == bytes.size();
+    constexpr size_t PieceBytes = size_t{256} << 10;
+    std::unique_ptr<uint8_t[]> piece;
+    if (same && !bytes.empty()) piece = std::make_unique<uint8_t[]>(std::min(PieceBytes, bytes.size()));
+    for (size_t done = 0; same && done < bytes.size();) {
+        const ssize_t got = ::pread(fd, piece.get(), std::min(PieceBytes, bytes.size() - done), static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        same = got > 0 && std::memcmp(piece.get(), bytes.data() + done, static_cast<size_t>(got)) == 0;
+        if (same) done += static_cast<size_t>(got);
+    }
+    // Compared whole, and not changed meanwhile (a file written to while it was read has a new time).
+    struct stat after {};
+    if (same && (::fstat(fd, &after) != 0 || !SameStamp(StampOf(st), StampOf(after)))) same = false;
+    if (!same) {
+        ::close(fd);
+        return -1;
+    }
+    seen = StampOf(st);
+    return fd;
+}
+
+bool Unchanged(const std::string& path, const TStamp& seen) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && SameStamp(StampOf(st), seen);
 }
 
 bool UnnamedFilesWork(const std::string& folder) {

@@ -85,6 +85,21 @@ private:
     std::string Name_; // empty while unnamed
 };
 
+// What a file was when it was looked at: a file replaced or written to since differs in one of these.
+struct TStamp {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    uint64_t Size = 0;
+    int64_t Modified = 0; // nanoseconds
+    int64_t Changed = 0;  // nanoseconds (its status: mode, owner, links)
+};
+
+// An open descriptor (for reading) on the regular file at path when it holds exactly `bytes` and no set-id
+// bit (which a write would not carry over), and `seen` tells what it was; else -1. Never blocks.
+int OpenIfHolds(const std::string& path, TByteView bytes, TStamp& seen);
+// Whether the file at path is still what `seen` tells.
+bool Unchanged(const std::string& path, const TStamp& seen);
+
 // Whether unnamed files can be made in the folder and linked to a name later (O_TMPFILE and /proc/self/fd).
 bool UnnamedFilesWork(const std::string& folder);
 

@@ -1,4 +1,5 @@
 #include "ui/common/about_box.hpp"
+#include "ui/common/translations.hpp"
 #include "ui/common/ui_text.hpp"
 
 #include <QClipboard>
@@ -37,7 +38,7 @@ QFrame* MakeBevel(QWidget* parent, const char* name, const QRect& place) {
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutBox"));
-    setWindowTitle(QStringLiteral("关于 Tessaro"));
+    setWindowTitle(tr("关于 Tessaro"));
     // The title bar's close button closes it; no other buttons.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
@@ -59,9 +60,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
     ProductName = MakeLabel(Panel1, "ProductName", QStringLiteral("Tessaro"), {57, 8, 132, 29}, Tahoma(24, true));
     Version = MakeLabel(Panel1, "Version", QStringLiteral("3.0"), {195, 8, 38, 29}, Tahoma(24, true));
-    Credit = MakeLabel(Panel1, "Credit", QString::fromUtf8(AboutCredit), {57, 43, 196, 16}, Tahoma(13, true));
+    Credit = MakeLabel(Panel1, "Credit", Translated(AboutCredit), {57, 43, 196, 16}, Tahoma(13, true));
     Bevel1 = MakeBevel(Panel1, "Bevel1", {57, 73, 209, 7});
-    Label11 = MakeLabel(Panel1, "Label11", QString::fromUtf8(AboutThanks), {57, 86, 209, 52}, Tahoma(11, false));
+    Label11 = MakeLabel(Panel1, "Label11", Translated(AboutThanks), {57, 86, 209, 52}, Tahoma(11, false));
     Label11->setWordWrap(true);
     Label11->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Bevel2 = MakeBevel(Panel1, "Bevel2", {57, 136, 209, 9});
@@ -70,7 +71,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     linkPalette.setColor(QPalette::WindowText, Qt::blue);
     LblLink->setPalette(linkPalette);
     LblLink->setCursor(Qt::PointingHandCursor);
-    LblLink->setToolTip(QStringLiteral("right-click to copy to clipboard"));
+    LblLink->setToolTip(tr("right-click to copy to clipboard"));
     LblLink->installEventFilter(this);
 
     // Labels take the width their text needs, from the place given.
@@ -81,7 +82,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 }
 
 void TAboutBox::FormCreate() {
-    Version->setText(QString::fromLatin1(TESSARO_VERSION) + " " + QString::fromLatin1(AboutEdition));
+    Version->setText(QString::fromLatin1(TESSARO_VERSION) + " " + Translated(AboutEdition));
     Version->adjustSize();
     // The text is wider than the place it was laid out for: centred on that place, inside the column that the
     // dividers span and clear of the title.

@@ -7,11 +7,11 @@ class QLabel;
 
 namespace tessaro {
 
-// What the box shows; the link's closing "/" is left off when it is copied.
-inline constexpr const char* AboutEdition = "Free";
-inline constexpr const char* AboutCredit = "Tessaro team, tel. 555-0100";
+// What the box shows (marked for the translation); the link's closing "/" is left off when it is copied.
+inline constexpr const char* AboutEdition = QT_TRANSLATE_NOOP("tessaro", "Free");
+inline constexpr const char* AboutCredit = QT_TRANSLATE_NOOP("tessaro", "Tessaro team, tel. 555-0100");
 inline constexpr const char* AboutThanks =
-    "Thanks to everyone who tested Tessaro, sent in firmware notes and reported bugs.";
+    QT_TRANSLATE_NOOP("tessaro", "Thanks to everyone who tested Tessaro, sent in firmware notes and reported bugs.");
 inline constexpr const char* AboutForum = "https://forum.example.org/";
 
 class TAboutBox final : public QDialog {

@@ -23,11 +23,9 @@ public:
 
 bool LoadTahoma() {
     static const bool loaded = [] {
-        bool any = false;
-        for (const char* path : {WineTahomaPath, WineTahomaBoldPath})
-            if (QFile::exists(QString::fromLatin1(path)))
-                any = QFontDatabase::addApplicationFont(QString::fromLatin1(path)) >= 0 || any;
-        return any && QFontDatabase::hasFamily(QStringLiteral("Tahoma"));
+        const QString path = QString::fromLatin1(WineTahomaPath);
+        const bool added = QFile::exists(path) && QFontDatabase::addApplicationFont(path) >= 0;
+        return added && QFontDatabase::hasFamily(QStringLiteral("Tahoma"));
     }();
     return loaded;
 }

@@ -9,9 +9,10 @@ class QLabel;
 namespace tessaro {
 
 inline constexpr const char* WineTahomaPath = "/usr/share/wine/fonts/tahoma.ttf";
-inline constexpr const char* WineTahomaBoldPath = "/usr/share/wine/fonts/tahomabd.ttf";
 
-// Adds the Tahoma faces of fonts-wine to the application's fonts, once; true when Tahoma is there to use.
+// Adds the Tahoma of fonts-wine to the application's fonts, once; true when Tahoma is there to use. Its bold
+// face draws the regular strokes under a bold name, so it is left out: bold texts are thickened by the font
+// engine, as for any face without a bold of its own.
 // Where they are missing, Tahoma() falls back to a face of similar width.
 bool LoadTahoma();
 

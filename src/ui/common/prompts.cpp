@@ -1,5 +1,6 @@
 #include "ui/common/prompts.hpp"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,7 +33,8 @@ QString TQtPrompts::Choose(bool save, const QString& filter, const QString& fold
     // Replacing a file happens without a question; the display names stay as written.
     dialog.setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::HideNameFilterDetails);
     QStringList names;
-    for (const TQtFilter& entry : ParseFilter(filter))
+    // The commands give the filter as they write it; its names are shown in the interface's language.
+    for (const TQtFilter& entry : ParseFilter(QCoreApplication::translate("tessaro", filter.toUtf8().constData())))
         names << entry.NameFilter();
     dialog.setNameFilters(names);
     if (!folder.isEmpty()) dialog.setDirectory(folder);
@@ -79,15 +81,30 @@ void TQtPrompts::ShowOver(QWidget* over, TMessageKind kind, const QString& title
     box.exec();
 }
 
-bool TQtPrompts::AskTwoWay(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
-                           const QString& first, const QString& second) {
+TChoice TQtPrompts::AskChoice(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
+                              const QString& first, const QString& second) {
     QMessageBox box(IconOf(kind), title, text, QMessageBox::NoButton, over ? over : Parent_);
     QPushButton* firstButton = box.addButton(first, QMessageBox::AcceptRole);
-    QPushButton* secondButton = box.addButton(second, QMessageBox::RejectRole);
+    QPushButton* secondButton = box.addButton(second, QMessageBox::AcceptRole);
+    QPushButton* cancelButton = box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(firstButton);
-    box.setEscapeButton(secondButton);
+    // Escape and the title bar's close button both press the escape button.
+    box.setEscapeButton(cancelButton);
     box.exec();
-    return box.clickedButton() == firstButton;
+    if (box.clickedButton() == firstButton) return TChoice::First;
+    if (box.clickedButton() == secondButton) return TChoice::Second;
+    return TChoice::Cancel;
+}
+
+bool TQtPrompts::AskConfirm(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
+                            const QString& accept) {
+    QMessageBox box(IconOf(kind), title, text, QMessageBox::NoButton, over ? over : Parent_);
+    QPushButton* acceptButton = box.addButton(accept, QMessageBox::AcceptRole);
+    QPushButton* cancelButton = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(acceptButton);
+    box.setEscapeButton(cancelButton);
+    box.exec();
+    return box.clickedButton() == acceptButton;
 }
 
 QString TQtPrompts::ChooseFolder(const QString& folder) {
@@ -102,6 +119,8 @@ TSaveChoice TQtPrompts::AskSaveChanges(const QString& title, const QString& text
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
                     Parent_);
     box.setDefaultButton(QMessageBox::Save);
+    // Escape and the title bar's close button both press the escape button.
+    box.setEscapeButton(QMessageBox::Cancel);
     switch (box.exec()) {
     case QMessageBox::Save:
         return TSaveChoice::Save;
@@ -138,10 +157,16 @@ TSaveChoice TScriptedPrompts::AskSaveChanges(const QString& title, const QString
     return Choices.isEmpty() ? TSaveChoice::Cancel : Choices.takeFirst();
 }
 
-bool TScriptedPrompts::AskTwoWay(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
-                                 const QString& first, const QString& second) {
+TChoice TScriptedPrompts::AskChoice(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
+                                    const QString& first, const QString& second) {
     Messages.push_back({kind, title, text, over, {first, second}});
-    return !TwoWayAnswers.isEmpty() && TwoWayAnswers.takeFirst();
+    return ChoiceAnswers.isEmpty() ? TChoice::Cancel : ChoiceAnswers.takeFirst();
+}
+
+bool TScriptedPrompts::AskConfirm(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
+                                  const QString& accept) {
+    Messages.push_back({kind, title, text, over, {accept}});
+    return !ConfirmAnswers.isEmpty() && ConfirmAnswers.takeFirst();
 }
 
 } // namespace tessaro

@@ -18,6 +18,8 @@ enum class TMessageKind {
 
 // The answers to "Save changes?".
 enum class TSaveChoice { Save, Discard, Cancel };
+// The answers to a question of two named answers, which always offers Cancel as well.
+enum class TChoice { First, Second, Cancel };
 
 class TPrompts {
 public:
@@ -37,10 +39,14 @@ public:
     virtual QString ChooseFolder(const QString& folder) = 0;
     // A modal question with Save, Discard and Cancel buttons.
     virtual TSaveChoice AskSaveChanges(const QString& title, const QString& text) = 0;
-    // A modal question with two buttons over `over` (none: the main window), the first the default. True: the
-    // first was chosen; Escape or closing the box chooses the second.
-    virtual bool AskTwoWay(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
-                           const QString& first, const QString& second) = 0;
+    // A modal question over `over` (none: the main window) with the two answers named and Cancel, the first the
+    // default. Escape and closing the box answer Cancel, which must leave everything as it was.
+    virtual TChoice AskChoice(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
+                              const QString& first, const QString& second) = 0;
+    // A modal question with the one answer named and Cancel; true for the answer. Escape and closing the box
+    // answer Cancel.
+    virtual bool AskConfirm(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
+                            const QString& accept) = 0;
 };
 
 // One entry of a file dialog filter as QFileDialog takes it.
@@ -65,8 +71,10 @@ public:
     void ShowOver(QWidget* over, TMessageKind kind, const QString& title, const QString& text) override;
     QString ChooseFolder(const QString& folder) override;
     TSaveChoice AskSaveChanges(const QString& title, const QString& text) override;
-    bool AskTwoWay(QWidget* over, TMessageKind kind, const QString& title, const QString& text, const QString& first,
-                   const QString& second) override;
+    TChoice AskChoice(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
+                      const QString& first, const QString& second) override;
+    bool AskConfirm(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
+                    const QString& accept) override;
 
 private:
     QString Choose(bool save, const QString& filter, const QString& folder, const QString& proposedName);
@@ -74,7 +82,7 @@ private:
 };
 
 // Answers dialogs from a queue (an empty answer or an empty queue cancels) and records every request; a
-// question is answered from Choices (Cancel when empty) or TwoWayAnswers and recorded among the messages.
+// question is answered from Choices or ChoiceAnswers (Cancel when empty) and recorded among the messages.
 class TScriptedPrompts final : public TPrompts {
 public:
     struct TRequest {
@@ -88,15 +96,17 @@ public:
         QString Title;
         QString Text;
         QWidget* Over = nullptr; // the window it was shown over; none: the main window
-        QStringList Buttons;     // a two-way question's buttons
+        QStringList Buttons;     // a question's named answers (Cancel is always offered besides)
     };
 
     QStringList Answers;
     QVector<TRequest> Requests;
     QVector<TMessage> Messages;
     QList<TSaveChoice> Choices;
-    // Answers to two-way questions: true for the first button (the second when empty).
-    QList<bool> TwoWayAnswers;
+    // Answers to AskChoice.
+    QList<TChoice> ChoiceAnswers;
+    // Answers to AskConfirm (Cancel when empty).
+    QList<bool> ConfirmAnswers;
 
     QString ChooseOpenFile(const QString& filter, const QString& folder, const QString& proposedName) override;
     QString ChooseSaveFile(const QString& filter, const QString& folder, const QString& proposedName) override;
@@ -105,8 +115,10 @@ public:
     // Answered from the same queue; recorded with Filter "folder".
     QString ChooseFolder(const QString& folder) override;
     TSaveChoice AskSaveChanges(const QString& title, const QString& text) override;
-    bool AskTwoWay(QWidget* over, TMessageKind kind, const QString& title, const QString& text, const QString& first,
-                   const QString& second) override;
+    TChoice AskChoice(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
+                      const QString& first, const QString& second) override;
+    bool AskConfirm(QWidget* over, TMessageKind kind, const QString& title, const QString& text,
+                    const QString& accept) override;
 
 private:
     QString Answer(bool save, const QString& filter, const QString& folder, const QString& proposedName);

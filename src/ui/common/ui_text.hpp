@@ -41,12 +41,13 @@ inline QFont Tahoma(int pixelSize, bool bold = false) {
     return font;
 }
 
-// Filter texts of the file dialogs, as the commands give them.
-inline constexpr const char* PpmFilter = "Post Programmable Memory (*.ppm)|*.ppm*|All files (*.*)|*.*";
-inline constexpr const char* BinFilter = "Bin files (*.bin)|*.bin;All files|(*.*)|*.*";
-inline constexpr const char* SaveResourceFilter =
-    "Graph files (*.bmp;*.gif;*.jpg;*.png;*.m3g;*.nif)|*.bmp;*.gif;*.jpg;*.png;*.m3g;*.nif;All files|(*.*)|*.*";
-inline constexpr const char* ReplaceFilter =
-    "Graph files (*.gif;*.jpg;*.png;*.m3g;*.nif)|*.gif;*.jpg;*.png;*.m3g;*.nif;All files|(*.*)|*.*";
+// Filter texts of the file dialogs, as the commands give them; the dialog shows them translated.
+inline constexpr const char* PpmFilter =
+    QT_TRANSLATE_NOOP("tessaro", "Post Programmable Memory (*.ppm)|*.ppm*|All files (*.*)|*.*");
+inline constexpr const char* BinFilter = QT_TRANSLATE_NOOP("tessaro", "Bin files (*.bin)|*.bin;All files|(*.*)|*.*");
+inline constexpr const char* SaveResourceFilter = QT_TRANSLATE_NOOP(
+    "tessaro", "Graph files (*.bmp;*.gif;*.jpg;*.png;*.m3g;*.nif)|*.bmp;*.gif;*.jpg;*.png;*.m3g;*.nif;All files|(*.*)|*.*");
+inline constexpr const char* ReplaceFilter = QT_TRANSLATE_NOOP(
+    "tessaro", "Graph files (*.gif;*.jpg;*.png;*.m3g;*.nif)|*.gif;*.jpg;*.png;*.m3g;*.nif;All files|(*.*)|*.*");
 
 } // namespace tessaro

@@ -104,7 +104,7 @@ TGallery::TGallery(TSession& session, TPrompts& prompts, TSelection& selection, 
     : QWidget(parent, Qt::Window), Session_(session), Prompts_(prompts), Selection_(selection), Jobs_(jobs),
       RowMenu_(rowMenu), AnimFolder_(std::move(animFolder)) {
     setObjectName(QStringLiteral("Gallery"));
-    setWindowTitle(QStringLiteral("Tessaro gallery"));
+    setWindowTitle(tr("Tessaro gallery"));
     resize(760, 560);
 
     Model_ = new TGalleryModel(session, this);
@@ -112,23 +112,23 @@ TGallery::TGallery(TSession& session, TPrompts& prompts, TSelection& selection, 
     Filter_->setSourceModel(Model_);
 
     KindBox = new QComboBox(this);
-    KindBox->addItem(QStringLiteral("All kinds"), -1);
+    KindBox->addItem(tr("All kinds"), -1);
     for (const int kind : {1, 2, 3, 5, 0})
         KindBox->addItem(QString::fromLatin1(KindExtension(kind)), kind);
     FilterEdit = new QLineEdit(this);
-    FilterEdit->setPlaceholderText(QStringLiteral("N/P number or size: 1F  100-2000  >4096"));
+    FilterEdit->setPlaceholderText(tr("N/P number or size: 1F  100-2000  >4096"));
     FilterEdit->setClearButtonEnabled(true);
     SortBox = new QComboBox(this);
-    SortBox->addItem(QStringLiteral("By offset"));
-    SortBox->addItem(QStringLiteral("By number"));
-    SortBox->addItem(QStringLiteral("By size"));
-    ReplaceFromFolderButton = new QPushButton(QStringLiteral("Replace from folder…"), this);
-    SkipUnknownBox = new QCheckBox(QStringLiteral("Skip unknown files"), this);
-    SkipUnknownBox->setToolTip(QStringLiteral("Pass over changed files that match no single resource"));
+    SortBox->addItem(tr("By offset"));
+    SortBox->addItem(tr("By number"));
+    SortBox->addItem(tr("By size"));
+    ReplaceFromFolderButton = new QPushButton(tr("Replace from folder…"), this);
+    SkipUnknownBox = new QCheckBox(tr("Skip unknown files"), this);
+    SkipUnknownBox->setToolTip(tr("Pass over changed files that match no single resource"));
     CountLabel = new QLabel(this);
 
     auto* bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(QStringLiteral("Kind"), this));
+    bar->addWidget(new QLabel(tr("Kind"), this));
     bar->addWidget(KindBox);
     bar->addWidget(FilterEdit, 1);
     bar->addWidget(SortBox);
@@ -188,7 +188,7 @@ QModelIndex TGallery::IndexOf(int row) const {
 }
 
 void TGallery::UpdateCount() {
-    CountLabel->setText(QStringLiteral("%1 of %2 resources").arg(Filter_->rowCount()).arg(Model_->rowCount()));
+    CountLabel->setText(tr("%1 of %2 resources").arg(Filter_->rowCount()).arg(Model_->rowCount()));
 }
 
 void TGallery::FollowListSelection() {
@@ -235,13 +235,13 @@ void TGallery::PreviewRow(int row) {
     }
     auto* label = Preview->findChild<QLabel*>(QStringLiteral("PreviewPicture"));
     const QString number = QString::fromLatin1(HexText(ResourceNumber(Session_.State().Resources.Ident(static_cast<size_t>(row))), 4));
-    Preview->setWindowTitle(QStringLiteral("Preview %1").arg(number));
+    Preview->setWindowTitle(tr("Preview %1").arg(number));
     label->setPixmap({});
-    label->setText(QStringLiteral("Decoding…"));
+    label->setText(tr("Decoding…"));
     // Decoded on the gallery's pool: no picture freezes the window.
     Model_->RequestFull(row, [this, label](const QImage& image) {
         if (image.isNull()) {
-            label->setText(QStringLiteral("No picture to show"));
+            label->setText(tr("No picture to show"));
             return;
         }
         label->setText({});
@@ -274,7 +274,7 @@ void TGallery::ReplaceFromFolderClick() {
         }
         if (state.AnimChunk != FindChunk(state, "ANIM") || Model_->rowCount() == 0) {
             Prompts_.ShowOver(this, TMessageKind::Plain, QStringLiteral("Tessaro"),
-                              QStringLiteral("Open the ANIM node to list its resources first"));
+                              tr("Open the ANIM node to list its resources first"));
             return;
         }
         // Refused before the dialog.
@@ -299,14 +299,14 @@ void TGallery::ApplyFolder(TFolderPlan plan) {
     for (const TFolderFile* f : unmatched) lines << FromPath(UnmatchedText(*f));
     if (!unmatched.empty() && !SkipUnknownBox->isChecked()) {
         Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"),
-                          lines.join('\n') + QStringLiteral("\n\nNothing was replaced. Tick \"Skip unknown "
-                                                            "files\" to pass over them."));
+                          lines.join('\n') + tr("\n\nNothing was replaced. Tick \"Skip unknown files\" to pass over them."));
         return;
     }
     // One question for every jpg file without the JFIF marker.
     std::vector<std::string> paths;
     for (const TFolderFile* f : plan.Replacements()) paths.push_back(f->Path);
     const TJfifAnswer jfif = AskJfif(Prompts_, this, paths);
+    if (jfif.Cancelled) return;
     // One step of the history, made on the worker: one undo takes every replacement back.
     auto job = Session_.BeginApplyFolder(std::move(plan), jfif.Options);
     RunSessionJob(
@@ -325,18 +325,18 @@ void TGallery::ShowFolderResult(const TFolderApplyResult& applied, const QString
         if (applied.Outcome != TOutcome::Done) {
             Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"),
                               FromPath(applied.File) + QStringLiteral(": ") +
-                                  QString::fromUtf8(OutcomeText(applied.Outcome)) +
-                                  QStringLiteral("\nNothing was replaced."));
+                                  OutcomeMessage(applied.Outcome) +
+                                  tr("\nNothing was replaced."));
             return;
         }
         QStringList done;
         for (const TFolderFile* f : applied.Applied)
             done << QStringLiteral("%1 → %2").arg(FromPath(f->Name), ResourceName(state, f->Rows[0]));
-        QString text = applied.Applied.empty() ? QStringLiteral("No file of the folder changed since it was saved.")
-                                               : QStringLiteral("Replaced %1 resources:\n").arg(done.size()) +
+        QString text = applied.Applied.empty() ? tr("No file of the folder changed since it was saved.")
+                                               : tr("Replaced %1 resources:\n").arg(done.size()) +
                                                      done.mid(0, 20).join('\n') +
                                                      (done.size() > 20 ? QStringLiteral("\n…") : QString());
-        if (!lines.isEmpty()) text += QStringLiteral("\n\nSkipped:\n") + lines.join('\n');
+        if (!lines.isEmpty()) text += tr("\n\nSkipped:\n") + lines.join('\n');
         if (!notAddable.empty()) text += QStringLiteral("\n\n") + NotAddableWarning(notAddable);
         Prompts_.ShowOver(this, TMessageKind::Plain, QStringLiteral("Tessaro"), text);
     }

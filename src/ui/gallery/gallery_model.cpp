@@ -193,7 +193,7 @@ QVariant TGalleryModel::data(const QModelIndex& index, int role) const {
                                                QString::fromLatin1(KindExtension(r.Kind)),
                                                QString::number(r.Bytes.size()));
     case Qt::ToolTipRole: {
-        QString tip = QStringLiteral("Row %1, N/P %2, %3, %4 x %5, %6 bytes at %7")
+        QString tip = tr("Row %1, N/P %2, %3, %4 x %5, %6 bytes at %7")
                           .arg(row)
                           .arg(QString::fromLatin1(HexText(ResourceNumber(r.Ident), 4)),
                                QString::fromLatin1(KindExtension(r.Kind)))

@@ -95,7 +95,7 @@ void THexView::UpdateScrollBar() {
     const int height = std::max(1, QFontMetrics(font()).height());
     const int page = std::max(1, viewport()->height() / height);
     const uint64_t lines = Lines();
-    // 256 MiB is 16 M lines: well inside an int.
+    // An image of 4 GiB is 256 M lines: well inside an int.
     verticalScrollBar()->setRange(0, static_cast<int>(lines > static_cast<uint64_t>(page) ? lines - page : 0));
     verticalScrollBar()->setPageStep(page);
 }

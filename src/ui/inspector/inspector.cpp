@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -26,6 +27,7 @@
 #include "ui/common/jobs.hpp"
 #include "ui/common/outcomes.hpp"
 #include "ui/common/selection.hpp"
+#include "ui/common/translations.hpp"
 #include "ui/common/ui_text.hpp"
 
 namespace tessaro {
@@ -47,11 +49,45 @@ std::function<uint8_t(uint64_t)> ImageReader(const TState& state, uint64_t& size
     };
 }
 
+// The image offset of resource `row`'s bytes while they stand in the ANIM chunk where its table puts them;
+// nothing once an edit gave the resource bytes of its own.
+std::optional<uint64_t> ResourceImageOffset(const TState& state, size_t row) {
+    if (state.AnimChunk < 0 || row >= state.Resources.size()) return std::nullopt;
+    const auto chunk = static_cast<size_t>(state.AnimChunk);
+    const TByteView data = state.Chunks[chunk].Data;
+    const TResource r = state.Resources[row];
+    const uint64_t start = AnimTableStart + 12 * uint64_t{state.Resources.size()} + static_cast<uint64_t>(r.StartPos);
+    if (r.StartPos < 0 || start + r.Size > data.size() || r.Bytes.data() != data.data() + start) return std::nullopt;
+    return ChunkImageOffset(state, chunk) + start;
+}
+
+// What the report says of a problem of a resource, in the window's numbering ("P 0005 (N/P 0021)") and at the
+// resource's own image offset in the file verified (its chunk at `chunkOffset` there); `where` otherwise.
+QString ReportWhere(const TState& state, bool listed, const std::string& where, const TWherePlace& place,
+                    std::optional<uint64_t>& resourceOffset) {
+    static const QRegularExpression rowText(QStringLiteral("(image offset \\d+, )?row (\\d+) \\(N/P ([0-9A-F]+)\\)"));
+    QString text = QString::fromStdString(where);
+    const QRegularExpressionMatch match = rowText.match(text);
+    if (!match.hasMatch() || !place.Row) return text;
+    const size_t row = *place.Row;
+    QString name = QStringLiteral("P %1 (N/P %2)")
+                       .arg(QString::fromStdString(PadNumber(static_cast<uint32_t>(row + 1), 4)), match.captured(3));
+    // The rows verified are the list's, as Save writes them: the table, then each row's bytes at its Offset.
+    if (listed && place.ImageOffset && !match.captured(1).isEmpty() && row < state.Resources.size()) {
+        const uint64_t start = row == 0 ? 0 : state.Resources.Offset(row);
+        resourceOffset = *place.ImageOffset + AnimTableStart + 12 * uint64_t{state.Resources.size()} + start;
+        name += QStringLiteral(", image offset %1").arg(*resourceOffset);
+    } else if (!match.captured(1).isEmpty()) {
+        name = match.captured(1) + name;
+    }
+    return text.replace(match.capturedStart(), match.capturedLength(), name);
+}
+
 } // namespace
 
 TInspector::TInspector(TSession& session, TPrompts& prompts, TSelection& selection, TJobRunner& jobs,
                        std::function<QString()> sectionsFolder, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::Tool), Session_(session), Prompts_(prompts), Selection_(selection),
+    : QWidget(parent, Qt::Window), Session_(session), Prompts_(prompts), Selection_(selection),
       Jobs_(jobs), SectionsFolder_(std::move(sectionsFolder)) {
     setObjectName(QStringLiteral("Inspector"));
     setWindowTitle(tr("Inspector"));
@@ -94,24 +130,22 @@ TInspector::TInspector(TSession& session, TPrompts& prompts, TSelection& selecti
     layout->addWidget(splitter, 1);
 
     // The window's own menus stay as they are; this one comes after them and speaks as they do.
-    InspectMenu = new QMenu(QStringLiteral("检查"), this);
+    InspectMenu = new QMenu(this);
+    KeepText(InspectMenu, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "检查"));
     InspectMenu->setObjectName(QStringLiteral("InspectMenu"));
-    ShowInspector = InspectMenu->addAction(QStringLiteral("检查器"));
+    ShowInspector = InspectMenu->addAction(QString());
+    KeepText(ShowInspector, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "检查器"));
     ShowInspector->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
-    FindAction = InspectMenu->addAction(QStringLiteral("查找"));
+    FindAction = InspectMenu->addAction(QString());
+    KeepText(FindAction, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "查找"));
     FindAction->setShortcut(QKeySequence::Find);
     // The keys work in both windows.
     addAction(ShowInspector);
     addAction(FindAction);
 
-    connect(ShowInspector, &QAction::triggered, this, [this] {
-        show();
-        raise();
-    });
+    connect(ShowInspector, &QAction::triggered, this, [this] { ShowInFront(); });
     connect(FindAction, &QAction::triggered, this, [this] {
-        show();
-        raise();
-        activateWindow();
+        ShowInFront();
         FindText->setFocus();
         FindText->selectAll();
     });
@@ -128,6 +162,14 @@ TInspector::TInspector(TSession& session, TPrompts& prompts, TSelection& selecti
     });
     // No import while a command running on the worker holds the session.
     connect(&jobs, &TJobRunner::JobsChanged, this, [this] { ImportButton->setEnabled(!Session_.Busy()); });
+}
+
+void TInspector::ShowInFront() {
+    // A minimised inspector comes back as it was.
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TInspector::SessionChanged(const TStateChange& change) {
@@ -213,18 +255,16 @@ void TInspector::ShowListRow() {
     const TResource& r = state.Resources[static_cast<size_t>(row)];
     Node_.reset();
     Row_ = row;
-    // Where the bytes stand in the image, while the chunk holds them as listed.
-    const bool stored = state.AnimChunk >= 0 && !state.Chunks[static_cast<size_t>(state.AnimChunk)].Modified;
-    const uint64_t base = stored ? ChunkImageOffset(state, static_cast<size_t>(state.AnimChunk)) + AnimTableStart +
-                                       12 * state.Resources.size() + static_cast<uint64_t>(r.StartPos)
-                                 : 0;
+    // Where the bytes stand in the image, while the chunk holds them where its table puts them; an edit of
+    // this resource gives it bytes of its own, shown from their start.
+    const std::optional<uint64_t> place = ResourceImageOffset(state, static_cast<size_t>(row));
     const TByteView view = r.Bytes;
-    Hex->SetBytes(view.size(), base, [view](uint64_t at) { return view[at]; });
+    Hex->SetBytes(view.size(), place.value_or(0), [view](uint64_t at) { return view[at]; });
     Fields->setText(tr("Resource %1, %2, %3 bytes%4")
                         .arg(ResourceName(state, static_cast<size_t>(row)))
                         .arg(QString::fromLatin1(KindExtension(r.Kind).data()))
                         .arg(r.Size)
-                        .arg(stored ? QString() : tr(" (edited, offsets from the resource's start)")));
+                        .arg(place ? QString() : tr(" (edited, offsets from the resource's start)")));
 }
 
 void TInspector::Refresh() {
@@ -330,10 +370,16 @@ void TInspector::ReportDone(uint64_t generation, std::optional<TVerifyReport> re
 void TInspector::ShowReport(TVerifyReport report) {
     Report->clear();
     Last_ = std::move(report);
+    const TState& state = Session_.State();
+    const bool listed = Session_.Listed();
     for (const TDiagnostic& d : Last_.Problems) {
-        auto* item = new QTreeWidgetItem(Report, {QString::fromStdString(d.Where),
-                                                  QString::fromStdString(d.What + ": expected " + d.Expected +
-                                                                         ", found " + d.Found)});
+        std::optional<uint64_t> resourceOffset;
+        const QString where = ReportWhere(state, listed, d.Where, ParseWhereText(d.Where), resourceOffset);
+        const QString what = QString::fromStdString(d.What + ": expected " + d.Expected + ", found " + d.Found);
+        auto* item = new QTreeWidgetItem(Report, {where, what});
+        // The whole text where a column cuts it.
+        item->setToolTip(0, where);
+        item->setToolTip(1, what);
         item->setIcon(0, style()->standardIcon(d.Severity == TSeverity::Error ? QStyle::SP_MessageBoxCritical
                                                                                : QStyle::SP_MessageBoxWarning));
     }
@@ -346,12 +392,15 @@ void TInspector::ReportSelect() {
     const int index = Report->indexOfTopLevelItem(item);
     if (index < 0 || static_cast<size_t>(index) >= Last_.Problems.size()) return;
     const TWherePlace place = ParseWhereText(Last_.Problems[static_cast<size_t>(index)].Where);
-    if (place.Row && Session_.Listed() && *place.Row < Session_.State().Resources.size())
+    if (place.Chunk) Selection_.SetNode(TTreeSelection::Of({*place.Chunk, place.Sub}));
+    if (place.Row && Session_.Listed() && *place.Row < Session_.State().Resources.size()) {
+        // A resource's problem: its bytes, all of them marked.
         Selection_.SetRow(static_cast<int>(*place.Row));
-    if (place.Chunk) {
-        Selection_.SetNode(TTreeSelection::Of({*place.Chunk, place.Sub}));
-        ShowTreeNode();
+        ShowListRow();
+        if (Hex->Size() > 0) Hex->Select(Hex->Base(), Hex->Size());
+        return;
     }
+    if (place.Chunk) ShowTreeNode();
     if (place.ImageOffset) Hex->Select(*place.ImageOffset, 1);
 }
 
@@ -366,10 +415,10 @@ void TInspector::ExportClick() {
         if (!chosen.endsWith(QStringLiteral(".bin"))) chosen += QStringLiteral(".bin");
         const TTransferResult result = ExportNode(Session_.State(), node, ToPath(chosen));
         if (result.Outcome != TTransferOutcome::Done)
-            Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Error"),
-                              QString::fromStdString(TransferText(result)));
+            Prompts_.ShowOver(this, TMessageKind::Error, tr("Error"),
+                              CoreText(TransferText(result)));
     } catch (const std::exception& failure) {
-        Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(failure.what()) + ".");
+        Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"), CoreText(failure.what()) + ".");
     }
 }
 
@@ -379,6 +428,12 @@ void TInspector::ImportClick() {
     try {
         // Refused before the dialog.
         if (Session_.Busy()) throw TSessionBusy();
+        // A whole chunk takes the place of the table's unsaved edits: asked first, as the window's import does.
+        if (ImportReplacesPendingEdits(Session_.State(), node) &&
+            !Prompts_.AskConfirm(this, TMessageKind::Warning, QStringLiteral("Tessaro"),
+                                 tr("The imported chunk replaces the resource table and its edits not yet saved."),
+                                 tr("Import")))
+            return;
         const QString chosen = Prompts_.ChooseOpenFile(QString::fromLatin1(BinFilter), QString(), QString());
         if (chosen.isEmpty()) return;
         // One step of the history, made on the window's worker; the tree, the room and a list on show follow the
@@ -389,8 +444,8 @@ void TInspector::ImportClick() {
             [this, job, node] {
                 const TTransferResult& result = job->Result;
                 if (result.Outcome != TTransferOutcome::Done) {
-                    Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Error"),
-                                      QString::fromStdString(TransferText(result)));
+                    Prompts_.ShowOver(this, TMessageKind::Error, tr("Error"),
+                                      CoreText(TransferText(result)));
                 } else {
                     Selection_.SetNode(TTreeSelection::Of(node));
                 }
@@ -413,7 +468,7 @@ void TInspector::ImportClick() {
 }
 
 void TInspector::ShowFailure(const std::exception& failure) {
-    Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(failure.what()) + ".");
+    Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"), CoreText(failure.what()) + ".");
 }
 
 void TInspector::FindClick(bool forward) {
@@ -427,7 +482,7 @@ void TInspector::FindClick(bool forward) {
         pattern = TBytes(latin.begin(), latin.end());
     }
     if (!pattern) {
-        Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Error"),
+        Prompts_.ShowOver(this, TMessageKind::Error, tr("Error"),
                           tr("Type bytes as pairs of hex digits, or a text."));
         return;
     }

@@ -68,6 +68,8 @@ public:
     void ReportSelect();
     // Everything anew: the shown node's bytes and the report.
     void Refresh();
+    // Shows the inspector in front of the other windows, restored when minimised.
+    void ShowInFront();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -34,11 +34,16 @@
 
 #include "core/io/files.hpp"
 #include "ui/common/about_box.hpp"
+#include "ui/common/accessible_names.hpp"
+#include "ui/common/tool_tips.hpp"
 #include "ui/window/satellites.hpp"
+#include "ui/window/mod_menu.hpp"
+#include "ui/window/language_menu.hpp"
 #include "ui/common/outcomes.hpp"
 #include "ui/window/resource_model.hpp"
 #include "ui/window/row_list_view.hpp"
 #include "ui/window/section_tree.hpp"
+#include "ui/common/translations.hpp"
 #include "ui/common/ui_text.hpp"
 
 // Resources compiled into a static library need an explicit start; the macro must stand outside a namespace.
@@ -49,6 +54,8 @@ static void InitTessaroResources() {
 namespace tessaro {
 namespace {
 
+constexpr int TreeRowHeight = 16;
+
 // Lets the window decide how each tree node is drawn.
 class TTreeDelegate final : public QStyledItemDelegate {
 public:
@@ -58,6 +65,11 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         Window_.PPMTreeCustomDrawItem(*option);
+    }
+    // Rows as tall as a tree with lines draws them: room for the expand box and the lines between the rows.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QSize size = QStyledItemDelegate::sizeHint(option, index);
+        return {size.width(), std::max(size.height(), TreeRowHeight)};
     }
 
 private:
@@ -76,6 +88,12 @@ QIcon SharpIcon(const QString& path) {
 
 constexpr std::array<int, 7> PanelWidths{200, 85, 250, 55, 120, 115, 95};
 
+// What each status panel shows, for assistive technology.
+const std::array<const char*, 7> PanelMeanings{
+    QT_TRANSLATE_NOOP("tessaro", "文件"), QT_TRANSLATE_NOOP("tessaro", "CRC-32"), QT_TRANSLATE_NOOP("tessaro", "名称"),
+    QT_TRANSLATE_NOOP("tessaro", "地区"), QT_TRANSLATE_NOOP("tessaro", "空闲"), QT_TRANSLATE_NOOP("tessaro", "状态"),
+    QT_TRANSLATE_NOOP("tessaro", "状态")};
+
 } // namespace
 
 TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
@@ -86,13 +104,15 @@ TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
         Options_.UserDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Tessaro v ") + QString::fromLatin1(TESSARO_VERSION));
+    Caption_ = QStringLiteral("Tessaro v ") + QString::fromLatin1(TESSARO_VERSION);
+    setWindowTitle(Caption_);
     setWindowIcon(QIcon(QStringLiteral(":/tessaro/tessaro.png")));
     // Only the system menu and the close button: no minimise, no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFont(Tahoma(11));
 
+    InstallReadableToolTips();
     Selection_ = new TSelection(this);
     Jobs_ = new TJobRunner(this);
     // The window owns the session: it is told first, before the satellite windows made later.
@@ -103,6 +123,8 @@ TfrmMain::TfrmMain(TPrompts& prompts, TWindowOptions options, QWidget* parent)
     ConnectEvents();
     InstallInspector(*this, Prompts_);
     InstallGallery(*this);
+    InstallModItems(*this);
+    InstallLanguageMenu(*this, *findChild<QMenu*>(QStringLiteral("ToolsMenu")), Options_.SettingsFile);
     // The first size is the smallest; the user may make the window larger.
     adjustSize();
     setMinimumSize(sizeHint());
@@ -135,7 +157,8 @@ void TfrmMain::CreateControls() {
     ControlBar = new QWidget(client);
     ControlBar->setObjectName(QStringLiteral("ControlBar"));
     ControlBar->setGeometry(2, 1, 875, 28);
-    ToolBar = new QToolBar(QStringLiteral("工具栏"), ControlBar);
+    ToolBar = new QToolBar(ControlBar);
+    KeepText(ToolBar, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "工具栏"));
     ToolBar->setObjectName(QStringLiteral("ToolBar"));
     ToolBar->setMovable(false);
     ToolBar->setFloatable(false);
@@ -144,12 +167,14 @@ void TfrmMain::CreateControls() {
     ToolBar->setContentsMargins(0, 0, 0, 0);
     ToolBar->layout()->setContentsMargins(0, 0, 0, 0);
     ToolBar->layout()->setSpacing(0);
-    Open = ToolBar->addAction(SharpIcon(QStringLiteral(":/tessaro/folder.png")), QStringLiteral("打开"));
+    Open = ToolBar->addAction(SharpIcon(QStringLiteral(":/tessaro/folder.png")), QString());
     Open->setObjectName(QStringLiteral("Open"));
-    Open->setToolTip(QStringLiteral("打开"));
-    Save = ToolBar->addAction(SharpIcon(QStringLiteral(":/tessaro/disk.png")), QStringLiteral("保存"));
+    KeepText(Open, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "打开"));
+    KeepText(Open, TTextRole::ToolTip, QT_TRANSLATE_NOOP("tessaro", "打开"));
+    Save = ToolBar->addAction(SharpIcon(QStringLiteral(":/tessaro/disk.png")), QString());
     Save->setObjectName(QStringLiteral("Save"));
-    Save->setToolTip(QStringLiteral("保存"));
+    KeepText(Save, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "保存"));
+    KeepText(Save, TTextRole::ToolTip, QT_TRANSLATE_NOOP("tessaro", "保存"));
     for (QAction* action : {Open, Save})
         if (QWidget* button = ToolBar->widgetForAction(action)) button->setFixedSize(23, 23);
     ToolBar->setGeometry(QRect(QPoint(11, 2), ToolBar->sizeHint()));
@@ -194,7 +219,7 @@ void TfrmMain::CreateControls() {
     header->setSectionResizeMode(9, QHeaderView::Fixed);
     header->resizeSection(9, 65);
 
-    GroupBox = new QGroupBox(QStringLiteral("图片"), client);
+    GroupBox = new QGroupBox(tr("图片"), client);
     GroupBox->setObjectName(QStringLiteral("GroupBox"));
     GroupBox->setGeometry(633, 30, 250, 345);
     Image = new QLabel(GroupBox);
@@ -235,6 +260,7 @@ void TfrmMain::CreateControls() {
         panel->setObjectName(QStringLiteral("Panel%1").arg(p));
         panel->setTextFormat(Qt::PlainText);
         FitPanelText(*panel);
+        NameChangingLabel(*panel, QCoreApplication::translate("tessaro", PanelMeanings[p]));
         panel->setGeometry(x, 0, PanelWidths[p], 18);
         x += PanelWidths[p];
         StatusPanels[p] = panel;
@@ -246,11 +272,23 @@ void TfrmMain::CreateControls() {
     PPMTree->viewport()->installEventFilter(this);
     PPMTree->installEventFilter(this);
     ListView->installEventFilter(this);
+
+    // Names for what shows no caption of its own.
+    PPMTree->setAccessibleName(tr("节"));
+    ListView->setAccessibleName(tr("资源"));
+    Image->setAccessibleName(tr("图片"));
+    imgLogo->setAccessibleName(tr("图片"));
+    ProgressBar->setAccessibleName(tr("进度"));
+    for (QAction* action : {Open, Save})
+        if (QWidget* button = ToolBar->widgetForAction(action)) button->setAccessibleName(action->text());
+    // Tab goes from the tree to the list and back.
+    setTabOrder(PPMTree, ListView);
 }
 
 void TfrmMain::CreateMenus() {
-    auto action = [](QMenu* menu, const char* name, const QString& text) {
-        QAction* a = menu->addAction(text);
+    auto action = [](QMenu* menu, const char* name, const char* source) {
+        QAction* a = menu->addAction(QString());
+        KeepText(a, TTextRole::Text, source);
         a->setObjectName(QString::fromLatin1(name));
         return a;
     };
@@ -260,33 +298,35 @@ void TfrmMain::CreateMenus() {
         return a;
     };
 
-    N1 = menuBar()->addMenu(QStringLiteral("文件"));
+    N1 = menuBar()->addMenu(QString());
+    KeepText(N1, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "文件"));
     N1->setObjectName(QStringLiteral("N1"));
-    N2 = action(N1, "N2", QStringLiteral("打开 PPM"));
-    SavePPM1 = action(N1, "SavePPM1", QStringLiteral("保存 PPM"));
+    N2 = action(N1, "N2", QT_TRANSLATE_NOOP("tessaro", "打开 PPM"));
+    SavePPM1 = action(N1, "SavePPM1", QT_TRANSLATE_NOOP("tessaro", "保存 PPM"));
     N21 = separator(N1, "N21");
-    N5 = action(N1, "N5", QStringLiteral("退出"));
-    N11 = menuBar()->addMenu(QStringLiteral("帮助"));
+    N5 = action(N1, "N5", QT_TRANSLATE_NOOP("tessaro", "退出"));
+    N11 = menuBar()->addMenu(QString());
+    KeepText(N11, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "帮助"));
     N11->setObjectName(QStringLiteral("N11"));
-    N12 = action(N11, "N12", QStringLiteral("关于"));
+    N12 = action(N11, "N12", QT_TRANSLATE_NOOP("tessaro", "关于"));
 
     pmTV = new QMenu(this);
     pmTV->setObjectName(QStringLiteral("pmTV"));
-    ReplaceResource = action(pmTV, "ReplaceResource", QStringLiteral("替换资源"));
-    SaveCurrentResourse = action(pmTV, "SaveCurrentResourse", QStringLiteral("保存资源"));
-    SaveAllResource = action(pmTV, "SaveAllResource", QStringLiteral("保存全部资源"));
+    ReplaceResource = action(pmTV, "ReplaceResource", QT_TRANSLATE_NOOP("tessaro", "替换资源"));
+    SaveCurrentResourse = action(pmTV, "SaveCurrentResourse", QT_TRANSLATE_NOOP("tessaro", "保存资源"));
+    SaveAllResource = action(pmTV, "SaveAllResource", QT_TRANSLATE_NOOP("tessaro", "保存全部资源"));
     N13 = separator(pmTV, "N13");
-    ChangeData = action(pmTV, "ChangeData", QStringLiteral("变化数据"));
+    ChangeData = action(pmTV, "ChangeData", QT_TRANSLATE_NOOP("tessaro", "变化数据"));
     ChangeData->setCheckable(true);
     ChangeData->setChecked(true);
 
     PPMSources = new QMenu(this);
     PPMSources->setObjectName(QStringLiteral("PPMSources"));
     PPMSources->setLayoutDirection(Qt::LeftToRight);
-    ImportfromBinary = action(PPMSources, "ImportfromBinary", QStringLiteral("二进制输入"));
-    ExporttoBinary = action(PPMSources, "ExporttoBinary", QStringLiteral("二进制输出"));
+    ImportfromBinary = action(PPMSources, "ImportfromBinary", QT_TRANSLATE_NOOP("tessaro", "二进制输入"));
+    ExporttoBinary = action(PPMSources, "ExporttoBinary", QT_TRANSLATE_NOOP("tessaro", "二进制输出"));
     N20 = separator(PPMSources, "N20");
-    Delete1 = action(PPMSources, "Delete1", QStringLiteral("删除"));
+    Delete1 = action(PPMSources, "Delete1", QT_TRANSLATE_NOOP("tessaro", "删除"));
     Delete1->setEnabled(false);
 }
 
@@ -374,7 +414,10 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     // A file still being read, or work the answer gave up, is not wanted any more (a save is written to its end).
     Jobs_->Stop();
     if (Closing_ || !Animated() || !isVisible()) {
-        if (isVisible()) SavePlace();
+        if (isVisible()) {
+            SavePlace();
+            SaveSatellitePlaces(*this);
+        }
         event->accept();
         return;
     }
@@ -393,6 +436,14 @@ void TfrmMain::N12Click() {
     // A fresh box each time, freed when it closes.
     TAboutBox box(this);
     box.exec();
+}
+
+void TfrmMain::ListMenuFromKeyboard() {
+    // At the current row's first cell, or at the list's top left when there is none in sight.
+    const QModelIndex current = ListView->currentIndex();
+    QRect row = current.isValid() ? ListView->visualRect(current) : QRect();
+    if (!row.intersects(ListView->viewport()->rect())) row = QRect(0, 0, 1, 1);
+    pmTV->popup(ListView->viewport()->mapToGlobal(row.bottomLeft() + QPoint(row.width() / 2, 0)));
 }
 
 // ---- Helpers ------------------------------------------------------------------------------------------------
@@ -459,7 +510,16 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         LayOutControls();
     } else if (event->type() == QEvent::KeyPress && (watched == PPMTree || watched == ListView)) {
         // Enter on the ANIM node lists it as a double click does; Enter on a row previews it.
-        const int key = static_cast<QKeyEvent*>(event)->key();
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const int key = press->key();
+        // Shift+F10 asks for the menu as the menu key does.
+        if (key == Qt::Key_F10 && (press->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+            auto* widget = static_cast<QWidget*>(watched);
+            QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, widget->rect().center(),
+                                        widget->mapToGlobal(widget->rect().center()));
+            QApplication::sendEvent(widget, &menuEvent);
+            return true;
+        }
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             if (watched == PPMTree)
                 PPMTreeDblClick();
@@ -483,6 +543,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         default:
             break;
         }
+    } else if (watched == ListView && event->type() == QEvent::ContextMenu &&
+               static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        ListMenuFromKeyboard();
+        return true;
     } else if (watched == PPMTree && event->type() == QEvent::ContextMenu) {
         // From the keyboard: the centre of the selected node's row, or a point outside the tree.
         auto* menuEvent = static_cast<QContextMenuEvent*>(event);

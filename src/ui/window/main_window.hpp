@@ -97,6 +97,7 @@ public:
     QAction* ExporttoBinary = nullptr;
     QAction* N20 = nullptr;
     QAction* Delete1 = nullptr;
+    QMenu* EditMenu = nullptr; // 编辑: KeyUndo and KeyRedo, after the window's own menus
 
     // ---- Keys (the menus keep the captions and no shortcuts; these live on the window) ----
     QAction* KeyOpen = nullptr;
@@ -160,6 +161,8 @@ public:
     TSelection& Selection() { return *Selection_; }
     TPrompts& Prompts() { return Prompts_; }
     const TWorkDirs& WorkDirs() const { return WorkDirs_; }
+    // Where the window keeps its size and place, and its satellites theirs; empty: not kept.
+    const QString& SettingsFile() const { return Options_.SettingsFile; }
     TResourceModel& ResourceModel() { return *Model_; }
     QString PanelText(int panel) const;
     // The index of the list's selected row, or -1.
@@ -232,6 +235,10 @@ private:
     // The replacement after its file is chosen (by the dialog or by a drop).
     void ReplaceRowWith(int row, const QString& chosen);
     void ShowUndoResult(const TUndoResult& result);
+    // The title's mark of unsaved edits and the undo and redo items, as the session now stands.
+    void UpdateEditState();
+    // The list's menu at the current row, as the keyboard asks for it.
+    void ListMenuFromKeyboard();
     QString ProgramFolder() const; // where the dialogs start: the folder that holds the work folders
 
     TPrompts& Prompts_;
@@ -253,6 +260,7 @@ private:
     bool Opening_ = false;
     bool Asking_ = false; // "Save changes?" is being asked, or its save waited for
     bool KeepProgressBar_ = false; // the job that ends leaves the bar up
+    QString Caption_; // the window's title without the mark of unsaved edits
 };
 
 } // namespace tessaro

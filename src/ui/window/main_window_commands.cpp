@@ -106,7 +106,7 @@ bool TfrmMain::PreviewPending() const {
 }
 
 void TfrmMain::SetPictureCaption(int width, int height) {
-    GroupBox->setTitle(width > 0 && height > 0 ? QStringLiteral("Picture %1 x %2").arg(width).arg(height) : QString());
+    GroupBox->setTitle(width > 0 && height > 0 ? tr("Picture %1 x %2").arg(width).arg(height) : QString());
 }
 
 void TfrmMain::ListViewSelectItem() {
@@ -162,7 +162,7 @@ int TfrmMain::ResourceCommandRow(const QString& wrongNodeMessage) {
 
 void TfrmMain::SaveCurrentResourseClick() {
     Guarded([this] {
-        const int row = ResourceCommandRow(QStringLiteral("Sections ANIM not selected"));
+        const int row = ResourceCommandRow(tr("Sections ANIM not selected"));
         if (row < 0) return;
         if (static_cast<size_t>(row) >= State().Resources.size()) return;
         Session_.SetCurrentResourceFile(WorkDirs_.Anim + "/" +
@@ -176,7 +176,7 @@ void TfrmMain::SaveCurrentResourseClick() {
 
 void TfrmMain::SaveAllResourceClick() {
     Guarded([this] {
-        if (ResourceCommandRow(QStringLiteral("Не выбрана секция в дереве")) < 0) return;
+        if (ResourceCommandRow(tr("Не выбрана секция в дереве")) < 0) return;
         // Written on the worker, into the folder that start-up made: tens of thousands of files take seconds.
         // The session is held meanwhile, so no edit changes what is being written.
         auto job = Session_.BeginSaveAll(WorkDirs_.Anim);
@@ -192,7 +192,7 @@ void TfrmMain::SaveAllResourceClick() {
                         return;
                     }
                     Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"),
-                                  QStringLiteral("All Resource Save in:") + QChar(10) + QChar(13) +
+                                  tr("All Resource Save in:") + QChar(10) + QChar(13) +
                                       FromPath(State().CurrentResourceFile));
                     ProgressBar->hide();
                 });
@@ -210,7 +210,7 @@ void TfrmMain::SaveAllResourceClick() {
 
 void TfrmMain::ChangeDataClick() {
     Guarded([this] {
-        const int row = ResourceCommandRow(QStringLiteral("Tree is not selected"));
+        const int row = ResourceCommandRow(tr("Tree is not selected"));
         if (row < 0) return;
         // The mark is one state for all rows: it shows what the last click wrote.
         const bool markOn = ChangeData->isChecked();
@@ -231,7 +231,7 @@ void TfrmMain::ReplaceResourceClick() {
 
 void TfrmMain::ReplaceSelectedResource(const QString& path) {
     Guarded([this, path] {
-        const int row = ResourceCommandRow(QStringLiteral("Sections ANIM not selected"));
+        const int row = ResourceCommandRow(tr("Sections ANIM not selected"));
         if (row < 0) return;
         if (FindChunk(State(), "ANIM") < 0) {
             ShowOutcome(TOutcome::AnimNotFound);
@@ -250,8 +250,9 @@ void TfrmMain::ReplaceSelectedResource(const QString& path) {
 }
 
 void TfrmMain::ReplaceRowWith(int row, const QString& chosen) {
-    const TReplaceResult result = ReplaceRow(Session_, Prompts_, static_cast<size_t>(row), chosen);
-    if (result.Outcome != TOutcome::Done) return;
+    const std::optional<TReplaceResult> replaced = ReplaceRow(Session_, Prompts_, static_cast<size_t>(row), chosen);
+    if (!replaced || replaced->Outcome != TOutcome::Done) return;
+    const TReplaceResult& result = *replaced;
     // The list and the panels followed the session; the picture read for the test of the file shows at once.
     Image->show();
     imgLogo->hide();
@@ -324,8 +325,7 @@ void TfrmMain::ExporttoBinaryClick() {
             ShowOutcome(outcome);
             return;
         }
-        Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"),
-                      QStringLiteral("Sections ANIM save in: ") + chosen);
+        Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"), tr("Sections ANIM save in: ") + chosen);
     });
 }
 

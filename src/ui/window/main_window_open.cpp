@@ -122,9 +122,9 @@ void TfrmMain::JobsChanged() {
     KeepProgressBar_ = false;
     // A job that holds the session (not an open, which holds none) leaves no edit to start meanwhile.
     const bool free = !Session_.Busy();
-    for (QAction* edit : {Save, SavePPM1, KeySave, KeyUndo, KeyRedo, ReplaceResource, ChangeData, ImportfromBinary,
-                          SaveAllResource})
+    for (QAction* edit : {Save, SavePPM1, KeySave, ReplaceResource, ChangeData, ImportfromBinary, SaveAllResource})
         edit->setEnabled(free);
+    UpdateEditState();
 }
 
 void TfrmMain::RunJob(std::shared_ptr<TSessionJob> job, std::function<void()> done, TJobKind kind) {

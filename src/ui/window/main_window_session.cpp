@@ -10,13 +10,13 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScreen>
-#include <QSettings>
 #include <QStatusBar>
 #include <QTreeWidget>
 
 #include "ui/common/jobs.hpp"
 #include "ui/window/main_window.hpp"
 #include "ui/common/outcomes.hpp"
+#include "ui/common/settings.hpp"
 #include "ui/window/resource_model.hpp"
 #include "ui/common/ui_text.hpp"
 #include "ui/window/row_list_view.hpp"
@@ -60,8 +60,7 @@ void TfrmMain::RestorePlace() {
     QPoint place = DefaultPlace;
     QSize size = this->size();
     if (!Options_.SettingsFile.isEmpty()) {
-        const QSettings settings(Options_.SettingsFile, QSettings::IniFormat);
-        const QRect saved = settings.value(QStringLiteral("Window/Geometry")).toRect();
+        const QRect saved = ReadSettings(Options_.SettingsFile).value(QStringLiteral("Window/Geometry")).toRect();
         if (saved.isValid()) {
             place = saved.topLeft();
             size = saved.size().expandedTo(minimumSize());
@@ -75,8 +74,7 @@ void TfrmMain::RestorePlace() {
 
 void TfrmMain::SavePlace() const {
     if (Options_.SettingsFile.isEmpty()) return;
-    QSettings settings(Options_.SettingsFile, QSettings::IniFormat);
-    settings.setValue(QStringLiteral("Window/Geometry"), QRect(pos(), size()));
+    WriteSettings(Options_.SettingsFile, {{QStringLiteral("Window/Geometry"), QRect(pos(), size())}});
 }
 
 // ---- Keys ---------------------------------------------------------------------------------------------------
@@ -104,6 +102,17 @@ void TfrmMain::CreateKeys() {
     QList<QKeySequence> redo = standard(QKeySequence::Redo, Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
     if (!redo.contains(QKeySequence(Qt::CTRL | Qt::Key_Y))) redo << QKeySequence(Qt::CTRL | Qt::Key_Y);
     KeyRedo = key("KeyRedo", redo, [this] { RedoClick(); });
+    // Undo and redo from every window of the program, the satellites included; a text field keeps its own.
+    KeyUndo->setShortcutContext(Qt::ApplicationShortcut);
+    KeyRedo->setShortcutContext(Qt::ApplicationShortcut);
+    // A menu of their own after the window's, with their keys shown.
+    KeyUndo->setText(tr("撤销"));
+    KeyRedo->setText(tr("重做"));
+    EditMenu = menuBar()->addMenu(tr("编辑"));
+    EditMenu->setObjectName(QStringLiteral("EditMenu"));
+    EditMenu->addAction(KeyUndo);
+    EditMenu->addAction(KeyRedo);
+    UpdateEditState();
     KeyAbout = key("KeyAbout", {QKeySequence(Qt::Key_F1)}, [this] { N12Click(); });
     // Menu mnemonics without changing the captions: Alt and the English word's first letter.
     KeyFileMenu = key("KeyFileMenu", {QKeySequence(Qt::ALT | Qt::Key_F)},
@@ -126,7 +135,7 @@ bool TfrmMain::ConfirmDiscard() {
     if (Jobs_->Kind() == TJobKind::Save) Jobs_->Wait(false);
     // An edit running is pending work as much as one done: it is asked about, never dropped unasked.
     if (!Session_.Modified() && Jobs_->Kind() != TJobKind::Edit) return true;
-    switch (Prompts_.AskSaveChanges(QStringLiteral("Tessaro"), QStringLiteral("Save changes?"))) {
+    switch (Prompts_.AskSaveChanges(QStringLiteral("Tessaro"), tr("Save changes?"))) {
     case TSaveChoice::Save:
         // The edit running ends and is taken (what else runs is not wanted now), then everything is saved. The
         // command that asked waits, taking no clicks meanwhile; a cancelled or failed save keeps the edits, and the
@@ -151,21 +160,32 @@ bool TfrmMain::ConfirmDiscard() {
 
 void TfrmMain::UndoClick() {
     Guarded([this] { ShowUndoResult(Session_.Undo()); });
+    UpdateEditState();
 }
 
 void TfrmMain::RedoClick() {
     Guarded([this] { ShowUndoResult(Session_.Redo()); });
+    UpdateEditState();
+}
+
+void TfrmMain::UpdateEditState() {
+    const bool free = !Session_.Busy();
+    KeyUndo->setEnabled(free && Session_.CanUndo());
+    KeyRedo->setEnabled(free && Session_.CanRedo());
+    // The caption followed by " *" while there are edits not yet saved.
+    setWindowTitle(Session_.Modified() ? Caption_ + QStringLiteral(" *") : Caption_);
 }
 
 void TfrmMain::ShowUndoResult(const TUndoResult& result) {
     // The history is gone then, and the file counts as modified until it is saved.
     if (!result.Failure.empty())
-        Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), QString::fromUtf8(result.Failure) + ".");
+        Prompts_.Show(TMessageKind::Error, QStringLiteral("Tessaro"), CoreText(result.Failure) + ".");
 }
 
 // ---- What the session changed -------------------------------------------------------------------------------
 
 void TfrmMain::SessionChanged(const TStateChange& change) {
+    UpdateEditState();
     const TState& state = Session_.State();
     if (change.Opened) {
         BuildTree();
@@ -282,7 +302,7 @@ void TfrmMain::dropEvent(QDropEvent* event) {
     if (!path.endsWith(QLatin1String(".ppm"), Qt::CaseInsensitive) && index.isValid()) {
         ListView->selectRow(index.row());
         Guarded([&] {
-            const int row = ResourceCommandRow(QStringLiteral("Sections ANIM not selected"));
+            const int row = ResourceCommandRow(tr("Sections ANIM not selected"));
             if (row < 0) return;
             if (FindChunk(State(), "ANIM") < 0) {
                 ShowOutcome(TOutcome::AnimNotFound);

@@ -1,6 +1,7 @@
 #include "ui/window/preview.hpp"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QPainter>
 
@@ -88,9 +89,9 @@ quint64 TPreviewDecoder::Request(TPictureFormat format, TSharedBytes bytes, quin
         try {
             result = DecodePreview(format, bytes);
         } catch (const std::bad_alloc&) {
-            result.Error = QStringLiteral("Out of memory");
+            result.Error = QCoreApplication::translate("tessaro", "Out of memory");
         } catch (const std::exception& failure) {
-            result.Error = QString::fromUtf8(failure.what());
+            result.Error = QCoreApplication::translate("tessaro", failure.what());
         }
         result.Serial = serial;
         result.Generation = generation;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/edit/document.hpp"
+#include "ui/common/translations.hpp"
 
 namespace tessaro {
 namespace {
@@ -19,10 +20,10 @@ const std::array<TStartColumn, 10> StartColumns{{
     {"X", Qt::AlignHCenter},
     {"Y", Qt::AlignHCenter},
     {"B", Qt::AlignHCenter},
-    {"补偿", Qt::AlignHCenter},
-    {"大小", Qt::AlignRight},
+    {QT_TRANSLATE_NOOP("tessaro", "补偿"), Qt::AlignHCenter},
+    {QT_TRANSLATE_NOOP("tessaro", "大小"), Qt::AlignRight},
     {"PIT", Qt::AlignHCenter},
-    {"数据", Qt::AlignLeft},
+    {QT_TRANSLATE_NOOP("tessaro", "数据"), Qt::AlignLeft},
 }};
 
 } // namespace
@@ -81,7 +82,7 @@ QVariant TResourceModel::headerData(int section, Qt::Orientation orientation, in
     const auto column = static_cast<size_t>(section);
     if (role == Qt::DisplayRole)
         return Built_ ? QString::fromLatin1(ResourceColumnCaptions[column])
-                      : QString::fromUtf8(StartColumns[column].Caption);
+                      : Translated(StartColumns[column].Caption);
     if (role == Qt::TextAlignmentRole) {
         const Qt::Alignment alignment =
             Built_ ? (section == SizeColumn ? Qt::AlignRight : Qt::AlignLeft) : StartColumns[column].Alignment;

@@ -4,12 +4,15 @@
 #include <QBitArray>
 #include <QHeaderView>
 #include <QHoverEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
 
 #include <algorithm>
 #include <climits>
+
+#include "ui/window/row_list_accessible.hpp"
 
 namespace tessaro {
 namespace {
@@ -21,7 +24,14 @@ int Clamped(int64_t value) {
 } // namespace
 
 TRowListView::TRowListView(QWidget* parent) : QAbstractItemView(parent) {
-    setTabKeyNavigation(true);
+    // Screen readers see a table of rows and cells, not one blank area.
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(RowListAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    // Tab leaves the list for the next control; the arrows move within it.
+    setTabKeyNavigation(false);
     Header_ = new QHeaderView(Qt::Horizontal, this);
     Header_->setSectionsClickable(true);
     Header_->setHighlightSections(true);
@@ -72,11 +82,7 @@ void TRowListView::setModel(QAbstractItemModel* model) {
     if (model == this->model()) return;
     Header_->setModel(model);
     QAbstractItemView::setModel(model);
-}
-
-void TRowListView::setSelectionModel(QItemSelectionModel* selectionModel) {
-    Header_->setSelectionModel(selectionModel);
-    QAbstractItemView::setSelectionModel(selectionModel);
+    AccessibleModelChange(QAccessibleTableModelChangeEvent::ModelReset, -1, -1);
 }
 
 // ---- Where rows and columns stand ------------------------------------------------------------------------------
@@ -95,6 +101,10 @@ int TRowListView::horizontalOffset() const {
 
 int64_t TRowListView::RowTop(int row) const {
     return int64_t{row} * RowHeight_ - verticalOffset();
+}
+
+void TRowListView::UpdateRow(int row) {
+    viewport()->update(0, Clamped(RowTop(row)), viewport()->width(), RowHeight_);
 }
 
 int TRowListView::rowAt(int y) const {
@@ -124,6 +134,9 @@ QRect TRowListView::visualRect(const QModelIndex& index) const {
 // The base unites the rectangle of every cell in the range, one at a time: millions of them when a change names
 // every row after an edit. The range's rectangle is known at once.
 void TRowListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+    if (topLeft.isValid() && bottomRight.isValid())
+        AccessibleModelChange(QAccessibleTableModelChangeEvent::DataChanged, std::min(topLeft.row(), bottomRight.row()),
+                              std::max(topLeft.row(), bottomRight.row()));
     if (topLeft == bottomRight) {
         QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
         return;
@@ -283,7 +296,7 @@ void TRowListView::setSelection(const QRect& rect, QItemSelectionModel::Selectio
     selectionModel()->select(selection, command);
 }
 
-QModelIndex TRowListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+QModelIndex TRowListView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
     const int bottom = Rows() - 1;
     const int right = Header_->count() - 1;
     if (bottom < 0 || right < 0) return {};
@@ -322,12 +335,11 @@ QModelIndex TRowListView::moveCursor(CursorAction action, Qt::KeyboardModifiers 
         column = column < right ? column + 1 : column;
         break;
     case MoveHome:
-        column = 0;
-        if (modifiers & Qt::ControlModifier) row = 0;
+        // Rows, not columns: whole rows are selected, and the columns beyond the view would only scroll it.
+        row = 0;
         break;
     case MoveEnd:
-        column = right;
-        if (modifiers & Qt::ControlModifier) row = bottom;
+        row = bottom;
         break;
     case MovePageUp: {
         const int above = rowAt(visualRect(current).bottom() - viewport()->height());
@@ -451,6 +463,17 @@ void TRowListView::paintEvent(QPaintEvent* event) {
             painter.drawLine(QLineF(lineX, dirty.top(), lineX, dirty.bottom()).translated(0.5, 0.5));
         }
         painter.setPen(before);
+    }
+
+    // The current row framed while the list has the keyboard's focus.
+    const QModelIndex current = currentIndex();
+    if (KeyboardCue_ && hasFocus() && current.isValid()) {
+        const QRect row(-Header_->offset(), Clamped(RowTop(current.row())), Header_->length() - 1, RowHeight_ - 2);
+        if (row.intersects(viewport()->rect())) {
+            painter.setPen(QPen(palette().color(QPalette::Text), 1, Qt::DotLine));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(row);
+        }
     }
 }
 

@@ -35,10 +35,20 @@ public:
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint& point) const override;
 
+    void reset() override;
+
 public slots:
     void selectRow(int row);
 
 protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     int horizontalOffset() const override;
     int verticalOffset() const override;
@@ -60,12 +70,19 @@ private:
     int64_t RowTop(int row) const;
     void DrawCell(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void ResizeColumnToContents(int column);
+    // Tells assistive technology of a change of the rows or cells.
+    void AccessibleModelChange(int type, int firstRow, int lastRow);
+    void UpdateCurrentRow();
+    void UpdateRow(int row);
 
     QHeaderView* Header_ = nullptr;
     int RowHeight_ = 30;
     int RowAnchor_ = 0;
     bool InGeometries_ = false;
     bool WordWrap_ = false;
+    // The current row is framed while the list has the focus by keyboard (Tab, a key pressed in it); a click
+    // shows no frame, as the list always looked.
+    bool KeyboardCue_ = false;
     QPersistentModelIndex Hover_;
 };
 

@@ -3,26 +3,40 @@
 // size given as WIDTHxHEIGHT; with "gallery" in place of the size, the gallery window instead. Run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1400x900x24" <build>/src/ui/tessaro_screenshot examples/demo.ppm docs/window.png
 // With "inspector" after the row, the inspector stands below the window showing the COMM node, and both are taken.
+// "--language en" first takes the English face, with the 工具 menu and its language items open.
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <optional>
 
 #include "ui/inspector/inspector.hpp"
 #include "ui/window/satellites.hpp"
 #include "ui/window/main_window.hpp"
 #include "ui/common/prompts.hpp"
+#include "ui/common/translations.hpp"
 #include "ui/window/row_list_view.hpp"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaro"));
-    if (argc < 3 || argc > 5) {
-        std::fprintf(stderr, "usage: tessaro_screenshot <flash file> <picture.png> [row [WIDTHxHEIGHT | inspector | gallery]]\n");
+    auto usage = [] {
+        std::fprintf(stderr, "usage: tessaro_screenshot [--language en|zh] <flash file> <picture.png> [row "
+                             "[WIDTHxHEIGHT | inspector | gallery]]\n");
         return 2;
+    };
+    std::optional<tessaro::TLanguage> language;
+    if (argc >= 3 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--language")) {
+        language = tessaro::LanguageFromCode(QString::fromLocal8Bit(argv[2]));
+        if (!language || !tessaro::SetLanguage(*language)) return usage();
+        argv += 2;
+        argc -= 2;
     }
+    if (argc < 3 || argc > 5) return usage();
     const QString output = QString::fromLocal8Bit(argv[2]);
     const int row = argc >= 4 ? std::atoi(argv[3]) : 0;
     const bool withInspector = argc == 5 && QString::fromLocal8Bit(argv[4]) == QLatin1String("inspector");
@@ -48,6 +62,7 @@ int main(int argc, char** argv) {
         anim.front()->setExpanded(true);
         window.PPMTree->setCurrentItem(anim.front());
         window.PPMTreeDblClick();
+        window.WaitForJobs(); // the list is built on the worker
         window.ListView->selectRow(row);
         if (withInspector) {
             auto* inspector = window.findChild<tessaro::TInspector*>();
@@ -63,6 +78,16 @@ int main(int argc, char** argv) {
         shown->move(20, 20);
         shown->resize(700, 520);
         shown->show();
+    }
+    if (language == tessaro::TLanguage::English && !gallery && !withInspector) {
+        // The language items beside the window, as a user finds them.
+        auto* tools = window.findChild<QMenu*>(QStringLiteral("ToolsMenu"));
+        auto* languages = tools->findChild<QMenu*>(QStringLiteral("LanguageMenu"));
+        window.menuBar()->setActiveAction(tools->menuAction());
+        tools->setActiveAction(languages->menuAction());
+        QTimer::singleShot(300, languages, [tools, languages] {
+            languages->popup(tools->mapToGlobal(tools->actionGeometry(languages->menuAction()).topRight()));
+        });
     }
     for (const auto& message : prompts.Messages)
         std::fprintf(stderr, "%s\n", qPrintable(message.Text));

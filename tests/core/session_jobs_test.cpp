@@ -1,0 +1,101 @@
+// The session's history limit against its saved point, and jobs that the session let go: their results are
+// never taken.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/edit/session.hpp"
+#include "support/builder.hpp"
+#include "support/pictures.hpp"
+
+namespace tessaro {
+namespace {
+
+std::vector<test::TAnimEntry> Entries() {
+    return {{.Ident = 6, .Bytes = test::DataFile("png_rgb_64x64.png")},
+            {.Ident = 7, .Bytes = test::DataFile("gif87a_32x24.gif"), .DataFlag = 1},
+            {.Ident = 8, .Bytes = test::Text("a blob of eleven")}};
+}
+
+class SessionJobsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Path = Dir.Write("phone.ppm", test::SampleFlashFile(Entries()));
+        ASSERT_EQ(Session.Open(Path), TOutcome::Done);
+        ASSERT_EQ(Session.List().Outcome, TOutcome::Done);
+        Session.Observe([this](const TStateChange&) { ++Told; });
+    }
+    TBytes SaveNow(const std::string& name) {
+        const TSaveResult saved = Session.Save(Dir.File(name));
+        EXPECT_EQ(saved.Outcome, TOutcome::Done);
+        return test::ReadFile(saved.Path);
+    }
+
+    test::TTempDir Dir;
+    std::string Path;
+    TSession Session;
+    int Told = 0;
+};
+
+TEST_F(SessionJobsTest, TheSavedPointFollowsTheHistoryWhenItsOldestStepIsDropped) {
+    ASSERT_EQ(Session.SetFlag(1, 5), TOutcome::Done);
+    const TBytes saved = SaveNow("saved.ppm"); // saved at step 1
+    // Enough edits to drop the oldest step: the history then begins at the saved state.
+    for (size_t i = 0; i < TSession::HistoryLimit; ++i)
+        ASSERT_EQ(Session.SetFlag(0, static_cast<uint32_t>(i % 2 == 0 ? 3 : 4)), TOutcome::Done);
+    ASSERT_EQ(Session.HistorySize(), TSession::HistoryLimit);
+    EXPECT_TRUE(Session.Modified());
+    while (Session.CanUndo()) ASSERT_TRUE(Session.Undo().Done);
+    EXPECT_FALSE(Session.Modified());
+    EXPECT_EQ(SaveNow("again.ppm"), saved);
+    ASSERT_TRUE(Session.Redo().Done);
+    EXPECT_TRUE(Session.Modified());
+
+    // One step further the saved state is out of the history's reach: modified wherever it stands.
+    while (Session.CanRedo()) ASSERT_TRUE(Session.Redo().Done);
+    ASSERT_EQ(Session.SetFlag(2, 1), TOutcome::Done);
+    while (Session.CanUndo()) ASSERT_TRUE(Session.Undo().Done);
+    EXPECT_TRUE(Session.Modified());
+}
+
+TEST_F(SessionJobsTest, AJobLetGoIsNeverTaken) {
+    TState other;
+    ASSERT_EQ(Open(other, Dir.Write("other.ppm", test::SampleFlashFile({{.Ident = 1, .Bytes = test::Text("x")}}))),
+              TOutcome::Done);
+    const std::vector<std::pair<std::string, std::function<void(const TSessionJob&)>>> ways{
+        {"Release", [this](const TSessionJob& job) { Session.Release(job); }},
+        {"Close", [this](const TSessionJob&) { Session.Close(); }},
+        {"Adopt", [this, &other](const TSessionJob&) { Session.Adopt(other); }},
+    };
+    const std::string bin = Dir.Write("sub.bin", test::Text("new text bytes"));
+    for (const auto& [name, letGo] : ways) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(Session.Open(Path), TOutcome::Done);
+        ASSERT_EQ(Session.List().Outcome, TOutcome::Done);
+        ASSERT_EQ(Session.SetFlag(1, 9), TOutcome::Done);
+        const auto job = Session.BeginImportNode({0, 0}, bin);
+        job->Run(); // on its copy of the state, as a worker does
+        ASSERT_EQ(job->Result.Outcome, TTransferOutcome::Done);
+        letGo(*job);
+        const TBytes before = Session.State().IsOpen() ? SaveNow("before.ppm") : TBytes{};
+        const uint64_t generation = Session.Generation();
+        const bool modified = Session.Modified();
+        const size_t history = Session.HistorySize();
+        const int told = Told;
+        // A later job holds the session now; the old one must not end it either.
+        const auto later = Session.BeginList();
+        EXPECT_FALSE(Session.Finish(*job));
+        EXPECT_TRUE(Session.Busy());
+        EXPECT_EQ(Told, told);
+        EXPECT_EQ(Session.Generation(), generation);
+        EXPECT_EQ(Session.Modified(), modified);
+        EXPECT_EQ(Session.HistorySize(), history);
+        Session.Release(*later);
+        if (Session.State().IsOpen()) {
+            EXPECT_EQ(SaveNow("after.ppm"), before);
+        }
+    }
+}
+
+} // namespace
+} // namespace tessaro
