@@ -332,10 +332,6 @@
         <translation>Apply</translation>
     </message>
     <message>
-        <source>Cancel</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
         <source>Create mod</source>
         <translation>Create mod</translation>
     </message>
@@ -378,6 +374,10 @@
     <message>
         <source>状态</source>
         <translation>Status</translation>
+    </message>
+    <message>
+        <source>The .bin file holds no whole chunk (its length word and its sub-sections must fit its size): a flash file saved with it could not be opened again</source>
+        <translation>The .bin file holds no whole chunk (its length word and its sub-sections must fit its size): a flash file saved with it could not be opened again</translation>
     </message>
 </context>
 <context>
@@ -584,10 +584,6 @@ Skipped:
     <message>
         <source>The imported chunk replaces the resource table and its edits not yet saved.</source>
         <translation>The imported chunk replaces the resource table and its edits not yet saved.</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Cancel</translation>
     </message>
 </context>
 <context>
