@@ -376,6 +376,34 @@
         <translation>Status</translation>
     </message>
     <message>
+        <source>节</source>
+        <translation>Section</translation>
+    </message>
+    <message>
+        <source>资源</source>
+        <translation>Resource</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>进度</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>重做</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
         <source>The .bin file holds no whole chunk (its length word and its sub-sections must fit its size): a flash file saved with it could not be opened again</source>
         <translation>The .bin file holds no whole chunk (its length word and its sub-sections must fit its size): a flash file saved with it could not be opened again</translation>
     </message>
@@ -619,30 +647,6 @@ Skipped:
     <message>
         <source>Save changes?</source>
         <translation>Save changes?</translation>
-    </message>
-    <message>
-        <source>节</source>
-        <translation>Section</translation>
-    </message>
-    <message>
-        <source>资源</source>
-        <translation>Resource</translation>
-    </message>
-    <message>
-        <source>进度</source>
-        <translation>Progress</translation>
-    </message>
-    <message>
-        <source>撤销</source>
-        <translation>Undo</translation>
-    </message>
-    <message>
-        <source>重做</source>
-        <translation>Redo</translation>
-    </message>
-    <message>
-        <source>编辑</source>
-        <translation>Edit</translation>
     </message>
 </context>
 </TS>
