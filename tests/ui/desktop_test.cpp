@@ -269,7 +269,7 @@ private slots:
         }
         // Shift+F10 and the menu key: the row's menu at the row.
         for (const auto& [key, modifiers] : {std::pair(Qt::Key_F10, Qt::ShiftModifier), std::pair(Qt::Key_Menu, Qt::NoModifier)}) {
-            QContextMenuEvent fromKey(QContextMenuEvent::Keyboard, list->rect().center());
+            QContextMenuEvent fromKey(QContextMenuEvent::Keyboard, list->rect().center(), list->mapToGlobal(list->rect().center()));
             if (key == Qt::Key_Menu)
                 QApplication::sendEvent(list, &fromKey);
             else

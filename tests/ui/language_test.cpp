@@ -1,6 +1,7 @@
 // The interface's two faces: the window's own texts by default, English when chosen (in the menu, at once, or for
 // a start with --language), and every caption, header and message a test can reach in the face chosen.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
@@ -35,8 +36,9 @@ namespace {
 const QRegularExpression Foreign(QStringLiteral("[\\x{0400}-\\x{04FF}\\x{2E80}-\\x{9FFF}\\x{F900}-\\x{FAFF}"
                                                 "\\x{FF00}-\\x{FFEF}]"));
 
-// Every text a user can see on a window and its descendants, by where it stands: titles, captions, tool tips,
-// accessible names, items of combo boxes, column headers, menus and their items.
+// Every text a user can see or hear of a window and its descendants, by where it stands: titles, captions, tool
+// tips, names and descriptions given to assistive technology, items of combo boxes, column headers, menus and
+// their items.
 QMap<QString, QString> Texts(QWidget* root) {
     QMap<QString, QString> texts;
     std::function<void(QWidget*, const QString&)> walk = [&](QWidget* widget, const QString& path) {
@@ -46,6 +48,10 @@ QMap<QString, QString> Texts(QWidget* root) {
         if (widget->isWindow()) put("title", widget->windowTitle());
         put("tip", widget->toolTip());
         put("accessible", widget->accessibleName());
+        if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget)) {
+            put("a11y.name", accessible->text(QAccessible::Name));
+            put("a11y.description", accessible->text(QAccessible::Description));
+        }
         if (auto* label = qobject_cast<QLabel*>(widget)) put("text", label->text());
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) put("text", button->text());
         if (auto* box = qobject_cast<QGroupBox*>(widget)) put("title", box->title());
@@ -154,7 +160,7 @@ private slots:
         const QMap<QString, QString> english = WindowTexts(f);
         QVERIFY(english != own);
         QVERIFY(SetLanguage(TLanguage::Chinese));
-        QCOMPARE(Differences(WindowTexts(f), own), QStringList());
+        QCOMPARE(Differences(WindowTexts(f), own).join("\n"), QString());
     }
 
     void EnglishFaceAtOnceEqualsOneBuiltInEnglish() {
@@ -164,7 +170,7 @@ private slots:
         const QMap<QString, QString> atOnce = WindowTexts(switched);
         TWindowFixture built;
         const QMap<QString, QString> fresh = WindowTexts(built);
-        QCOMPARE(Differences(atOnce, fresh), QStringList());
+        QCOMPARE(Differences(atOnce, fresh).join("\n"), QString());
         QCOMPARE(ForeignTexts(fresh), QStringList());
         TAboutBox about(built.Window.get());
         QCOMPARE(about.windowTitle(), QString("About Tessaro"));
@@ -238,6 +244,7 @@ private slots:
         f.SettlePreview();
         // A jpg without the JFIF marker: the question, whose buttons speak the face too; kept as it is.
         f.Prompts.Answers << f.Picture("jpeg_exif_64x48.jpg");
+        f.Prompts.ChoiceAnswers << TChoice::Second;
         f.Window->ReplaceResourceClick();
         f.SettlePreview();
         f.Window->ConfirmDiscard();
@@ -252,7 +259,7 @@ private slots:
         texts.erase(std::remove_if(texts.begin(), texts.end(),
                                    [](const QString& t) { return t.contains(QLatin1String("JFIF")); }),
                     texts.end());
-        QCOMPARE(texts, expected);
+        QCOMPARE(texts.join(" | "), expected.join(" | "));
         if (language == TLanguage::English) QCOMPARE(ForeignTexts(f.Prompts.Messages), QStringList());
     }
 

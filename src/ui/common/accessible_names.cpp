@@ -1,6 +1,7 @@
 #include "ui/common/accessible_names.hpp"
 
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QVariant>
 
@@ -14,7 +15,9 @@ public:
     explicit TNamedLabelAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
     QString text(QAccessible::Text t) const override {
         const auto* label = static_cast<const QLabel*>(widget());
-        const QString meaning = label->property(MeaningProperty).toString();
+        // Read in the interface's language at the time it is asked for.
+        const QString meaning =
+            QCoreApplication::translate("tessaro", label->property(MeaningProperty).toByteArray().constData());
         const QString shown = label->text().trimmed();
         switch (t) {
         case QAccessible::Name:
@@ -34,13 +37,13 @@ QAccessibleInterface* NamedLabelFactory(const QString& className, QObject* objec
 
 } // namespace
 
-void NameChangingLabel(QLabel& label, const QString& meaning) {
+void NameChangingLabel(QLabel& label, const char* meaning) {
     static const bool installed = [] {
         QAccessible::installFactory(NamedLabelFactory);
         return true;
     }();
     Q_UNUSED(installed);
-    label.setProperty(MeaningProperty, meaning);
+    label.setProperty(MeaningProperty, QByteArray(meaning));
 }
 
 } // namespace tessaro

@@ -6,7 +6,8 @@ class QLabel;
 
 namespace tessaro {
 
-// A label whose text changes (a status panel): read as "meaning: text", or the meaning alone while blank.
-void NameChangingLabel(QLabel& label, const QString& meaning);
+// A label whose text changes (a status panel): read as "meaning: text", or the meaning alone while blank. The
+// meaning is a text marked with QT_TRANSLATE_NOOP("tessaro", ...), read in the interface's language of the moment.
+void NameChangingLabel(QLabel& label, const char* meaning);
 
 } // namespace tessaro

@@ -34,6 +34,9 @@ const char* OutcomeSource(TOutcome outcome) {
         return QT_TRANSLATE_NOOP("tessaro", "No free space in PPM!");
     case TOutcome::EmptyBin:
         return QT_TRANSLATE_NOOP("tessaro", "The .bin file is empty");
+    case TOutcome::BrokenBin:
+        return QT_TRANSLATE_NOOP("tessaro", "The .bin file holds no whole chunk (its length word and its sub-sections "
+                                            "must fit its size): a flash file saved with it could not be opened again");
     case TOutcome::HeaderTooShort:
         return QT_TRANSLATE_NOOP("tessaro", "The flash header is too short to hold the record count");
     case TOutcome::RowOutOfRange:

@@ -3,12 +3,14 @@
 #include "ui/common/settings.hpp"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QToolBar>
 #include <QTranslator>
 #include <QWidget>
 
@@ -35,6 +37,14 @@ void Apply(QObject* object, TTextRole role, const QString& text) {
         if (auto* button = qobject_cast<QAbstractButton*>(object)) return button->setText(text);
         if (auto* label = qobject_cast<QLabel*>(object)) return label->setText(text);
         if (auto* box = qobject_cast<QGroupBox*>(object)) return box->setTitle(text);
+        if (auto* bar = qobject_cast<QToolBar*>(object)) {
+            bar->setWindowTitle(text);
+            // Qt's interface for assistive technology keeps the title a tool bar had when it was made: a new one
+            // is made for the new title when it is next asked for.
+            if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(bar))
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(accessible));
+            return;
+        }
         if (auto* widget = qobject_cast<QWidget*>(object)) return widget->setWindowTitle(text);
         return;
     case TTextRole::ToolTip:

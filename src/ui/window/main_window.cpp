@@ -260,7 +260,7 @@ void TfrmMain::CreateControls() {
         panel->setObjectName(QStringLiteral("Panel%1").arg(p));
         panel->setTextFormat(Qt::PlainText);
         FitPanelText(*panel);
-        NameChangingLabel(*panel, QCoreApplication::translate("tessaro", PanelMeanings[p]));
+        NameChangingLabel(*panel, PanelMeanings[p]);
         panel->setGeometry(x, 0, PanelWidths[p], 18);
         x += PanelWidths[p];
         StatusPanels[p] = panel;
@@ -274,13 +274,14 @@ void TfrmMain::CreateControls() {
     ListView->installEventFilter(this);
 
     // Names for what shows no caption of its own.
-    PPMTree->setAccessibleName(tr("节"));
-    ListView->setAccessibleName(tr("资源"));
-    Image->setAccessibleName(tr("图片"));
-    imgLogo->setAccessibleName(tr("图片"));
-    ProgressBar->setAccessibleName(tr("进度"));
-    for (QAction* action : {Open, Save})
-        if (QWidget* button = ToolBar->widgetForAction(action)) button->setAccessibleName(action->text());
+    KeepText(PPMTree, TTextRole::AccessibleName, QT_TRANSLATE_NOOP("tessaro", "节"));
+    KeepText(ListView, TTextRole::AccessibleName, QT_TRANSLATE_NOOP("tessaro", "资源"));
+    KeepText(Image, TTextRole::AccessibleName, QT_TRANSLATE_NOOP("tessaro", "图片"));
+    KeepText(imgLogo, TTextRole::AccessibleName, QT_TRANSLATE_NOOP("tessaro", "图片"));
+    KeepText(ProgressBar, TTextRole::AccessibleName, QT_TRANSLATE_NOOP("tessaro", "进度"));
+    for (const auto& [action, source] : {std::pair{Open, QT_TRANSLATE_NOOP("tessaro", "打开")},
+                                         std::pair{Save, QT_TRANSLATE_NOOP("tessaro", "保存")}})
+        if (QWidget* button = ToolBar->widgetForAction(action)) KeepText(button, TTextRole::AccessibleName, source);
     // Tab goes from the tree to the list and back.
     setTabOrder(PPMTree, ListView);
 }

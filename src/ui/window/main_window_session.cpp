@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 
+#include "ui/common/translations.hpp"
 #include "ui/common/jobs.hpp"
 #include "ui/window/main_window.hpp"
 #include "ui/common/outcomes.hpp"
@@ -106,9 +107,10 @@ void TfrmMain::CreateKeys() {
     KeyUndo->setShortcutContext(Qt::ApplicationShortcut);
     KeyRedo->setShortcutContext(Qt::ApplicationShortcut);
     // A menu of their own after the window's, with their keys shown.
-    KeyUndo->setText(tr("撤销"));
-    KeyRedo->setText(tr("重做"));
-    EditMenu = menuBar()->addMenu(tr("编辑"));
+    KeepText(KeyUndo, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "撤销"));
+    KeepText(KeyRedo, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "重做"));
+    EditMenu = menuBar()->addMenu(QString());
+    KeepText(EditMenu, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "编辑"));
     EditMenu->setObjectName(QStringLiteral("EditMenu"));
     EditMenu->addAction(KeyUndo);
     EditMenu->addAction(KeyRedo);

@@ -19,6 +19,7 @@
 #include "core/io/files.hpp"
 #include "ui/common/jobs.hpp"
 #include "ui/common/outcomes.hpp"
+#include "ui/common/translations.hpp"
 #include "ui/common/ui_text.hpp"
 #include "ui/window/main_window.hpp"
 
@@ -234,12 +235,17 @@ TModInfoDialog::TModInfoDialog(QWidget* parent) : QDialog(parent) {
 
 void InstallModItems(TfrmMain& window) {
     QMenu* tools = window.menuBar()->findChild<QMenu*>(QStringLiteral("ToolsMenu"));
-    if (!tools) tools = window.menuBar()->addMenu(QStringLiteral("工具"));
+    if (!tools) {
+        tools = window.menuBar()->addMenu(QString());
+        KeepText(tools, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "工具"));
+    }
     tools->addSeparator();
-    auto* create = tools->addAction(QCoreApplication::translate("tessaro", "创建模组…"));
+    auto* create = tools->addAction(QString());
+    KeepText(create, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "创建模组…"));
     create->setObjectName(QStringLiteral("CreateMod"));
     QObject::connect(create, &QAction::triggered, &window, [&window] { CreateModClick(window); });
-    auto* apply = tools->addAction(QCoreApplication::translate("tessaro", "应用模组…"));
+    auto* apply = tools->addAction(QString());
+    KeepText(apply, TTextRole::Text, QT_TRANSLATE_NOOP("tessaro", "应用模组…"));
     apply->setObjectName(QStringLiteral("ApplyMod"));
     QObject::connect(apply, &QAction::triggered, &window, [&window] { ApplyModClick(window); });
 }

@@ -332,10 +332,6 @@
         <translation>Apply</translation>
     </message>
     <message>
-        <source>Cancel</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
         <source>Create mod</source>
         <translation>Create mod</translation>
     </message>
@@ -378,6 +374,38 @@
     <message>
         <source>状态</source>
         <translation>Status</translation>
+    </message>
+    <message>
+        <source>节</source>
+        <translation>Section</translation>
+    </message>
+    <message>
+        <source>资源</source>
+        <translation>Resource</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>进度</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>重做</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>The .bin file holds no whole chunk (its length word and its sub-sections must fit its size): a flash file saved with it could not be opened again</source>
+        <translation>The .bin file holds no whole chunk (its length word and its sub-sections must fit its size): a flash file saved with it could not be opened again</translation>
     </message>
 </context>
 <context>
@@ -585,10 +613,6 @@ Skipped:
         <source>The imported chunk replaces the resource table and its edits not yet saved.</source>
         <translation>The imported chunk replaces the resource table and its edits not yet saved.</translation>
     </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Cancel</translation>
-    </message>
 </context>
 <context>
     <name>tessaro::TfrmMain</name>
@@ -623,30 +647,6 @@ Skipped:
     <message>
         <source>Save changes?</source>
         <translation>Save changes?</translation>
-    </message>
-    <message>
-        <source>节</source>
-        <translation>Section</translation>
-    </message>
-    <message>
-        <source>资源</source>
-        <translation>Resource</translation>
-    </message>
-    <message>
-        <source>进度</source>
-        <translation>Progress</translation>
-    </message>
-    <message>
-        <source>撤销</source>
-        <translation>Undo</translation>
-    </message>
-    <message>
-        <source>重做</source>
-        <translation>Redo</translation>
-    </message>
-    <message>
-        <source>编辑</source>
-        <translation>Edit</translation>
     </message>
 </context>
 </TS>
