@@ -289,8 +289,11 @@ answer_file() {
 "$inputs" "$work/room.ppm" 20000 "$work/large.bin" 48 || fail "the inputs of rounds 5 and 6 could not be written"
 start "$work/room.ppm"
 poll 30 anim_node_ready || fail "the ANIM node did not appear in the tree"
+# The menu that showed the node is gone before it is opened again for the import.
+poll 10 sh -c '[ "$(xdotool search --onlyvisible --classname "^tessaro$" 2>/dev/null | wc -l)" -eq 1 ]' ||
+  fail "the node's menu stayed open"
+poll 10 popup_at $AnimNode || fail "the ANIM node's menu did not open"
 before=$(app_windows)
-popup_at $AnimNode || fail "the ANIM node's menu did not open"
 xdotool key Down Return
 answer_file "$before" "$work/large.bin"
 focus_main
