@@ -56,9 +56,16 @@ int SaveImage(TSession& session, const std::string& chosen) {
 }
 
 int RunInfo(const TArgs& args) {
-    TSession session;
-    if (const int status = OpenImage(session, args.File)) return status;
-    const TState& state = session.State();
+    // Only shown: the file is read once as a stream, its image never held.
+    TState state;
+    {
+        TOutcome outcome;
+        {
+            TProgressLine line("Reading " + FileNameOf(args.File), LargeFile);
+            outcome = Survey(state, args.File, {.Reading = {}, .HeaderRead = {}, .Progress = line.PercentSink()});
+        }
+        if (outcome != TOutcome::Done) return Refuse(outcome);
+    }
     const TPPM& ppm = state.LoadedPPM;
     const size_t chunkCount = std::min<size_t>(ppm.ChunkCount, state.Chunks.size());
 
@@ -250,10 +257,15 @@ int RunImportAnim(const TArgs& args) {
 }
 
 int RunResave(const TArgs& args) {
-    TSession session;
-    // Nothing shows the input's CRC here.
-    if (const int status = OpenImage(session, args.File, false)) return status;
-    return SaveImage(session, args.Output);
+    // File to file: each record is written as it is read.
+    TSaveResult saved;
+    {
+        TProgressLine line("Reading " + FileNameOf(args.File), LargeFile);
+        saved = Resave(args.File, args.Output, line.PercentSink());
+    }
+    if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
+    std::cout << saved.Path << '\n';
+    return 0;
 }
 
 int RunVerify(const TArgs& args) {

@@ -66,6 +66,7 @@ void RunOpenRows(const std::vector<TOpenRow>& rows) {
             ASSERT_EQ(Open(state, goodPath), TOutcome::Done);
             ASSERT_EQ(BuildResourceList(state).Outcome, TOutcome::Done);
             const std::string path = dir.Write("row.ppm", row.File);
+            ExpectStreamedAsOpen(path, dir.Path());
             const TExpect& expect = row.Expect;
             switch (expect.Kind) {
             case TExpect::TKind::Opens:

@@ -59,6 +59,12 @@ struct TOpenCallbacks {
 // before it was read (no flash signature, or a file that cannot be read).
 TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& callbacks = {});
 
+// Open's status texts, chunks and sub-sections of a file, read once from its start without holding its image
+// (the few bytes the walk needs are read again from the file): for commands that only show them. The state
+// holds nothing of the image (Payload, the chunks' Data and the Trailer stay empty), so it is never for an edit or
+// a save. Refusals, failures and callbacks as Open's (Progress: the file position as it is read).
+TOutcome Survey(TState& state, const std::string& path, const TOpenCallbacks& callbacks = {});
+
 // ---- Texts both front ends show -----------------------------------------------------------------------------
 
 // Panels 0..4 of the status bar: file name, "CRC: ...", "PPM: ..." and "Reg: ..." (" " when the image has no
@@ -164,6 +170,11 @@ struct TSaveResult {
 };
 // PrepareSave, then the image and the flash file built in memory and written atomically to SavePath(chosen).
 TSaveResult Save(TState& state, const std::string& chosen);
+// Open(from) then Save(chosen), file to file: the same refusals, failures and bytes written, but each record is
+// written as it is read, so that the image is never held and the disk writes while the file is still read. The
+// file is checked whole before the written one takes its name; on a refusal or a failure nothing is written.
+// Progress: the input's position as it is read.
+TSaveResult Resave(const std::string& from, const std::string& chosen, const TProgress& progress = {});
 
 // The bytes Save would write, without writing them (PrepareSave must have run).
 TBytes AssembleImage(const TState& state);

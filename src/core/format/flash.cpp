@@ -65,6 +65,98 @@ uint64_t DataBlocksLength(TByteView file, const TPPM& ppm) {
 
 } // namespace
 
+void TRecordMap::Feed(TByteView piece, const std::function<void(TByteView)>& data) {
+    const uint64_t from = Fed_;
+    Fed_ += piece.size();
+    if (Head_.size() < MaxFlashHeaderBytes) {
+        const size_t take = std::min(piece.size(), MaxFlashHeaderBytes - Head_.size());
+        Head_.insert(Head_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(take));
+    }
+    if (!HeaderKnown_) {
+        if (Head_.size() < 5) return;
+        HeaderKnown_ = true;
+        Next_ = ReadBE16(Head_, 3) + 5u;
+    }
+    for (;;) {
+        // The current record's data within this piece, then the next record's length word: bytes 10..13 of its
+        // header, which may arrive split over pieces of any size.
+        if (data && DataEnd_ > from && DataFrom_ < Fed_) {
+            const uint64_t begin = std::max(DataFrom_, from), end = std::min(DataEnd_, Fed_);
+            data(piece.subspan(static_cast<size_t>(begin - from), static_cast<size_t>(end - begin)));
+        }
+        if (Overflowed_ && !data) return;
+        const uint64_t word = Next_ + 10;
+        for (uint64_t at = std::max(word, from); at < word + 4 && at < Fed_; ++at) Word_[at - word] = piece[at - from];
+        if (word + 4 > Fed_) return;
+        const uint32_t length = ReadBE32(Word_, 0);
+        Record(Next_, length);
+        DataFrom_ = Next_ + BlockHeaderSize;
+        Next_ += BlockHeaderSize + uint64_t{length};
+        DataEnd_ = Next_;
+    }
+}
+
+void TRecordMap::Record(uint64_t at, uint32_t length) {
+    if (!Runs_.empty()) {
+        TRun& last = Runs_.back();
+        if (last.Length == length && last.First + last.Count * (BlockHeaderSize + uint64_t{length}) == at) {
+            ++last.Count;
+            return;
+        }
+    }
+    if (Overflowed_) return;
+    if (Runs_.size() == MaxRuns) {
+        Overflowed_ = true;
+        Runs_.clear();
+        return;
+    }
+    Runs_.push_back({at, length, 1, 0});
+}
+
+bool TRecordMap::Finish(uint64_t fileSize) {
+    if (Overflowed_) return false;
+    if (!HeaderKnown_) throw TStreamReadError();
+    const auto tooLarge = [] {
+        return TFormatError("The image is too large: its data records hold more than " + std::to_string(MaxImageBytes) +
+                            " bytes, the most that 32-bit flash addresses reach");
+    };
+    uint64_t total = 0;
+    if (!Runs_.empty()) {
+        // Every record but the last lies whole before a header that was read; only the last can pass the end.
+        for (size_t r = 0; r < Runs_.size(); ++r) {
+            Runs_[r].Image = total;
+            total += uint64_t{Runs_[r].Length} * (Runs_[r].Count - (r + 1 == Runs_.size() ? 1 : 0));
+        }
+        if (total > MaxImageBytes) throw tooLarge();
+        TRun& last = Runs_.back();
+        const uint64_t at = last.First + (last.Count - 1) * (BlockHeaderSize + uint64_t{last.Length});
+        if (at + BlockHeaderSize >= fileSize) {
+            // Too short to be a record: ignored, as the walk ignores it.
+            if (--last.Count == 0) Runs_.pop_back();
+        } else {
+            if (last.Length > fileSize - at - BlockHeaderSize) throw TStreamReadError();
+            total += last.Length;
+            if (total > MaxImageBytes) throw tooLarge();
+        }
+    }
+    ImageSize_ = total;
+    return true;
+}
+
+std::pair<uint64_t, uint64_t> TRecordMap::Locate(uint64_t pos) const {
+    // The last run that starts at or before pos and holds data.
+    auto run = std::upper_bound(Runs_.begin(), Runs_.end(), pos, [](uint64_t p, const TRun& r) { return p < r.Image; });
+    while (run != Runs_.begin()) {
+        --run;
+        if (run->Length == 0) continue;
+        const uint64_t into = pos - run->Image;
+        const uint64_t k = into / run->Length, at = into % run->Length;
+        if (k >= run->Count) break;
+        return {run->First + k * (BlockHeaderSize + uint64_t{run->Length}) + BlockHeaderSize + at, run->Length - at};
+    }
+    throw TStreamReadError();
+}
+
 TBytes ReadDataBlocks(TByteView file, const TPPM& ppm, const TProgress& progress) {
     uint64_t pos = static_cast<uint64_t>(ppm.HeaderSize);
     // A first pass sums the lengths so the image is allocated once.

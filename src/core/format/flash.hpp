@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "core/io/bytes.hpp"
 #include "core/format/model.hpp"
@@ -32,6 +34,47 @@ void ReadFlashHeader(TByteView file, TPPM& ppm);
 // TStreamReadError for a record past the end, and TFormatError as soon as the sum passes MaxImageBytes, so that a
 // file whose image the format cannot address is refused before its data is read.
 uint64_t RecordedImageSize(uint64_t fileSize, uint64_t headerSize, const std::function<uint32_t(uint64_t at)>& lengthAt);
+
+// Where the records' data lie in a flash file that is read as a stream, a piece at a time, and never held: fed the
+// file's bytes in order, it walks the records as ReadDataBlocks does and keeps them as runs of equal lengths (a
+// saved file is one run of 16384-byte records and a last one), so that any byte of the image can be read back
+// from the file later.
+class TRecordMap {
+public:
+    // The next bytes of the file, in order from its start; `data`, when given, sees the records' data bytes among
+    // them as they arrive, in order (the image as a stream, the last record possibly cut short).
+    void Feed(TByteView piece, const std::function<void(TByteView)>& data = {});
+    // After the last piece: the walk checked against the file's size as RecordedImageSize checks it, with the same
+    // exceptions. False, and nothing checked, when the records were too irregular to map (more runs than a map
+    // keeps): the caller reads the file whole instead.
+    bool Finish(uint64_t fileSize);
+    // The bytes fed so far.
+    uint64_t Fed() const { return Fed_; }
+    // The first bytes of the file (the flash header: up to MaxFlashHeaderBytes).
+    TByteView Head() const { return Head_; }
+    uint64_t ImageSize() const { return ImageSize_; }
+    // The file offset of image byte `pos` (below ImageSize) and how many bytes of its record follow it there.
+    std::pair<uint64_t, uint64_t> Locate(uint64_t pos) const;
+
+private:
+    struct TRun {
+        uint64_t First = 0; // file offset of the first record's header
+        uint32_t Length = 0;
+        uint64_t Count = 0;
+        uint64_t Image = 0; // image offset of the first record's data
+    };
+    static constexpr size_t MaxRuns = size_t{1} << 16;
+    void Record(uint64_t at, uint32_t length);
+    TBytes Head_;
+    uint64_t Fed_ = 0;
+    bool HeaderKnown_ = false;
+    uint64_t Next_ = 0;         // file offset of the next record header
+    uint64_t DataFrom_ = 0, DataEnd_ = 0; // the current record's data in the file
+    std::array<uint8_t, 4> Word_{}; // its length word as it arrives
+    std::vector<TRun> Runs_;
+    bool Overflowed_ = false;
+    uint64_t ImageSize_ = 0;
+};
 
 // The concatenated data of the records from HeaderSize on; a remainder of fewer than 20 bytes is ignored.
 // Reports the file position after each record. Throws TStreamReadError for a record past the end.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/io/buffers.hpp"
+#include "core/io/errors.hpp"
 
 namespace tessaro {
 namespace {
@@ -12,22 +13,51 @@ constexpr std::array<uint8_t, 4> TextTagForward{0x54, 0x45, 0x58, 0x54}; // "TEX
 constexpr uint32_t ChunkHeaderSize = 20;
 constexpr uint32_t SubHeaderSize = 12;
 
-bool BytesAt(TByteView image, uint64_t pos, TByteView what) {
-    return InBounds(image.size(), pos, what.size()) && std::equal(what.begin(), what.end(), image.begin() + pos);
+// The image as the parse reads it: held in memory (chunks and sub-sections become views into it), or read back
+// from the file where the parse only shows what it finds (nothing of the image is held, the views stay empty).
+struct THeldImage {
+    const TSharedBytes& Payload;
+    uint64_t Size() const { return Payload.size(); }
+    TByteView Read(uint64_t pos, uint64_t count) const { return Slice(Payload, pos, count); }
+    TSharedBytes Sub(uint64_t pos, uint64_t count) const {
+        RequireBytes(Payload, pos, count);
+        return Payload.Sub(pos, count);
+    }
+};
+
+struct TSourceImage {
+    TImageSource& Source;
+    uint64_t Size() const { return Source.Size(); }
+    TByteView Read(uint64_t pos, uint64_t count) const {
+        if (!InBounds(Source.Size(), pos, count)) throw TStreamReadError();
+        return Source.Read(pos, static_cast<size_t>(count));
+    }
+    TSharedBytes Sub(uint64_t pos, uint64_t count) const {
+        if (!InBounds(Source.Size(), pos, count)) throw TStreamReadError();
+        return {};
+    }
+};
+
+template <class TImage>
+bool BytesAt(const TImage& image, uint64_t pos, TByteView what) {
+    if (!InBounds(image.Size(), pos, what.size())) return false;
+    const TByteView here = image.Read(pos, what.size());
+    return std::equal(what.begin(), what.end(), here.begin());
 }
 
 // A byte outside 0x20..0x7F reads as a space in chunk names and type texts.
 char Printable(uint8_t b) { return b >= 0x20 && b <= 0x7F ? static_cast<char>(b) : ' '; }
 
-std::string ChunkName(TByteView image, uint64_t pos) {
+// header: the chunk's first ChunkHeaderSize bytes.
+std::string ChunkName(TByteView header) {
     std::string name(4, ' ');
-    for (int i = 0; i < 4; ++i) name[i] = Printable(ReadU8(image, pos + 11 - i));
+    for (int i = 0; i < 4; ++i) name[i] = Printable(header[static_cast<size_t>(11 - i)]);
     return name;
 }
 
-std::string ChunkType(TByteView image, uint64_t pos) {
+std::string ChunkType(TByteView header) {
     std::string type(8, ' ');
-    for (int i = 0; i < 8; ++i) type[i] = Printable(ReadU8(image, pos + 12 + i));
+    for (int i = 0; i < 8; ++i) type[i] = Printable(header[static_cast<size_t>(12 + i)]);
     return type;
 }
 
@@ -35,12 +65,20 @@ std::string Describe(size_t index, const std::string& name, uint64_t pos) {
     return "chunk " + std::to_string(index) + " (" + name + ") at image offset " + std::to_string(pos);
 }
 
-} // namespace
+// The room left with `trailer` bytes kept after a blank-named chunk (see RoomLeft).
+int64_t RoomLeftWith(const TState& state, uint64_t trailer) {
+    const TPPM& ppm = state.LoadedPPM;
+    // Every byte Save writes after the prefix: the chunks and the bytes kept after a blank-named chunk.
+    uint64_t used = static_cast<uint64_t>(std::max(ppm.TextOffset, 0)) + trailer;
+    for (const TChnk& chunk : state.Chunks) used += chunk.Length;
+    return static_cast<int64_t>(uint64_t{ppm.FlashEnd}) - static_cast<int64_t>(uint64_t{ppm.FlashStart}) -
+           static_cast<int64_t>(used);
+}
 
-TParseOutcome ParsePPM(TState& state) {
+template <class TImage>
+TParseOutcome ParseImage(TState& state, const TImage& image) {
     TPPM& ppm = state.LoadedPPM;
-    const TSharedBytes& payload = ppm.Payload;
-    const TByteView image = payload;
+    const uint64_t size = image.Size();
     if (!BytesAt(image, 0, PPMMagic)) return TParseOutcome::BadPPM;
 
     // First the stored tag "TXET" (first match wins), then "TEXT" (last match wins).
@@ -62,7 +100,7 @@ TParseOutcome ParsePPM(TState& state) {
                            ", inside the image signature");
 
     ppm.TextOffset = textOffset;
-    const TByteView region = Slice(image, textOffset - 4, 5);
+    const TByteView region = image.Read(static_cast<uint64_t>(textOffset) - 4, 5);
     ppm.Region.assign(region.begin(), region.end());
 
     ppm.NameEnd = 0;
@@ -72,57 +110,60 @@ TParseOutcome ParsePPM(TState& state) {
             ppm.NameEnd = q + static_cast<int32_t>(MakerMarker.size());
             break;
         }
-    ppm.Name = ppm.NameEnd >= 5 ? std::string(image.begin() + 4, image.begin() + ppm.NameEnd) : std::string();
-    ppm.Prefix.assign(image.begin(), image.begin() + textOffset);
+    // The prefix, and the name (whose marker may end a few bytes past it), lie within the TEXT search's bytes.
+    const TByteView prefix = image.Read(0, static_cast<uint64_t>(std::max(textOffset, ppm.NameEnd)));
+    ppm.Name = ppm.NameEnd >= 5 ? std::string(prefix.begin() + 4, prefix.begin() + ppm.NameEnd) : std::string();
+    ppm.Prefix.assign(prefix.begin(), prefix.begin() + textOffset);
     ppm.Trailer = {};
+    uint64_t trailer = 0;
 
     std::vector<TChnk> chunks;
     uint64_t pos = static_cast<uint64_t>(textOffset);
-    while (pos < image.size()) {
+    while (pos < size) {
         if (chunks.size() >= MaxChunks)
             throw TFormatError("Bad PPM File: more than " + std::to_string(MaxChunks) + " chunks");
+        const TByteView header = image.Read(pos, ChunkHeaderSize);
         TChnk chunk;
         chunk.Index = static_cast<uint16_t>(chunks.size());
-        chunk.Checksum = ReadLE32(image, pos);
-        chunk.Length = ReadLE32(image, pos + 4);
-        chunk.Name = ChunkName(image, pos);
-        chunk.TypeText = ChunkType(image, pos);
+        chunk.Checksum = ReadLE32(header, 0);
+        chunk.Length = ReadLE32(header, 4);
+        chunk.Name = ChunkName(header);
+        chunk.TypeText = ChunkType(header);
 
         if (chunk.TypeText == "DUMFILE ") {
             // The dummy chunk stands for all the rest of the image.
             chunk.Name = "DUMM";
-            chunk.Length = static_cast<uint32_t>(image.size() - pos);
-            chunk.Data = payload.Sub(pos, image.size() - pos);
+            chunk.Length = static_cast<uint32_t>(size - pos);
+            chunk.Data = image.Sub(pos, size - pos);
             chunks.push_back(std::move(chunk));
             break;
         }
         if (chunk.Name == "    ") {
             // A blank name ends the walk; the chunk itself is kept, and whatever follows it too.
-            const TByteView data = Slice(image, pos, chunk.Length);
-            chunk.Data = payload.Sub(pos, data.size());
+            chunk.Data = image.Sub(pos, chunk.Length);
             chunks.push_back(std::move(chunk));
-            pos += data.size();
-            ppm.Trailer = payload.Sub(pos, image.size() - pos);
+            pos += chunks.back().Length;
+            ppm.Trailer = image.Sub(pos, size - pos);
+            trailer = size - pos;
             break;
         }
         if (chunk.Length < ChunkHeaderSize)
             throw TFormatError("Bad PPM File: " + Describe(chunks.size(), chunk.Name, pos) + " has length " +
                                std::to_string(chunk.Length) + ", shorter than its own header");
-        const TByteView data = Slice(image, pos, chunk.Length);
-        chunk.Data = payload.Sub(pos, data.size());
+        chunk.Data = image.Sub(pos, chunk.Length);
         chunks.push_back(std::move(chunk));
-        pos += data.size();
+        pos += chunks.back().Length;
     }
 
     state.Chunks = std::move(chunks);
     ppm.ChunkCount = static_cast<uint8_t>(state.Chunks.size());
-    ppm.FreeBytes = FreeBytes(state);
+    ppm.FreeBytes = static_cast<uint32_t>(RoomLeftWith(state, trailer));
     return TParseOutcome::Parsed;
 }
 
-void ParseSections(TState& state) {
+template <class TImage>
+void ParseImageSections(TState& state, const TImage& image) {
     TPPM& ppm = state.LoadedPPM;
-    const TByteView image = ppm.Payload;
     std::vector<TSectionEntry> table;
     std::vector<TSubSections> subs;
 
@@ -130,13 +171,13 @@ void ParseSections(TState& state) {
     uint64_t pos = chunkPos;                                     // where the sub-section walk stands
     for (size_t k = 0; k < state.Chunks.size(); ++k) {
         TSectionEntry entry;
-        entry.Checksum = ReadLE32(image, chunkPos);
-        entry.Length = ReadLE32(image, chunkPos + 4);
-        const TByteView name = Slice(image, chunkPos + 8, 4);
-        const TByteView type = Slice(image, chunkPos + 12, 8);
-        std::copy(name.begin(), name.end(), entry.Name.begin());
-        std::copy(type.begin(), type.end(), entry.TypeText.begin());
-        chunkPos += state.Chunks[k].Data.size();
+        const TByteView header = image.Read(chunkPos, ChunkHeaderSize);
+        entry.Checksum = ReadLE32(header, 0);
+        entry.Length = ReadLE32(header, 4);
+        std::copy(header.begin() + 8, header.begin() + 12, entry.Name.begin());
+        std::copy(header.begin() + 12, header.begin() + 20, entry.TypeText.begin());
+        // The bytes the walk gave the chunk (its Length: the dummy chunk's is the rest of the image).
+        chunkPos += state.Chunks[k].Length;
 
         // The walk goes on from where the previous chunk's walk stopped, as a well-formed image needs.
         pos += ChunkHeaderSize;
@@ -146,17 +187,17 @@ void ParseSections(TState& state) {
                 throw TFormatError("Bad PPM File: more than " + std::to_string(MaxSubSections) + " sub-sections");
             TSubSections sub;
             sub.Section = static_cast<int32_t>(k);
-            sub.Head = ReadLE32(image, pos);
-            const uint32_t length = ReadLE32(image, pos + 4);
-            const TByteView subName = Slice(image, pos + 8, 4);
-            std::copy(subName.begin(), subName.end(), sub.Name.begin());
+            const TByteView subHeader = image.Read(pos, SubHeaderSize);
+            sub.Head = ReadLE32(subHeader, 0);
+            const uint32_t length = ReadLE32(subHeader, 4);
+            std::copy(subHeader.begin() + 8, subHeader.begin() + 12, sub.Name.begin());
             if (length < SubHeaderSize)
                 throw TFormatError("Bad PPM File: a sub-section of " + Describe(k, state.Chunks[k].Name, chunkPos -
-                                   state.Chunks[k].Data.size()) + " has length " + std::to_string(length) +
+                                   state.Chunks[k].Length) + " has length " + std::to_string(length) +
                                    ", shorter than its own header");
             sub.Length = length - SubHeaderSize;
             sub.DataOffset = pos + SubHeaderSize;
-            RequireBytes(image, sub.DataOffset, sub.Length);
+            if (!InBounds(image.Size(), sub.DataOffset, sub.Length)) throw TStreamReadError();
             const uint64_t occupied = (uint64_t{length} + 3) & ~uint64_t{3};
             pos += occupied;
             used += occupied;
@@ -164,8 +205,8 @@ void ParseSections(TState& state) {
             ++entry.SubCount;
 
             // The closing terminator counts as one more sub-section when it stands exactly at the end.
-            if (entry.Length >= 16 && used == entry.Length - 16 && InBounds(image.size(), pos, 16) &&
-                SameBytes(image.subspan(pos, 16), SectionTerminator, 16)) {
+            if (entry.Length >= 16 && used == entry.Length - 16 && InBounds(image.Size(), pos, 16) &&
+                SameBytes(image.Read(pos, 16), SectionTerminator, 16)) {
                 if (subs.size() >= MaxSubSections)
                     throw TFormatError("Bad PPM File: more than " + std::to_string(MaxSubSections) +
                                        " sub-sections");
@@ -187,14 +228,17 @@ void ParseSections(TState& state) {
     ppm.SubSectionCount = static_cast<uint16_t>(state.SubSections.size());
 }
 
-int64_t RoomLeft(const TState& state) {
-    const TPPM& ppm = state.LoadedPPM;
-    // Every byte Save writes after the prefix: the chunks and the bytes kept after a blank-named chunk.
-    uint64_t used = static_cast<uint64_t>(std::max(ppm.TextOffset, 0)) + ppm.Trailer.size();
-    for (const TChnk& chunk : state.Chunks) used += chunk.Length;
-    return static_cast<int64_t>(uint64_t{ppm.FlashEnd}) - static_cast<int64_t>(uint64_t{ppm.FlashStart}) -
-           static_cast<int64_t>(used);
-}
+} // namespace
+
+TParseOutcome ParsePPM(TState& state) { return ParseImage(state, THeldImage{state.LoadedPPM.Payload}); }
+
+TParseOutcome ParsePPM(TState& state, TImageSource& image) { return ParseImage(state, TSourceImage{image}); }
+
+void ParseSections(TState& state) { ParseImageSections(state, THeldImage{state.LoadedPPM.Payload}); }
+
+void ParseSections(TState& state, TImageSource& image) { ParseImageSections(state, TSourceImage{image}); }
+
+int64_t RoomLeft(const TState& state) { return RoomLeftWith(state, state.LoadedPPM.Trailer.size()); }
 
 uint32_t FreeBytes(const TState& state) { return static_cast<uint32_t>(RoomLeft(state)); }
 

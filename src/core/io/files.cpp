@@ -62,6 +62,8 @@ TInputFile::TInputFile(const std::string& path) : Path_(path) {
     const int flags = ::fcntl(fd.Fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd.Fd, F_SETFL, flags & ~O_NONBLOCK) != 0) Fail("Cannot read file");
     Size_ = static_cast<uint64_t>(st.st_size);
+    Modified_ = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    StatusChanged_ = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
     Fd_ = fd.Fd;
     fd.Fd = -1;
 }
@@ -128,6 +130,36 @@ TBytes TInputFile::ReadAll(const std::function<void(TByteView)>& piece) {
     return bytes;
 }
 
+bool TInputFile::Changed() const {
+    struct stat st {};
+    if (::fstat(Fd_, &st) != 0) return true;
+    return static_cast<uint64_t>(st.st_size) != Size_ ||
+           int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec != Modified_ ||
+           int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec != StatusChanged_;
+}
+
+uint64_t TInputFile::Stream(const std::function<void(TByteView)>& piece, size_t pieceBytes) {
+    CheckSize();
+    if (::lseek(Fd_, 0, SEEK_SET) < 0) Fail("Cannot read file");
+    const auto buffer = std::make_unique<uint8_t[]>(pieceBytes);
+    uint64_t done = 0;
+    for (;;) {
+        const ssize_t got = ::read(Fd_, buffer.get(), pieceBytes);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            Fail("Cannot read file");
+        }
+        if (got == 0) break;
+        done += static_cast<uint64_t>(got);
+        if (done > MaxInputFileBytes) {
+            Size_ = done;
+            CheckSize();
+        }
+        piece(TByteView(buffer.get(), static_cast<size_t>(got)));
+    }
+    return done;
+}
+
 TBytes ReadWholeFile(const std::string& path, const std::function<void(TByteView)>& piece) {
     return TInputFile(path).ReadAll(piece);
 }
@@ -155,6 +187,36 @@ void WriteFileAtomic(const std::string& path, TBytePieces bytes) {
     file.Close(path);
     if (::rename(file.Path().c_str(), target.Path.c_str()) != 0) temp::Fail("Cannot create file", path);
     file.Keep();
+}
+
+TAtomicFileWriter::TAtomicFileWriter(const std::string& path)
+    : Path_(path), Target_(std::make_unique<temp::TTarget>(temp::CheckTarget(path, temp::NewFileMode()))),
+      Names_(std::make_unique<temp::TTempNames>(FolderOf(Target_->Path))), File_(std::make_unique<temp::TTempFile>()) {
+    // Unnamed only where it can be given a name at the end: the bytes are not kept to be written again.
+    File_->Open(*Names_, path, temp::UnnamedFilesWork(Names_->Folder()));
+}
+
+TAtomicFileWriter::~TAtomicFileWriter() = default;
+
+void TAtomicFileWriter::Append(TBytePieces bytes) { File_->Append(bytes, Path_); }
+
+void TAtomicFileWriter::CopyFrom(TInputFile& input, uint64_t offset, TByteView bytes) {
+    File_->CopyFrom(input.Descriptor(), offset, bytes, Path_);
+}
+
+void TAtomicFileWriter::WriteAt(uint64_t offset, TByteView bytes) { File_->WriteAt(offset, bytes, Path_); }
+
+void TAtomicFileWriter::Commit() {
+    File_->Complete(*Target_, Path_);
+    File_->Flush(Path_);
+    if (!Target_->Exists && File_->LinkAs(Target_->Path)) {
+        File_->Close(Path_);
+        return;
+    }
+    if (!File_->LinkToName(*Names_)) temp::Fail("Cannot create file", Path_);
+    File_->Close(Path_);
+    if (::rename(File_->Path().c_str(), Target_->Path.c_str()) != 0) temp::Fail("Cannot create file", Path_);
+    File_->Keep();
 }
 
 struct TFileBatch::TPending {

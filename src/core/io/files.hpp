@@ -42,12 +42,20 @@ public:
     // order, each once (a CRC can be worked out on the way). A file that grows past the bound while it is read
     // is refused as well.
     TBytes ReadAll(const std::function<void(TByteView)>& piece = {});
+    // The whole file from its start, after CheckSize, handed to `piece` in order, each byte once, through one
+    // buffer of `pieceBytes` used again and again: nothing of the file's size is held. Refuses a file that grows
+    // past the bound while it is read, as ReadAll does. Returns the number of bytes read.
+    uint64_t Stream(const std::function<void(TByteView)>& piece, size_t pieceBytes = size_t{128} << 10);
+    // Whether the file was written to, truncated or replaced in place since it was opened (size or times differ).
+    bool Changed() const;
+    int Descriptor() const { return Fd_; }
 
 private:
     [[noreturn]] void Fail(const std::string& what) const;
     std::string Path_;
     int Fd_ = -1;
     uint64_t Size_ = 0;
+    int64_t Modified_ = 0, StatusChanged_ = 0; // nanoseconds, when opened
 };
 
 // The whole file: TInputFile(path).ReadAll(piece). Throws TFileError with the system's reason when it cannot be
@@ -70,9 +78,37 @@ void WriteFileAtomic(const std::string& path, TBytePieces bytes);
 
 namespace temp {
 class TTempNames;
+class TTempFile;
 struct TTarget;
 struct TStamp;
 } // namespace temp
+
+// A file written whole or not at all as WriteFileAtomic writes it, for bytes made while they are written (an
+// output made as its input is read, never held whole). The target is checked on construction; nothing shows at
+// the path before Commit, and a writer destroyed without it leaves nothing behind. Throws TFileError.
+class TAtomicFileWriter {
+public:
+    explicit TAtomicFileWriter(const std::string& path);
+    ~TAtomicFileWriter();
+    TAtomicFileWriter(const TAtomicFileWriter&) = delete;
+    TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
+
+    // Adds bytes at the end.
+    void Append(TBytePieces bytes);
+    // Adds at the end `bytes.size()` bytes of `input` from `offset` on, which the caller read there and passes as
+    // `bytes`: copied by the system where it can, else written from `bytes`.
+    void CopyFrom(TInputFile& input, uint64_t offset, TByteView bytes);
+    // Overwrites bytes appended before (a header completed once the rest is known).
+    void WriteAt(uint64_t offset, TByteView bytes);
+    // Flushes the file and gives it its name.
+    void Commit();
+
+private:
+    std::string Path_;
+    std::unique_ptr<temp::TTarget> Target_;
+    std::unique_ptr<temp::TTempNames> Names_;
+    std::unique_ptr<temp::TTempFile> File_;
+};
 
 // How a batch of files behaves on a failure.
 enum class TBatchMode {

@@ -231,42 +231,28 @@ void TTempFile::OpenNamed(TTempNames& names, const std::string& shown) {
     if (Fd_ < 0) Fail("Cannot create file", shown);
 }
 
-namespace {
-
 // A large file's bytes start on their way to the disk while the rest is still written, and the writer waits for
-// a window only once the next one is under way: the closing flush then waits for the last window alone, not the
-// whole file. Errors are left to that flush, which reports them.
-class TWriteback {
-public:
-    explicit TWriteback(int fd) : Fd_(fd) {}
-    void Wrote(uint64_t bytes) {
-        Written_ += bytes;
-        if (Written_ - Started_ < WindowBytes) return;
+// a window only once several later ones are under way: the disk always has work queued, and the closing flush
+// waits for the last windows alone, not the whole file. Errors are left to that flush, which reports them.
+void TTempFile::Wrote(uint64_t bytes) {
+    Written_ += bytes;
+    if (Written_ - Started_ < WritebackWindow) return;
 #ifdef __linux__
-        if (Started_ > Waited_)
-            ::sync_file_range(Fd_, static_cast<off_t>(Waited_), static_cast<off_t>(Started_ - Waited_),
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-        ::sync_file_range(Fd_, static_cast<off_t>(Started_), static_cast<off_t>(Written_ - Started_),
-                          SYNC_FILE_RANGE_WRITE);
+    if (Started_ - Waited_ > WritebackQueued)
+        ::sync_file_range(Fd_, static_cast<off_t>(Waited_), static_cast<off_t>(Started_ - WritebackQueued - Waited_),
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    ::sync_file_range(Fd_, static_cast<off_t>(Started_), static_cast<off_t>(Written_ - Started_),
+                      SYNC_FILE_RANGE_WRITE);
 #endif
-        Waited_ = Started_;
-        Started_ = Written_;
-    }
+    if (Started_ - Waited_ > WritebackQueued) Waited_ = Started_ - WritebackQueued;
+    Started_ = Written_;
+}
 
-private:
-    static constexpr uint64_t WindowBytes = uint64_t{8} << 20;
-    int Fd_;
-    uint64_t Written_ = 0, Started_ = 0, Waited_ = 0;
-};
-
-} // namespace
-
-void TTempFile::Fill(const TTarget& target, TBytePieces bytes, const std::string& shown) {
+void TTempFile::Append(TBytePieces bytes, const std::string& shown) {
     // The pieces go out in groups of one system call each, so many small pieces cost few calls.
     constexpr size_t Group = 64;
     iovec vectors[Group];
     size_t piece = 0, inPiece = 0;
-    TWriteback writeback(Fd_);
     while (piece < bytes.size()) {
         size_t count = 0;
         for (size_t p = piece, skip = inPiece; p < bytes.size() && count < Group; ++p, skip = 0) {
@@ -283,7 +269,7 @@ void TTempFile::Fill(const TTarget& target, TBytePieces bytes, const std::string
             Discard();
             throw TFileError("Cannot write file \"" + shown + "\": " + reason);
         }
-        writeback.Wrote(static_cast<uint64_t>(wrote));
+        Wrote(static_cast<uint64_t>(wrote));
         // Step over what was written: whole pieces, then part of one.
         for (; piece < bytes.size() && wrote >= 0; ++piece, inPiece = 0) {
             const auto left = static_cast<ssize_t>(bytes[piece].size() - inPiece);
@@ -294,6 +280,39 @@ void TTempFile::Fill(const TTarget& target, TBytePieces bytes, const std::string
             wrote -= left;
         }
     }
+}
+
+void TTempFile::CopyFrom(int from, uint64_t offset, TByteView bytes, const std::string& shown) {
+    size_t done = 0;
+#ifdef __linux__
+    while (done < bytes.size()) {
+        loff_t at = static_cast<loff_t>(offset + done);
+        const ssize_t copied = ::copy_file_range(from, &at, Fd_, nullptr, bytes.size() - done, 0);
+        if (copied < 0 && errno == EINTR) continue;
+        // Not between these files (another file system, an old kernel), or the input shrank: written instead.
+        if (copied <= 0) break;
+        done += static_cast<size_t>(copied);
+        Wrote(static_cast<uint64_t>(copied));
+    }
+#endif
+    const TByteView rest = bytes.subspan(done);
+    Append(TBytePieces(&rest, 1), shown);
+}
+
+void TTempFile::WriteAt(uint64_t offset, TByteView bytes, const std::string& shown) {
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t wrote = ::pwrite(Fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            const std::string reason = wrote < 0 ? Reason() : std::string("nothing was written");
+            Discard();
+            throw TFileError("Cannot write file \"" + shown + "\": " + reason);
+        }
+        done += static_cast<size_t>(wrote);
+    }
+}
+
+void TTempFile::Complete(const TTarget& target, const std::string& shown) {
     // Complete: now it may have the owner and mode it will keep (a change of owner clears set-id bits, so the
     // owner first). Only root can give a file away; for others a different owner stays theirs.
     if (target.Exists && (target.Owner != ::geteuid() || target.Group != ::getegid()))
@@ -305,14 +324,24 @@ void TTempFile::Fill(const TTarget& target, TBytePieces bytes, const std::string
     }
 }
 
-void TTempFile::Write(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown,
-                      bool unnamed) {
+void TTempFile::Fill(const TTarget& target, TBytePieces bytes, const std::string& shown) {
+    Append(bytes, shown);
+    Complete(target, shown);
+}
+
+void TTempFile::Open(TTempNames& names, const std::string& shown, bool unnamed) {
     Discard();
+    Written_ = Started_ = Waited_ = 0;
 #ifdef O_TMPFILE
     if (unnamed) Fd_ = ::open(names.Folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
 #endif
     // Where the file system has no unnamed files: a named one, registered for the signal handler.
     if (Fd_ < 0) OpenNamed(names, shown);
+}
+
+void TTempFile::Write(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown,
+                      bool unnamed) {
+    Open(names, shown, unnamed);
     Fill(target, bytes, shown);
 }
 
@@ -402,8 +431,7 @@ void TTempFile::Name(TTempNames& names, const TTarget& target, TBytePieces bytes
         if (errno != EEXIST) break;
     }
     // No link can be made to an unnamed file here: the bytes go into a named one.
-    Discard();
-    OpenNamed(names, shown);
+    Open(names, shown, false);
     Fill(target, bytes, shown);
     if (flush) Flush(shown);
 }

@@ -59,6 +59,15 @@ public:
     // Creates the file (mode 0600; unnamed when asked and the file system allows), writes the bytes and gives it
     // the target's owner and final mode. Throws TFileError naming `shown`.
     void Write(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown, bool unnamed);
+    // Write in steps, for bytes made while they are written: Open creates the file, Append adds bytes at its end,
+    // WriteAt overwrites bytes already there, Complete gives it the target's owner and final mode.
+    void Open(TTempNames& names, const std::string& shown, bool unnamed);
+    void Append(TBytePieces bytes, const std::string& shown);
+    void WriteAt(uint64_t offset, TByteView bytes, const std::string& shown);
+    // Appends bytes.size() bytes of the file `from` at `offset` (the same bytes as `bytes`), copied in the kernel
+    // where the file systems allow, else written from `bytes`.
+    void CopyFrom(int from, uint64_t offset, TByteView bytes, const std::string& shown);
+    void Complete(const TTarget& target, const std::string& shown);
     // Links an unnamed file to a name of its own (or writes the bytes again into a named file where the link
     // cannot be made). `flush` flushes a file written anew.
     void Name(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown, bool flush);
@@ -80,8 +89,13 @@ public:
 private:
     void OpenNamed(TTempNames& names, const std::string& shown);
     void Fill(const TTarget& target, TBytePieces bytes, const std::string& shown);
+    // Starts the writeback of what was written, window by window (see temp_files.cpp).
+    void Wrote(uint64_t bytes);
 
+    static constexpr uint64_t WritebackWindow = uint64_t{8} << 20;
+    static constexpr uint64_t WritebackQueued = uint64_t{32} << 20;
     int Fd_ = -1;
+    uint64_t Written_ = 0, Started_ = 0, Waited_ = 0;
     std::string Name_; // empty while unnamed
 };
 
