@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "core/io/errors.hpp"
@@ -39,6 +40,20 @@ unsigned ModeOf(const std::string& path) {
 // The three ways a file is written.
 const std::vector<std::pair<std::string, std::function<void(const std::string&, TByteView)>>> Writers{
     {"WriteFileAtomic", [](const std::string& path, TByteView bytes) { WriteFileAtomic(path, bytes); }},
+    // The file it replaces may hold some of the bytes: they are copied from it.
+    {"WriteFileAtomic like the target",
+     [](const std::string& path, TByteView bytes) { WriteFileAtomic(path, TBytePieces(&bytes, 1), path); }},
+    {"TAtomicFileWriter",
+     [](const std::string& path, TByteView bytes) {
+         // A placeholder first, completed at the end, as a header is.
+         TAtomicFileWriter writer(path);
+         const TBytes placeholder(bytes.size() / 2, 0);
+         const TByteView parts[] = {placeholder, bytes.subspan(bytes.size() / 2)};
+         writer.Append(TBytePieces(parts).first(1));
+         writer.Append(TBytePieces(parts).subspan(1));
+         writer.WriteAt(0, bytes.first(bytes.size() / 2));
+         writer.Commit();
+     }},
     {"batch in groups",
      [](const std::string& path, TByteView bytes) {
          TFileBatch batch;
@@ -140,6 +155,54 @@ TEST(FileWrites, TargetsThatAreRefusedOrWritten) {
                 for (const std::string& name : after) EXPECT_NE(name[0], '.') << name;
             }
         }
+    }
+}
+
+TEST(FileWrites, BytesCopiedFromALikeFileAreOnlyThoseThatMatch) {
+    test::TTempDir dir;
+    TBytes bytes(size_t{5} << 20);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+    // Pieces of odd sizes, so that windows and pieces never line up.
+    const std::vector<TByteView> pieces{TByteView(bytes).first(19), TByteView(bytes).subspan(19, 1500000),
+                                        TByteView(bytes).subspan(1500019)};
+    const auto changed = [&](std::vector<size_t> at) {
+        TBytes other = bytes;
+        for (const size_t p : at) other.at(p) ^= 1;
+        return other;
+    };
+    TBytes everyWindow = bytes;
+    for (size_t p = 100; p < everyWindow.size(); p += size_t{1} << 20) everyWindow[p] ^= 1;
+    const std::vector<std::pair<std::string, std::optional<TBytes>>> likes{
+        {"the same bytes", bytes},
+        {"one byte changed in the middle window", changed({size_t{5} << 19})},
+        {"the first and last bytes changed", changed({0, bytes.size() - 1})},
+        {"every window changed", everyWindow},
+        {"shorter", TBytes(bytes.begin(), bytes.begin() + 3000000)},
+        {"longer", [&] {
+             TBytes longer = bytes;
+             longer.resize(bytes.size() + 100, 9);
+             return longer;
+         }()},
+        {"empty", TBytes{}},
+        {"missing", std::nullopt},
+    };
+    for (const auto& [what, like] : likes) {
+        SCOPED_TRACE(what);
+        const std::string likePath = dir.File("like.bin");
+        fs::remove(likePath);
+        if (like) dir.Write("like.bin", *like);
+        const std::string out = dir.File("out.bin");
+        WriteFileAtomic(out, pieces, likePath);
+        EXPECT_TRUE(test::ReadFile(out) == bytes);
+        if (like) {
+            EXPECT_TRUE(test::ReadFile(likePath) == *like);
+        }
+    }
+    // A folder or a FIFO where the like file was is not read.
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    for (const std::string& like : {dir.Path(), dir.File("fifo")}) {
+        WriteFileAtomic(dir.File("out.bin"), pieces, like);
+        EXPECT_TRUE(test::ReadFile(dir.File("out.bin")) == bytes);
     }
 }
 

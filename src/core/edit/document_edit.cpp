@@ -379,7 +379,8 @@ TSaveResult Save(TState& state, const std::string& chosen) {
     // The same bytes as BuildFlashFile(state, AssembleImage(state)), written from views of the image.
     const TFlashPieces file = FlashFileOfPieces(state, ImagePieces(state));
     result.Path = SavePath(chosen);
-    WriteFileAtomic(result.Path, file.Pieces);
+    // Records the edits left where they were are copied from the file opened rather than written from memory.
+    WriteFileAtomic(result.Path, file.Pieces, state.LoadedPPM.FileName);
     state.LoadedPPM.BlockCount = static_cast<int32_t>(file.Records);
     state.CurrentResourceFile = result.Path;
     return result;

@@ -172,11 +172,27 @@ uint64_t FileSizeOf(const std::string& path) {
 
 void WriteFileAtomic(const std::string& path, TByteView bytes) { WriteFileAtomic(path, TBytePieces(&bytes, 1)); }
 
-void WriteFileAtomic(const std::string& path, TBytePieces bytes) {
+void WriteFileAtomic(const std::string& path, TBytePieces bytes) { WriteFileAtomic(path, bytes, std::string()); }
+
+void WriteFileAtomic(const std::string& path, TBytePieces bytes, const std::string& like) {
     const temp::TTarget target = temp::CheckTarget(path, temp::NewFileMode());
     temp::TTempNames names(FolderOf(target.Path));
     temp::TTempFile file;
-    file.Write(names, target, bytes, path, true);
+    TFd likeFd(like.empty() ? -1 : ::open(like.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat before {};
+    if (likeFd.Fd >= 0 && (::fstat(likeFd.Fd, &before) != 0 || !S_ISREG(before.st_mode))) {
+        ::close(likeFd.Fd);
+        likeFd.Fd = -1;
+    }
+    file.Write(names, target, bytes, path, true, likeFd.Fd);
+    if (likeFd.Fd >= 0) {
+        // Bytes copied from a file that was written to meanwhile may not be the ones compared: written again.
+        struct stat after {};
+        if (::fstat(likeFd.Fd, &after) != 0 || after.st_size != before.st_size ||
+            after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+            after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+            file.Write(names, target, bytes, path, true);
+    }
     file.Flush(path);
     // A new file takes its name straight from the unnamed one; nothing else ever shows in the folder.
     if (!target.Exists && file.LinkAs(target.Path)) {

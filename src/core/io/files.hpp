@@ -75,6 +75,11 @@ uint64_t FileSizeOf(const std::string& path);
 void WriteFileAtomic(const std::string& path, TByteView bytes);
 // The same for bytes given in pieces, written one after another (a file made of views, never put together).
 void WriteFileAtomic(const std::string& path, TBytePieces bytes);
+// The same, where the file at `like` (the file the bytes were read from, say) may hold many of the bytes at the same
+// places: those are copied from it by the system, which is far cheaper than writing them from memory. Nothing of
+// it is trusted: only bytes read equal from it are copied, and when it changes while the write runs the file is
+// written again from memory alone. A `like` that cannot be read, or is not a regular file, is not used.
+void WriteFileAtomic(const std::string& path, TBytePieces bytes, const std::string& like);
 
 namespace temp {
 class TTempNames;

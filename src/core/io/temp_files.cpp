@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <vector>
 
 #include "core/io/errors.hpp"
 #include "core/io/files.hpp"
@@ -299,6 +300,49 @@ void TTempFile::CopyFrom(int from, uint64_t offset, TByteView bytes, const std::
     Append(TBytePieces(&rest, 1), shown);
 }
 
+void TTempFile::AppendLike(TBytePieces bytes, int like, const std::string& shown) {
+    // A window of the output is compared with the same bytes of the like file; equal, it is copied from there.
+    // After a run of windows that differ (bytes moved by an edit) the rest is written without looking.
+    constexpr size_t Window = size_t{1} << 20;
+    constexpr int GiveUp = 16;
+    const auto seen = std::make_unique<uint8_t[]>(Window);
+    std::vector<TByteView> window;
+    int misses = 0;
+    size_t piece = 0, inPiece = 0;
+    while (piece < bytes.size()) {
+        window.clear();
+        size_t n = 0;
+        for (; piece < bytes.size() && n < Window; ++piece, inPiece = 0) {
+            const TByteView part = bytes[piece].subspan(inPiece, std::min(bytes[piece].size() - inPiece, Window - n));
+            if (!part.empty()) window.push_back(part);
+            n += part.size();
+            if (inPiece + part.size() < bytes[piece].size()) {
+                inPiece += part.size();
+                break;
+            }
+        }
+        if (n == 0) continue;
+        bool same = false;
+        if (like >= 0 && misses < GiveUp) {
+            size_t got = 0;
+            while (got < n) {
+                const ssize_t r = ::pread(like, seen.get() + got, n - got, static_cast<off_t>(Written_ + got));
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) break;
+                got += static_cast<size_t>(r);
+            }
+            same = got == n;
+            for (size_t at = 0, k = 0; same && k < window.size(); at += window[k].size(), ++k)
+                same = std::memcmp(seen.get() + at, window[k].data(), window[k].size()) == 0;
+            misses = same ? 0 : misses + 1;
+        }
+        if (same)
+            CopyFrom(like, Written_, TByteView(seen.get(), n), shown);
+        else
+            Append(window, shown);
+    }
+}
+
 void TTempFile::WriteAt(uint64_t offset, TByteView bytes, const std::string& shown) {
     for (size_t done = 0; done < bytes.size();) {
         const ssize_t wrote = ::pwrite(Fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
@@ -324,8 +368,11 @@ void TTempFile::Complete(const TTarget& target, const std::string& shown) {
     }
 }
 
-void TTempFile::Fill(const TTarget& target, TBytePieces bytes, const std::string& shown) {
-    Append(bytes, shown);
+void TTempFile::Fill(const TTarget& target, TBytePieces bytes, const std::string& shown, int like) {
+    if (like >= 0)
+        AppendLike(bytes, like, shown);
+    else
+        Append(bytes, shown);
     Complete(target, shown);
 }
 
@@ -340,9 +387,9 @@ void TTempFile::Open(TTempNames& names, const std::string& shown, bool unnamed) 
 }
 
 void TTempFile::Write(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown,
-                      bool unnamed) {
+                      bool unnamed, int like) {
     Open(names, shown, unnamed);
-    Fill(target, bytes, shown);
+    Fill(target, bytes, shown, like);
 }
 
 bool TTempFile::LinkAs(const std::string& path) { return Name_.empty() && Fd_ >= 0 && LinkFd(Fd_, path); }

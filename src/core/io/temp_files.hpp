@@ -58,7 +58,10 @@ public:
 
     // Creates the file (mode 0600; unnamed when asked and the file system allows), writes the bytes and gives it
     // the target's owner and final mode. Throws TFileError naming `shown`.
-    void Write(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown, bool unnamed);
+    // `like`, when not -1, is a file open for reading that may hold many of the bytes at the same places: those
+    // are copied from it (AppendLike).
+    void Write(TTempNames& names, const TTarget& target, TBytePieces bytes, const std::string& shown, bool unnamed,
+               int like = -1);
     // Write in steps, for bytes made while they are written: Open creates the file, Append adds bytes at its end,
     // WriteAt overwrites bytes already there, Complete gives it the target's owner and final mode.
     void Open(TTempNames& names, const std::string& shown, bool unnamed);
@@ -67,6 +70,9 @@ public:
     // Appends bytes.size() bytes of the file `from` at `offset` (the same bytes as `bytes`), copied in the kernel
     // where the file systems allow, else written from `bytes`.
     void CopyFrom(int from, uint64_t offset, TByteView bytes, const std::string& shown);
+    // Append, but where the file `like` holds the same bytes at the same place (compared, never trusted), they are
+    // copied from it by the system: far cheaper than bytes handed over from memory.
+    void AppendLike(TBytePieces bytes, int like, const std::string& shown);
     void Complete(const TTarget& target, const std::string& shown);
     // Links an unnamed file to a name of its own (or writes the bytes again into a named file where the link
     // cannot be made). `flush` flushes a file written anew.
@@ -88,7 +94,7 @@ public:
 
 private:
     void OpenNamed(TTempNames& names, const std::string& shown);
-    void Fill(const TTarget& target, TBytePieces bytes, const std::string& shown);
+    void Fill(const TTarget& target, TBytePieces bytes, const std::string& shown, int like = -1);
     // Starts the writeback of what was written, window by window (see temp_files.cpp).
     void Wrote(uint64_t bytes);
 
