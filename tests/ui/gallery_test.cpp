@@ -89,6 +89,14 @@ std::vector<TAnimEntry> EntriesWithTies() {
     return entries;
 }
 
+// 24 rows of 1 to 4 bytes and numbers 0 to 6: fewer keys than rows, which the gallery counts instead of sorting.
+std::vector<TAnimEntry> EntriesWithSmallKeys() {
+    std::vector<TAnimEntry> entries;
+    for (uint32_t i = 0; i < 24; ++i)
+        entries.push_back({.Ident = (i << 24) | ((i * 5) % 7), .Bytes = Text(std::string(1 + (i * 3) % 4, 'a'))});
+    return entries;
+}
+
 // The gallery's query made the plain way: every row tested, then a stable sort by the key.
 QList<int> SortedFromScratch(const TResourceTable& table, int kind, uint64_t minSize, uint64_t maxSize,
                              TGalleryQuery::TSortKey key) {
@@ -259,6 +267,7 @@ private slots:
             QString Text;      // the filter text
             uint64_t Min, Max; // the size range the text stands for
             size_t Background; // rows from which the order is made on the worker
+            bool SmallKeys = false;
         } cases[] = {
             {"by size", TKey::Size, -1, "", 0, UINT64_MAX, 0},
             {"by size, at once", TKey::Size, -1, "", 0, UINT64_MAX, 100000},
@@ -266,10 +275,12 @@ private slots:
             {"by number, png only", TKey::Number, 2, "", 0, UINT64_MAX, 0},
             {"by number", TKey::Number, -1, "", 0, UINT64_MAX, 100000},
             {"by offset, sizes 100-200", TKey::Offset, -1, "100-200", 100, 200, 0},
+            {"small keys, by size", TKey::Size, -1, "", 0, UINT64_MAX, 0, true},
+            {"small keys, by number, sizes 2-3", TKey::Number, -1, "2-3", 2, 3, 100000, true},
         };
         for (const auto& c : cases) {
             std::vector<std::optional<std::vector<size_t>>> told; // outlives the window, which tells its close
-            TGalleryFixture f(EntriesWithTies());
+            TGalleryFixture f(c.SmallKeys ? EntriesWithSmallKeys() : EntriesWithTies());
             TSession& session = f.Window->Session();
             TGalleryFilter& filter = f.Gallery->Filter();
             filter.BackgroundRows = c.Background;

@@ -71,6 +71,11 @@ void TGalleryOrder::push_back(uint32_t row) {
     Rows()[Size_++] = row;
 }
 
+void TGalleryOrder::Resize(size_t count) {
+    Room(count * sizeof(uint32_t));
+    Size_ = count;
+}
+
 void TGalleryOrder::Erase(size_t at) {
     std::memmove(Rows() + at, Rows() + at + 1, (Size_ - at - 1) * sizeof(uint32_t));
     --Size_;
@@ -121,8 +126,36 @@ TGalleryOrder MakeGalleryOrder(const TResourceTable& table, size_t rows, const T
         }
         return order;
     }
-    // One 8-byte value of key and row for each row shown, sorted in place: no list of keys beside the rows.
-    if (!filtering) order.Room(rows * sizeof(uint64_t));
+    order.Ascending = false;
+    // Keys no larger than the rows shown are counted: a count for each key, then each row put straight at its
+    // place, in the table's order (equal keys keep it). 4 bytes a row shown and as many for the counts, where
+    // 8-byte values of key and row would take twice the list.
+    size_t shown = 0;
+    uint32_t largest = 0;
+    for (size_t row = 0; row < rows; ++row) {
+        if (row % StopEvery == 0 && stop) return {};
+        if (filtering && !Passes(table, row, query)) continue;
+        ++shown;
+        largest = std::max(largest, GalleryKey(table, row, query.Key));
+    }
+    if (size_t{largest} < shown) {
+        std::vector<uint32_t> starts(size_t{largest} + 2, 0);
+        for (size_t row = 0; row < rows; ++row) {
+            if (row % StopEvery == 0 && stop) return {};
+            if (!filtering || Passes(table, row, query)) ++starts[size_t{GalleryKey(table, row, query.Key)} + 1];
+        }
+        for (size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+        order.Resize(shown);
+        for (size_t row = 0; row < rows; ++row) {
+            if (row % StopEvery == 0 && stop) return {};
+            if (!filtering || Passes(table, row, query))
+                order.Set(starts[GalleryKey(table, row, query.Key)]++, static_cast<uint32_t>(row));
+        }
+        return order;
+    }
+    // Otherwise one 8-byte value of key and row for each row shown, sorted in place: no list of keys beside the
+    // rows.
+    order.Room(shown * sizeof(uint64_t));
     for (size_t row = 0; row < rows; ++row) {
         if (row % StopEvery == 0 && stop) return {};
         if (filtering && !Passes(table, row, query)) continue;
@@ -130,7 +163,6 @@ TGalleryOrder MakeGalleryOrder(const TResourceTable& table, size_t rows, const T
     }
     if (stop) return {};
     order.SortKeyedAndNarrow();
-    order.Ascending = false;
     return order;
 }
 

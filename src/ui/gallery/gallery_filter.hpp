@@ -49,6 +49,9 @@ public:
     const uint32_t* end() const { return Rows() + Size_; }
     uint32_t operator[](size_t i) const { return Rows()[i]; }
     void push_back(uint32_t row);
+    // `count` rows, those past the rows there were unset until Set.
+    void Resize(size_t count);
+    void Set(size_t at, uint32_t row) { Rows()[at] = row; }
     void Erase(size_t at);
     void Insert(size_t at, uint32_t row);
 
