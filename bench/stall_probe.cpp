@@ -193,6 +193,22 @@ struct TRun {
             Step("sort", [&] { gallery.SortBox->setCurrentIndex(2); }, [&] { return !gallery.Filter().Busy(); });
             Step("gallery scroll",
                  [&] { gallery.View->scrollToBottom(); gallery.View->viewport()->repaint(); }, [] { return true; });
+            // An edit while sorted by size: the order is mended for the row replaced, not made again. Each step
+            // waits until the gallery's order is up to date; the time until then and the orders made are printed.
+            {
+                const QString picture = QStringLiteral(TESSARO_TEST_DATA "/png_rgb_64x64.png");
+                const auto sortedStep = [&](const std::string& name, const std::function<void()>& action) {
+                    const size_t made = gallery.Filter().OrdersMade();
+                    const auto start = TClock::now();
+                    Step(name, action, [&] { return !w.PreviewPending() && !gallery.Filter().Busy(); });
+                    std::fprintf(stderr, "  %-22s order up to date after %.1f ms, %zu whole orders made\n", name.c_str(),
+                                 MsBetween(start, TClock::now()), gallery.Filter().OrdersMade() - made);
+                };
+                sortedStep("replace, sorted", [&] { w.ReplaceSelectedResource(picture); });
+                sortedStep("undo, sorted", [&] { w.UndoClick(); });
+                sortedStep("redo, sorted", [&] { w.RedoClick(); });
+                sortedStep("undo again, sorted", [&] { w.UndoClick(); });
+            }
             Step("sort back", [&] { gallery.SortBox->setCurrentIndex(0); }, [&] { return !gallery.Filter().Busy(); });
             Step("inspector open", [&] { inspector->ShowInspector->trigger(); }, [] { return true; });
             Step("find",

@@ -18,10 +18,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "core/edit/document.hpp"
 #include "fixture.hpp"
+#include "ui/gallery/gallery.hpp"
 #include "ui/window/satellites.hpp"
 
 using namespace tessaro;
@@ -73,6 +76,56 @@ struct TGalleryFixture : TWindowFixture {
         QApplication::sendEvent(viewport, &drop);
     }
     TGallery* Gallery = nullptr;
+};
+
+// 24 rows of five sizes (132, 139, 150, 172, 509 bytes: ties of size) and seven numbers (ties of number told
+// apart by the ident's high byte), png and gif.
+std::vector<TAnimEntry> EntriesWithTies() {
+    const char* files[] = {"png_rgba_48x48.png", "png_rgb_64x64.png", "demo_02_checker_24x24.gif",
+                           "gif89a_transparent_40x30.gif", "demo_01_star_16x16.png"};
+    std::vector<TAnimEntry> entries;
+    for (uint32_t i = 0; i < 24; ++i)
+        entries.push_back({.Ident = (i << 24) | (0x40 + (i * 5) % 7), .Bytes = DataFile(files[(i * 3) % 5])});
+    return entries;
+}
+
+// 24 rows of 1 to 4 bytes and numbers 0 to 6: fewer keys than rows, which the gallery counts instead of sorting.
+std::vector<TAnimEntry> EntriesWithSmallKeys() {
+    std::vector<TAnimEntry> entries;
+    for (uint32_t i = 0; i < 24; ++i)
+        entries.push_back({.Ident = (i << 24) | ((i * 5) % 7), .Bytes = Text(std::string(1 + (i * 3) % 4, 'a'))});
+    return entries;
+}
+
+// The gallery's query made the plain way: every row tested, then a stable sort by the key.
+QList<int> SortedFromScratch(const TResourceTable& table, int kind, uint64_t minSize, uint64_t maxSize,
+                             TGalleryQuery::TSortKey key) {
+    std::vector<std::pair<uint64_t, int>> keyed;
+    for (size_t row = 0; row < table.size(); ++row) {
+        const uint64_t size = table.BytesOf(row).size();
+        if ((kind >= 0 && table.Kind(row) != kind) || size < minSize || size > maxSize) continue;
+        const uint64_t k = key == TGalleryQuery::TSortKey::Size     ? size
+                           : key == TGalleryQuery::TSortKey::Number ? ResourceNumber(table.Ident(row))
+                                                                    : row;
+        keyed.emplace_back(k, static_cast<int>(row));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<int> rows;
+    for (const auto& [k, row] : keyed) rows << row;
+    return rows;
+}
+
+// A model of `rows` items that only counts them, for the grid's geometry.
+class TCountModel final : public QAbstractListModel {
+public:
+    explicit TCountModel(int rows) : Rows_(rows) {}
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : Rows_; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        return role == Qt::DisplayRole ? QVariant(index.row()) : QVariant();
+    }
+
+private:
+    int Rows_;
 };
 
 } // namespace
@@ -203,6 +256,117 @@ private slots:
         QCOMPARE(f.Gallery->CountLabel->text(), QString("1 of 5 resources"));
         QVERIFY(made >= 2);
         filter.BeforeMake = {};
+    }
+
+    void AnEditMendsTheOrderInsteadOfSortingAgain() {
+        using TKey = TGalleryQuery::TSortKey;
+        const struct {
+            const char* Name;
+            TKey Key;
+            int Kind;          // the kind box's data
+            QString Text;      // the filter text
+            uint64_t Min, Max; // the size range the text stands for
+            size_t Background; // rows from which the order is made on the worker
+            bool SmallKeys = false;
+        } cases[] = {
+            {"by size", TKey::Size, -1, "", 0, UINT64_MAX, 0},
+            {"by size, at once", TKey::Size, -1, "", 0, UINT64_MAX, 100000},
+            {"by size, sizes 135-200", TKey::Size, -1, "135-200", 135, 200, 0},
+            {"by number, png only", TKey::Number, 2, "", 0, UINT64_MAX, 0},
+            {"by number", TKey::Number, -1, "", 0, UINT64_MAX, 100000},
+            {"by offset, sizes 100-200", TKey::Offset, -1, "100-200", 100, 200, 0},
+            {"small keys, by size", TKey::Size, -1, "", 0, UINT64_MAX, 0, true},
+            {"small keys, by number, sizes 2-3", TKey::Number, -1, "2-3", 2, 3, 100000, true},
+        };
+        for (const auto& c : cases) {
+            std::vector<std::optional<std::vector<size_t>>> told; // outlives the window, which tells its close
+            TGalleryFixture f(c.SmallKeys ? EntriesWithSmallKeys() : EntriesWithTies());
+            TSession& session = f.Window->Session();
+            TGalleryFilter& filter = f.Gallery->Filter();
+            filter.BackgroundRows = c.Background;
+            f.Gallery->KindBox->setCurrentIndex(f.Gallery->KindBox->findData(c.Kind));
+            f.Gallery->FilterEdit->setText(c.Text);
+            f.Gallery->SortBox->setCurrentIndex(static_cast<int>(c.Key));
+            QTRY_VERIFY(!filter.Busy());
+            const auto expect = [&](const char* step) {
+                const QList<int> wanted = SortedFromScratch(f.Window->State().Resources, c.Kind, c.Min, c.Max, c.Key);
+                QVERIFY2(f.Shown() == wanted, qPrintable(QString("%1, %2").arg(c.Name, step)));
+                QCOMPARE(f.Gallery->CountLabel->text(), QString("%1 of 24 resources").arg(wanted.size()));
+            };
+            expect("as made");
+            const size_t made = filter.OrdersMade();
+            session.Observe([&](const TStateChange& change) { told.push_back(change.Rewritten); });
+            const auto replace = [&](size_t row, const char* file) {
+                QCOMPARE(session.Replace(row, f.Dir.Write(file, DataFile(file))).Outcome, TOutcome::Done);
+            };
+            f.SelectRow(17);
+            replace(5, "demo_12_landscape_240x320.jpg"); // grows past every other row
+            expect("row 5 grown");
+            replace(17, "png_grey_2bit_20x20.png"); // shrinks below every other row, the row selected
+            expect("row 17 shrunk");
+            QCOMPARE(f.Gallery->RowOf(f.Gallery->View->currentIndex()), f.Gallery->IndexOf(17).isValid() ? 17 : -1);
+            replace(9, "png_rgb_64x64.png"); // a size other rows have: among its ties by its row
+            expect("row 9 tied");
+            replace(2, "gif89a_transparent_40x30.gif"); // of another kind
+            expect("row 2 of another kind");
+            QCOMPARE(session.SetFlag(3, 7), TOutcome::Done); // its keys stay
+            expect("row 3 flagged");
+            for (int i = 0; i < 5; ++i) {
+                QVERIFY(session.Undo().Done);
+                expect(qPrintable(QString("undo %1").arg(i + 1)));
+            }
+            for (int i = 0; i < 3; ++i) {
+                QVERIFY(session.Redo().Done);
+                expect(qPrintable(QString("redo %1").arg(i + 1)));
+            }
+            // Each change named the rows whose keys may have changed: the replaced one, none for the flag.
+            QCOMPARE(told.size(), size_t{13});
+            QCOMPARE(told[0], (std::optional<std::vector<size_t>>{{5}}));
+            QCOMPARE(told[4], (std::optional<std::vector<size_t>>{std::vector<size_t>{}}));
+            QCOMPARE(told[5], (std::optional<std::vector<size_t>>{std::vector<size_t>{}})); // the flag's undo
+            QCOMPARE(told[6], (std::optional<std::vector<size_t>>{{2}}));
+            // Not one order was made again from the whole table.
+            QCOMPARE(filter.OrdersMade(), made);
+        }
+    }
+
+    void GridPlacesItemsByTheirNumberAlone() {
+        // Millions of items: each one's place follows from its number, nothing is laid out item by item.
+        TGalleryView view;
+        TCountModel model(5'000'000);
+        view.setModel(&model);
+        view.resize(500, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const int columns = view.Columns();
+        QCOMPARE(columns, view.viewport()->width() / view.GridSize().width());
+        QVERIFY(columns > 1);
+        for (const int row : {0, 1, columns - 1, columns, columns + 1, 3 * columns + 2}) {
+            const QRect rect = view.visualRect(model.index(row));
+            QCOMPARE(rect.size(), view.GridSize());
+            QCOMPARE(rect.topLeft(), QPoint((row % columns) * rect.width(), (row / columns) * rect.height()));
+            QCOMPARE(view.indexAt(rect.center()).row(), row);
+        }
+        // Past the last column, and below the last item: no item.
+        QVERIFY(!view.indexAt(QPoint(columns * view.GridSize().width() + 1, 5)).isValid());
+        // Keys move by one item across and by one line up and down; the end is the last item, shown.
+        view.setCurrentIndex(model.index(1));
+        QTest::keyClick(&view, Qt::Key_Right);
+        QCOMPARE(view.currentIndex().row(), 2);
+        QTest::keyClick(&view, Qt::Key_Down);
+        QCOMPARE(view.currentIndex().row(), 2 + columns);
+        QTest::keyClick(&view, Qt::Key_Up);
+        QTest::keyClick(&view, Qt::Key_Up); // at the first line: stays
+        QCOMPARE(view.currentIndex().row(), 2);
+        QTest::keyClick(&view, Qt::Key_End);
+        QCOMPARE(view.currentIndex().row(), 4'999'999);
+        QVERIFY(view.viewport()->rect().contains(view.visualRect(view.currentIndex())));
+        QCOMPARE(view.indexAt(view.visualRect(view.currentIndex()).center()).row(), 4'999'999);
+        // A click selects the item under it, the one item.
+        const QModelIndex shown = view.indexAt(QPoint(5, 5));
+        QVERIFY(shown.isValid());
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(view.selectionModel()->selectedIndexes(), QModelIndexList{shown});
     }
 
     void SharesTheSelectionWithTheList() {

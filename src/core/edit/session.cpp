@@ -264,10 +264,12 @@ TStateChange TSession::StepChange(const TEditSnapshot& snapshot) const {
         change.Rows = true;
         change.FirstRow = snapshot.Row;
         change.LastRow = State_.Resources.empty() ? snapshot.Row : State_.Resources.size() - 1;
+        change.Rewritten = std::vector<size_t>{snapshot.Row};
         break;
     case TEditKind::DataFlag:
         change.Rows = true;
         change.FirstRow = change.LastRow = snapshot.Row;
+        change.Rewritten = std::vector<size_t>{};
         break;
     case TEditKind::Import:
         change.Table = true;
@@ -282,6 +284,8 @@ TReplaceResult TSession::Replace(size_t row, const std::string& path, TReplaceOp
     change.Rows = true;
     change.FirstRow = row;
     change.LastRow = State_.Resources.empty() ? row : State_.Resources.size() - 1;
+    // The later rows only move: their bytes stay.
+    change.Rewritten = std::vector<size_t>{row};
     change.Room = true;
     return RunHere(BeginEdit<TReplaceResult>(TEditKind::Replace, FindChunk(State_, "ANIM"), row, change,
                                              [row, path, options](TState& state, const TProgress&, TReplaceResult& result) {
@@ -295,6 +299,7 @@ TOutcome TSession::SetFlag(size_t row, uint32_t value) {
     TStateChange change;
     change.Rows = true;
     change.FirstRow = change.LastRow = row;
+    change.Rewritten = std::vector<size_t>{}; // a flag word: bytes and ident stay
     change.Room = true;
     return RunHere(BeginEdit<TOutcome>(TEditKind::DataFlag, FindChunk(State_, "ANIM"), row, change,
                                        [row, value](TState& state, const TProgress&, TOutcome& outcome) {

@@ -30,6 +30,10 @@ struct TStateChange {
     bool Rows = false;
     size_t FirstRow = 0;
     size_t LastRow = 0;
+    // When the command knows them: the rows of that range whose bytes or ident changed (and with them their kind
+    // and size). Every other row of the range kept both; only its offset, flag or mark moved. Unknown (none):
+    // any cell of the range may have changed.
+    std::optional<std::vector<size_t>> Rewritten;
     std::vector<size_t> Chunks; // chunks whose bytes changed, and with them their sub-sections in the tree
     bool Room = false;          // FreeBytes moved
     bool Saved = false;         // the file was written: the saved point moved

@@ -1,6 +1,10 @@
 #include "ui/gallery/gallery_filter.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
 
 #include "core/edit/workbench.hpp"
 #include "ui/gallery/gallery_model.hpp"
@@ -25,7 +29,88 @@ bool Passes(const TResourceTable& table, size_t row, const TGalleryQuery& query)
     return true;
 }
 
+uint32_t GalleryKey(const TResourceTable& table, size_t row, TGalleryQuery::TSortKey key) {
+    switch (key) {
+    case TGalleryQuery::TSortKey::Size: return static_cast<uint32_t>(table.BytesOf(row).size());
+    case TGalleryQuery::TSortKey::Number: return ResourceNumber(table.Ident(row));
+    case TGalleryQuery::TSortKey::Offset: break;
+    }
+    return static_cast<uint32_t>(row);
+}
+
 } // namespace
+
+// ---- Order -------------------------------------------------------------------------------------------------
+
+TGalleryOrder& TGalleryOrder::operator=(TGalleryOrder&& other) noexcept {
+    if (this == &other) return *this;
+    std::free(Data_);
+    Data_ = std::exchange(other.Data_, nullptr);
+    Size_ = std::exchange(other.Size_, 0);
+    Bytes_ = std::exchange(other.Bytes_, 0);
+    Ascending = other.Ascending;
+    return *this;
+}
+
+TGalleryOrder::~TGalleryOrder() {
+    std::free(Data_);
+}
+
+void TGalleryOrder::Room(size_t bytes) {
+    if (bytes <= Bytes_) return;
+    const size_t grown = std::max({bytes, Bytes_ + Bytes_ / 2, size_t{4096}});
+    // A large block is remapped, not copied: growing costs no second list.
+    void* data = std::realloc(Data_, grown);
+    if (!data) throw std::bad_alloc();
+    Data_ = data;
+    Bytes_ = grown;
+}
+
+void TGalleryOrder::push_back(uint32_t row) {
+    Room((Size_ + 1) * sizeof(uint32_t));
+    Rows()[Size_++] = row;
+}
+
+void TGalleryOrder::Resize(size_t count) {
+    Room(count * sizeof(uint32_t));
+    Size_ = count;
+}
+
+void TGalleryOrder::Erase(size_t at) {
+    std::memmove(Rows() + at, Rows() + at + 1, (Size_ - at - 1) * sizeof(uint32_t));
+    --Size_;
+}
+
+void TGalleryOrder::Insert(size_t at, uint32_t row) {
+    Room((Size_ + 1) * sizeof(uint32_t));
+    std::memmove(Rows() + at + 1, Rows() + at, (Size_ - at) * sizeof(uint32_t));
+    Rows()[at] = row;
+    ++Size_;
+}
+
+void TGalleryOrder::AppendKeyed(uint64_t value) {
+    Room((Size_ + 1) * sizeof(uint64_t));
+    static_cast<uint64_t*>(Data_)[Size_++] = value;
+}
+
+void TGalleryOrder::SortKeyedAndNarrow() {
+    auto* values = static_cast<uint64_t*>(Data_);
+    // Key, then row: equal keys keep the table's order.
+    std::sort(values, values + Size_);
+    // The row of value i goes to 4-byte slot i, which lies at or before the value's own bytes: nothing is
+    // overwritten before it is read.
+    uint32_t* rows = Rows();
+    for (size_t i = 0; i < Size_; ++i) {
+        const uint64_t value = values[i];
+        rows[i] = static_cast<uint32_t>(value);
+    }
+    // The half the keys took is given back (in place for a large block).
+    const size_t bytes = std::max<size_t>(Size_ * sizeof(uint32_t), 1);
+    if (void* data = std::realloc(Data_, bytes)) {
+        Data_ = data;
+        Bytes_ = bytes;
+    }
+}
 
 TGalleryOrder MakeGalleryOrder(const TResourceTable& table, size_t rows, const TGalleryQuery& query,
                                const std::atomic<bool>& stop) {
@@ -33,24 +118,51 @@ TGalleryOrder MakeGalleryOrder(const TResourceTable& table, size_t rows, const T
     constexpr size_t StopEvery = 1 << 16;
     TGalleryOrder order;
     const bool filtering = query.Kind >= 0 || !query.Terms.empty();
-    if (!filtering) order.Rows.reserve(rows);
+    // The table is in offset order already (the parse sorts it, and edits keep it so): the rows as they come.
+    if (query.Key == TGalleryQuery::TSortKey::Offset) {
+        for (size_t row = 0; row < rows; ++row) {
+            if (row % StopEvery == 0 && stop) return {};
+            if (!filtering || Passes(table, row, query)) order.push_back(static_cast<uint32_t>(row));
+        }
+        return order;
+    }
+    order.Ascending = false;
+    // Keys no larger than the rows shown are counted: a count for each key, then each row put straight at its
+    // place, in the table's order (equal keys keep it). 4 bytes a row shown and as many for the counts, where
+    // 8-byte values of key and row would take twice the list.
+    size_t shown = 0;
+    uint32_t largest = 0;
     for (size_t row = 0; row < rows; ++row) {
         if (row % StopEvery == 0 && stop) return {};
-        if (!filtering || Passes(table, row, query)) order.Rows.push_back(static_cast<uint32_t>(row));
+        if (filtering && !Passes(table, row, query)) continue;
+        ++shown;
+        largest = std::max(largest, GalleryKey(table, row, query.Key));
     }
-    // The table is in offset order already (the parse sorts it, and edits keep it so).
-    if (query.Key == TGalleryQuery::TSortKey::Offset) return order;
-    std::vector<uint32_t> keys(rows);
-    for (size_t i = 0; i < order.Rows.size(); ++i) {
-        if (i % StopEvery == 0 && stop) return {};
-        const uint32_t row = order.Rows[i];
-        keys[row] = query.Key == TGalleryQuery::TSortKey::Size ? static_cast<uint32_t>(table.BytesOf(row).size())
-                                                               : ResourceNumber(table.Ident(row));
+    if (size_t{largest} < shown) {
+        std::vector<uint32_t> starts(size_t{largest} + 2, 0);
+        for (size_t row = 0; row < rows; ++row) {
+            if (row % StopEvery == 0 && stop) return {};
+            if (!filtering || Passes(table, row, query)) ++starts[size_t{GalleryKey(table, row, query.Key)} + 1];
+        }
+        for (size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+        order.Resize(shown);
+        for (size_t row = 0; row < rows; ++row) {
+            if (row % StopEvery == 0 && stop) return {};
+            if (!filtering || Passes(table, row, query))
+                order.Set(starts[GalleryKey(table, row, query.Key)]++, static_cast<uint32_t>(row));
+        }
+        return order;
     }
-    // Equal keys keep the table's order.
-    std::sort(order.Rows.begin(), order.Rows.end(),
-              [&keys](uint32_t a, uint32_t b) { return keys[a] != keys[b] ? keys[a] < keys[b] : a < b; });
-    order.Ascending = false;
+    // Otherwise one 8-byte value of key and row for each row shown, sorted in place: no list of keys beside the
+    // rows.
+    order.Room(shown * sizeof(uint64_t));
+    for (size_t row = 0; row < rows; ++row) {
+        if (row % StopEvery == 0 && stop) return {};
+        if (filtering && !Passes(table, row, query)) continue;
+        order.AppendKeyed(uint64_t{GalleryKey(table, row, query.Key)} << 32 | row);
+    }
+    if (stop) return {};
+    order.SortKeyedAndNarrow();
     return order;
 }
 
@@ -72,7 +184,7 @@ void TGalleryFilter::setSourceModel(QAbstractItemModel* source) {
         // The rows are others: until their order is made, every row when nothing is filtered, else none.
         if (Stop_) *Stop_ = true;
         All_ = Query_.Kind < 0 && Query_.Terms.empty();
-        Order_ = std::make_shared<const TGalleryOrder>();
+        Order_ = std::make_shared<TGalleryOrder>();
         endResetModel();
         Remake();
     });
@@ -147,7 +259,8 @@ void TGalleryFilter::Remake() {
     const size_t rows = static_cast<size_t>(SourceRows());
     if (rows < BackgroundRows) {
         const std::atomic<bool> never{false};
-        return Take(std::make_shared<const TGalleryOrder>(MakeGalleryOrder(Session_.State().Resources, rows, Query_, never)),
+        ++OrdersMade_;
+        return Take(std::make_shared<TGalleryOrder>(MakeGalleryOrder(Session_.State().Resources, rows, Query_, never)),
                     false);
     }
     // Made from a copy of the table (its rows' bytes are shared, not copied); the view keeps its order meanwhile.
@@ -157,33 +270,37 @@ void TGalleryFilter::Remake() {
     Pool_.start([this, table = Session_.State().Resources, rows, query = Query_, stop, ticket = Ticket_,
                  generation = Session_.Generation()] {
         if (BeforeMake) BeforeMake();
-        auto order = std::make_shared<const TGalleryOrder>(MakeGalleryOrder(table, rows, query, *stop));
+        ++OrdersMade_;
+        auto order = std::make_shared<TGalleryOrder>(MakeGalleryOrder(table, rows, query, *stop));
         if (*stop) return;
+        // Handed over as it is: the list is not copied on its way to the interface thread.
         QMetaObject::invokeMethod(
             this,
-            [this, order, ticket, generation] {
+            [this, order = std::move(order), ticket, generation]() mutable {
                 if (ticket != Ticket_) return; // a newer request runs
                 // Made of a table that has changed since: made again of the table as it stands.
                 if (generation != Session_.Generation()) return Remake();
                 Pending_ = false;
-                Take(order, false);
+                Take(std::move(order), false);
             },
             Qt::QueuedConnection);
     });
 }
 
-void TGalleryFilter::Take(std::shared_ptr<const TGalleryOrder> order, bool all) {
+void TGalleryFilter::Take(std::shared_ptr<TGalleryOrder> order, bool all) {
     beginResetModel();
     All_ = all;
+    // The order shown before is let go before the view lays out the new one.
     Order_ = std::move(order);
     endResetModel();
 }
 
 void TGalleryFilter::SourceDataChanged(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
     if (All_) return emit dataChanged(index(first.row(), 0), index(last.row(), 0), roles);
-    // A thumbnail names its own roles only: the order stands.
+    // Roles that neither sort nor filter (a thumbnail, a row that only moved, a flag): the order stands.
     const bool keysKept = !roles.isEmpty() && !roles.contains(TGalleryModel::KindRole) &&
                           !roles.contains(TGalleryModel::SizeRole) && !roles.contains(TGalleryModel::NumberRole);
+    if (!keysKept && first.row() == last.row()) return Mend(static_cast<uint32_t>(first.row()));
     if (first.row() == last.row() && Order_ && Order_->Ascending) {
         const QModelIndex shown = mapFromSource(first);
         if (shown.isValid()) emit dataChanged(shown, shown, roles);
@@ -195,12 +312,46 @@ void TGalleryFilter::SourceDataChanged(const QModelIndex& first, const QModelInd
     if (!keysKept) Remake();
 }
 
+void TGalleryFilter::Mend(uint32_t row) {
+    // An order being made is made again anyway once it arrives (it is of an older generation).
+    if (Pending_ || !Order_) return;
+    TGalleryOrder& order = *Order_;
+    const TResourceTable& table = Session_.State().Resources;
+    if (row >= table.size() || row >= static_cast<uint32_t>(SourceRows())) return;
+    // Ahead of the row in the order: the lower key, or the same key and the earlier row.
+    const auto before = [&](uint32_t a, uint32_t b) {
+        if (order.Ascending) return a < b;
+        const uint32_t ka = GalleryKey(table, a, Query_.Key), kb = GalleryKey(table, b, Query_.Key);
+        return ka != kb ? ka < kb : a < b;
+    };
+    const uint32_t* found = order.Ascending ? std::lower_bound(order.begin(), order.end(), row)
+                                            : std::find(order.begin(), order.end(), row);
+    const bool present = found != order.end() && *found == row;
+    const bool passes = Passes(table, row, Query_);
+    const auto at = static_cast<size_t>(found - order.begin());
+    // Kept where it stands when its keys kept it there (its neighbours are still on either side).
+    const bool inPlace = present && passes && (at == 0 || before(order[at - 1], row)) &&
+                         (at + 1 == order.size() || before(row, order[at + 1]));
+    if (inPlace || (!present && !passes)) {
+        if (present) emit dataChanged(index(static_cast<int>(at), 0), index(static_cast<int>(at), 0));
+        return;
+    }
+    beginResetModel();
+    if (present) order.Erase(at);
+    if (passes) {
+        // Every other row keeps its place: the order stays sorted without the row, and is searched for its place.
+        const uint32_t* place = std::lower_bound(order.begin(), order.end(), row, before);
+        order.Insert(static_cast<size_t>(place - order.begin()), row);
+    }
+    endResetModel();
+}
+
 QModelIndex TGalleryFilter::mapToSource(const QModelIndex& proxy) const {
     if (!proxy.isValid() || !sourceModel()) return {};
     size_t row = static_cast<size_t>(proxy.row());
     if (!All_) {
-        if (!Order_ || row >= Order_->Rows.size()) return {};
-        row = Order_->Rows[row];
+        if (!Order_ || row >= Order_->size()) return {};
+        row = (*Order_)[row];
     }
     return row < static_cast<size_t>(SourceRows()) ? sourceModel()->index(static_cast<int>(row), 0) : QModelIndex();
 }
@@ -211,11 +362,10 @@ QModelIndex TGalleryFilter::mapFromSource(const QModelIndex& source) const {
     if (All_) return index(source.row(), 0);
     if (!Order_) return {};
     // Sorted by another key: searched from end to end (the one row selected, a few milliseconds over millions).
-    const auto found = Order_->Ascending ? std::lower_bound(Order_->Rows.begin(), Order_->Rows.end(), row)
-                                         : std::find(Order_->Rows.begin(), Order_->Rows.end(), row);
-    return found != Order_->Rows.end() && *found == row
-               ? index(static_cast<int>(found - Order_->Rows.begin()), 0)
-               : QModelIndex();
+    const auto found = Order_->Ascending ? std::lower_bound(Order_->begin(), Order_->end(), row)
+                                         : std::find(Order_->begin(), Order_->end(), row);
+    return found != Order_->end() && *found == row ? index(static_cast<int>(found - Order_->begin()), 0)
+                                                   : QModelIndex();
 }
 
 QModelIndex TGalleryFilter::index(int row, int column, const QModelIndex& parent) const {
@@ -230,7 +380,7 @@ QModelIndex TGalleryFilter::parent(const QModelIndex&) const {
 int TGalleryFilter::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
     if (All_) return SourceRows();
-    return Order_ ? static_cast<int>(Order_->Rows.size()) : 0;
+    return Order_ ? static_cast<int>(Order_->size()) : 0;
 }
 
 int TGalleryFilter::columnCount(const QModelIndex& parent) const {

@@ -31,10 +31,44 @@ struct TGalleryQuery {
     bool All() const { return Kind < 0 && Terms.empty() && Key == TSortKey::Offset; }
 };
 
-// The rows shown, in their order: a list of rows and nothing more, 4 bytes a row shown.
-struct TGalleryOrder {
-    std::vector<uint32_t> Rows;
+// The rows shown, in their order: a list of rows and nothing more, 4 bytes a row shown. Its memory is its own
+// (malloc'd) so that a sort can make it as 8-byte values of key and row, sort those in place and narrow them in
+// place to the rows, and so that growing or shrinking a large list moves no bytes (the block is remapped).
+class TGalleryOrder {
+public:
+    TGalleryOrder() = default;
+    TGalleryOrder(TGalleryOrder&& other) noexcept { *this = std::move(other); }
+    TGalleryOrder& operator=(TGalleryOrder&& other) noexcept;
+    TGalleryOrder(const TGalleryOrder&) = delete;
+    TGalleryOrder& operator=(const TGalleryOrder&) = delete;
+    ~TGalleryOrder();
+
+    size_t size() const { return Size_; }
+    bool empty() const { return Size_ == 0; }
+    const uint32_t* begin() const { return Rows(); }
+    const uint32_t* end() const { return Rows() + Size_; }
+    uint32_t operator[](size_t i) const { return Rows()[i]; }
+    void push_back(uint32_t row);
+    // `count` rows, those past the rows there were unset until Set.
+    void Resize(size_t count);
+    void Set(size_t at, uint32_t row) { Rows()[at] = row; }
+    void Erase(size_t at);
+    void Insert(size_t at, uint32_t row);
+
+    // Rows given as values of key (high 32 bits) and row (low 32 bits): sorted, then narrowed to the rows.
+    void AppendKeyed(uint64_t value);
+    void SortKeyedAndNarrow();
+
     bool Ascending = true; // in the table's order
+
+    // At least `bytes` of room, keeping what is there.
+    void Room(size_t bytes);
+
+private:
+    uint32_t* Rows() const { return static_cast<uint32_t*>(Data_); }
+    void* Data_ = nullptr;
+    size_t Size_ = 0;
+    size_t Bytes_ = 0;
 };
 
 // The rows of `table` (its first `rows`) that pass the query, in its order; empty when stopped.
@@ -71,19 +105,25 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
 
+    // Orders made whole (at once or on the worker) so far; a mended order is not made again.
+    size_t OrdersMade() const { return OrdersMade_; }
+
 private:
     void Remake();
-    void Take(std::shared_ptr<const TGalleryOrder> order, bool all);
+    void Take(std::shared_ptr<TGalleryOrder> order, bool all);
+    // Row `row` alone may have changed its keys: it leaves the order and comes back at its place, if it passes.
+    void Mend(uint32_t row);
     void SourceDataChanged(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles);
     int SourceRows() const;
 
     TSession& Session_;
     TGalleryQuery Query_;
     bool All_ = true;                              // every row in the table's order: no list
-    std::shared_ptr<const TGalleryOrder> Order_;   // the rows shown unless All_
+    std::shared_ptr<TGalleryOrder> Order_;         // the rows shown unless All_
     uint64_t Ticket_ = 0;                          // of the latest request
     std::shared_ptr<std::atomic<bool>> Stop_;      // of the order being made
     bool Pending_ = false;
+    std::atomic<size_t> OrdersMade_{0};
     QThreadPool Pool_;
 };
 

@@ -100,7 +100,8 @@ void TGalleryModel::SessionChanged(const TStateChange& change) {
         Reset();
         return;
     }
-    if (change.Rows) RowsChanged(static_cast<int>(change.FirstRow), static_cast<int>(change.LastRow));
+    if (!change.Rows) return;
+    RowsChanged(static_cast<int>(change.FirstRow), static_cast<int>(change.LastRow), change.Rewritten);
 }
 
 void TGalleryModel::Reset() {
@@ -114,7 +115,7 @@ void TGalleryModel::Reset() {
     endResetModel();
 }
 
-void TGalleryModel::RowsChanged(int first, int last) {
+void TGalleryModel::RowsChanged(int first, int last, const std::optional<std::vector<size_t>>& rewritten) {
     if (Rows_ == 0 || first < 0 || first >= Rows_) return;
     last = std::min(last, Rows_ - 1);
     // A thumbnail made of bytes the resource no longer holds is made again (only rows asked for are kept).
@@ -134,7 +135,20 @@ void TGalleryModel::RowsChanged(int first, int last) {
     }
     // A whole picture asked for of a row that changed is asked for again, of the bytes it holds now.
     if (FullGeneration_ != 0 && FullRow_ >= first && FullRow_ <= last) RequestFull(FullRow_, FullDone_);
-    emit dataChanged(index(first), index(last));
+    // Rows that only moved are named with the roles that do not sort or filter, so that the gallery's order
+    // stands; each row rewritten is named on its own with every role, and has its place in the order mended.
+    constexpr size_t MaxNamedAlone = 64;
+    if (!rewritten || rewritten->size() > MaxNamedAlone) return emit dataChanged(index(first), index(last));
+    emit dataChanged(index(first), index(last), MovedRoles());
+    for (const size_t row : *rewritten)
+        if (row >= static_cast<size_t>(first) && row <= static_cast<size_t>(last)) {
+            const QModelIndex changed = index(static_cast<int>(row));
+            emit dataChanged(changed, changed);
+        }
+}
+
+QList<int> TGalleryModel::MovedRoles() {
+    return {OffsetRole, ChangedRole, Qt::ToolTipRole, Qt::ForegroundRole, Qt::BackgroundRole};
 }
 
 int TGalleryModel::rowCount(const QModelIndex& parent) const {

@@ -82,6 +82,8 @@ public:
     TThumbnailer& Thumbnailer() { return Thumbnailer_; }
     // Asks for the whole picture of a row; done(image) runs on the interface thread (null image: undecodable).
     void RequestFull(int row, std::function<void(const QImage&)> done);
+    // The roles that change when a row only moves (its offset) or is marked: none of them sorts or filters.
+    static QList<int> MovedRoles();
 
 private:
     struct TItem {
@@ -92,7 +94,8 @@ private:
     };
     void SessionChanged(const TStateChange& change);
     void Reset();
-    void RowsChanged(int first, int last);
+    // Rows first..last changed; rewritten: those of them whose bytes or ident changed, when known.
+    void RowsChanged(int first, int last, const std::optional<std::vector<size_t>>& rewritten);
     void Finished(const TThumbnailer::TJob& job, const QImage& image);
     const QPixmap& Placeholder(const QString& text, bool broken) const;
 
