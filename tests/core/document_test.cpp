@@ -229,6 +229,14 @@ TEST(Save, WrittenFromPiecesEqualsTheAssembledFile) {
              ASSERT_EQ(ReplaceResource(s, last, shrinking).Outcome, TOutcome::Done);
              ASSERT_EQ(SetDataFlag(s, 2, 7), TOutcome::Done);
          }},
+        // Bytes that lie in the chunk, but elsewhere (as a shared resource's would): rows 4 and 27 are 1 byte each.
+        {"a row given another row's stored bytes",
+         [](TState& s) {
+             TResource shared = s.Resources[4];
+             shared.Bytes = s.Resources[27].Bytes;
+             s.Resources.Set(4, shared);
+             s.Chunks[static_cast<size_t>(s.AnimChunk)].Modified = true;
+         }},
         {"nothing", [](TState&) {}},
     };
 
@@ -257,6 +265,20 @@ TEST(Save, WrittenFromPiecesEqualsTheAssembledFile) {
             const TBytes expected = BuildFlashFile(whole, assembled);
             EXPECT_EQ(test::ReadFile(saved.Path), expected);
             EXPECT_EQ(pieces.LoadedPPM.BlockCount, static_cast<int32_t>((assembled.size() + 16383) / 16384));
+            // Read back, the file holds the table as edited: a piece out of place would show here, whichever
+            // way the chunk was written.
+            TState back;
+            ASSERT_EQ(Open(back, saved.Path), TOutcome::Done);
+            ASSERT_EQ(BuildResourceList(back).Outcome, TOutcome::Done);
+            ASSERT_EQ(back.Resources.size(), pieces.Resources.size());
+            for (size_t r = 0; r < back.Resources.size(); ++r) {
+                SCOPED_TRACE(r);
+                EXPECT_TRUE(std::ranges::equal(back.Resources.BytesOf(r), pieces.Resources.BytesOf(r)));
+                EXPECT_EQ(back.Resources.DataFlag(r), pieces.Resources.DataFlag(r));
+                EXPECT_EQ(back.Resources.Ident(r), pieces.Resources.Ident(r));
+            }
+            EXPECT_TRUE(std::ranges::equal(AnimTrailingSubSections(back.Chunks[static_cast<size_t>(anim)]),
+                                           AnimTrailingSubSections(o.State.Chunks[static_cast<size_t>(anim)])));
             // The checksum word, summed over the pieces, is the builder's sum of the chunk put together.
             const TBytes chunk = whole.Chunks[static_cast<size_t>(anim)].Data.Copy();
             EXPECT_EQ(ReadLE32(chunk, 0), test::WordSum(TByteView(chunk).subspan(4)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "core/format/anim.hpp"
 #include "core/io/buffers.hpp"
@@ -118,14 +119,29 @@ TAnimPieces RebuiltAnimPieces(const TState& state, int chunk) {
         sum += table.BytesOf(r).size();
     }
     // Two pieces for the head: the checksum word is known only once every byte after it has been summed.
-    out.Pieces.reserve(table.size() + 6);
     out.Pieces.emplace_back(out.Head.data(), 4);
     out.Pieces.emplace_back(TByteView(out.Head).subspan(4));
     out.Pieces.emplace_back(out.Entries);
     uint64_t size = tableOffset + out.Entries.size();
+    // Resources stored one after another in the old chunk are one piece: a few pieces for a table of any size
+    // as long as few rows changed.
+    const TByteView stored = old.Data;
+    auto inStored = [&, before = std::less_equal<const uint8_t*>()](TByteView v) {
+        return before(stored.data(), v.data()) && before(v.data() + v.size(), stored.data() + stored.size());
+    };
+    bool joinable = false;
     for (size_t r = 0; r < table.size(); ++r) {
-        out.Pieces.push_back(table.BytesOf(r));
-        size += out.Pieces.back().size();
+        const TByteView bytes = table.BytesOf(r);
+        size += bytes.size();
+        if (bytes.empty()) continue;
+        const bool own = inStored(bytes);
+        TByteView& last = out.Pieces.back();
+        if (joinable && own && last.data() + last.size() == bytes.data()) {
+            last = TByteView(last.data(), last.size() + bytes.size());
+        } else {
+            out.Pieces.push_back(bytes);
+            joinable = own;
+        }
     }
     // The fill goes before the terminator so that the next open's section walk finds it at the chunk's end.
     out.Pieces.emplace_back(ZeroFill.data(), (4 - size % 4) % 4);
