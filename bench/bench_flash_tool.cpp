@@ -7,6 +7,9 @@
 //                                         writes a flash file whose table holds COUNT blobs of BYTES bytes in all,
 //                                         spread evenly: one-byte resources, or millions of empty and one-byte ones
 //   bench_flash_tool read-crc FILE        the reference for info: reads FILE in 64 KiB pieces through zlib's crc32
+//   bench_flash_tool save-vs-cp FILE OUT ROUNDS [flag]
+//                                         Save of FILE (opened once, not timed; a data flag flipped first with
+//                                         "flag") to OUT against cp + sync of FILE, pair by pair, and the median ratio
 //   bench_flash_tool picture-sizes FILE   seconds GetPictureSize takes over the resources of FILE (best of 3)
 //   bench_flash_tool apply-folder FILE DIR
 //                                         seconds ApplyFolderPlan takes to replace the changed files of DIR (a
@@ -19,13 +22,16 @@
 //   bench_flash_tool make-declared OUT MIB
 //                                         writes a flash file of about MIB MiB made of tiny pictures that declare
 //                                         huge sizes (bench/declared.sh times verify and list over it)
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench_inputs.hpp"
 #include "limit_file.hpp"
@@ -41,7 +47,7 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: bench_flash_tool make OUT MIB COUNT [ORDER] | make-table OUT COUNT BYTES [ORDER] | "
-                         "make-limit OUT MIB [COUNT] | read-crc FILE | picture-sizes FILE | apply-folder FILE DIR | "
+                         "make-limit OUT MIB [COUNT] | read-crc FILE | save-vs-cp FILE OUT ROUNDS [flag] | picture-sizes FILE | apply-folder FILE DIR | "
                          "make-declared OUT MIB\n"
                          "ORDER: reverse (default), plain or equal\n");
     return 2;
@@ -57,6 +63,44 @@ std::optional<TTableOrder> OrderNamed(const std::string& name) {
 int Written(const std::string& out, const TBytes& file, uint32_t count) {
     WriteFileAtomic(out, file);
     std::printf("%s: %zu bytes, %u resources\n", out.c_str(), file.size(), count);
+    return 0;
+}
+
+double Seconds(const std::chrono::steady_clock::time_point& since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Save (the window's and the edit commands' write) against `cp` + `sync` of the same file, pair by pair: the file
+// is opened once (not timed); each round removes both outputs, then saves (after a data flag flipped, when `edit`
+// is "flag") and copies. Both outputs go next to OUT on the same file system.
+int SaveVsCopy(const std::string& path, const std::string& out, int rounds, const std::string& edit) {
+    tessaro::TState state;
+    if (tessaro::Open(state, path) != tessaro::TOutcome::Done) return 1;
+    if (edit == "flag") {
+        if (tessaro::BuildResourceList(state).Outcome != tessaro::TOutcome::Done) return 1;
+        const size_t row = state.Resources.size() / 2;
+        if (tessaro::SetDataFlag(state, row, state.Resources.DataFlag(row) ? 0 : 1) != tessaro::TOutcome::Done) return 1;
+    }
+    const std::string copy = out + ".cp";
+    const std::string cp = "cp '" + path + "' '" + copy + "' && sync '" + copy + "'";
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r) {
+        std::remove(out.c_str());
+        std::remove(copy.c_str());
+        ::sync();
+        auto start = std::chrono::steady_clock::now();
+        if (tessaro::Save(state, out).Outcome != tessaro::TOutcome::Done) return 1;
+        const double save = Seconds(start);
+        start = std::chrono::steady_clock::now();
+        if (std::system(cp.c_str()) != 0) return 1;
+        const double reference = Seconds(start);
+        ratios.push_back(save / reference);
+        std::printf("round %d: save %.3f s, cp + sync %.3f s, %.3f x\n", r + 1, save, reference, save / reference);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("median %.3f x\n", ratios[ratios.size() / 2]);
+    std::remove(out.c_str());
+    std::remove(copy.c_str());
     return 0;
 }
 
@@ -182,6 +226,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (command == "read-crc" && argc == 3) return ReadCrc(argv[2]);
+        if (command == "save-vs-cp" && (argc == 5 || argc == 6))
+            return SaveVsCopy(argv[2], argv[3], std::atoi(argv[4]), argc == 6 ? argv[5] : "");
         if (command == "picture-sizes" && argc == 3) return PictureSizes(argv[2]);
         if (command == "apply-folder" && argc == 4) return ApplyFolder(argv[2], argv[3]);
         if (command == "make-declared" && argc == 4) return MakeDeclared(argv[2], std::strtoull(argv[3], nullptr, 10));

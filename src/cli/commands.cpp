@@ -49,7 +49,8 @@ int OpenAndList(TSession& session, const std::string& path) {
 }
 
 int SaveImage(TSession& session, const std::string& chosen) {
-    const TSaveResult saved = session.Save(chosen);
+    // The run ends after the save: the rebuilt chunk is written from its pieces, never held whole.
+    const TSaveResult saved = session.Save(chosen, TSaveMode::WriteOnly);
     if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
     std::cout << saved.Path << '\n';
     return 0;

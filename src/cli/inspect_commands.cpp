@@ -56,7 +56,7 @@ int RunImport(const TInspectArgs& args) {
     if (!node) return 1;
     if (const TTransferResult result = session.ImportNode(*node, args.From); result.Outcome != TTransferOutcome::Done)
         return Fail(TransferText(result));
-    const TSaveResult saved = session.Save(args.Output);
+    const TSaveResult saved = session.Save(args.Output, TSaveMode::WriteOnly);
     if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
     std::cout << saved.Path << '\n';
     return 0;

@@ -139,7 +139,7 @@ int RunApply(const TModArgs& args) {
 
     std::string written;
     if (!result.Refused() && !args.DryRun) {
-        const TSaveResult saved = session.Save(args.Output);
+        const TSaveResult saved = session.Save(args.Output, TSaveMode::WriteOnly);
         if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
         written = saved.Path;
     }

@@ -243,7 +243,7 @@ int RunReplaceFromDir(const TArgs& args) {
     if (applied.Applied.empty()) std::cerr << "No file in " << args.FromDir << " changed since it was extracted\n";
 
     // Saved before anything is printed, so that the replacements are listed only when they were written.
-    const TSaveResult saved = session.Save(args.Output);
+    const TSaveResult saved = session.Save(args.Output, TSaveMode::WriteOnly);
     if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
     for (const TFolderFile* f : applied.Applied)
         std::cout << "replaced row " << f->Rows[0] << " (" << HexText(f->Number, 4) << ") by " << f->Path << '\n';

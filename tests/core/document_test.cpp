@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "core/format/crc32.hpp"
 #include "core/edit/document.hpp"
@@ -167,6 +168,136 @@ TEST(Save, RecordsSpanningChunksComeBackByteForByte) {
     ASSERT_EQ(saved.Outcome, TOutcome::Done);
     EXPECT_EQ(test::ReadFile(saved.Path), o.File);
     EXPECT_EQ(BuildFlashFile(o.State, AssembleImage(o.State)), o.File);
+}
+
+// The command-line tool writes the rebuilt ANIM chunk from its pieces (head, entries, each resource's bytes
+// where they lie, fill, kept sub-sections, terminator) and so the flash records from views that split at odd
+// places: the file must be the one the window writes from the chunk put together.
+TEST(Save, WrittenFromPiecesEqualsTheAssembledFile) {
+    // Many small resources of odd lengths between large ones, so that chunk words and 16384-byte records
+    // straddle pieces at every offset.
+    std::vector<TAnimEntry> entries = SampleEntries();
+    for (uint32_t i = 0; i < 40; ++i) entries.push_back({.Ident = 20 + i, .Bytes = TBytes(1 + i * 7 % 23, uint8_t(i * 37 + 1))});
+    TBytes blob(2 * 16384 + 5);
+    for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<uint8_t>(i * 131 + 7);
+    entries.push_back({.Ident = 90, .Bytes = blob, .DataFlag = 3});
+    entries.push_back({.Ident = 91, .Bytes = test::Text("seven b")});
+
+    const TBytes text = test::Chunk({.Name = "TEXT", .Type = "TEXTDATA", .Body = {test::SubSection("LANG", test::Text("x"))}});
+    const TBytes font = test::Chunk({.Name = "FONT", .Type = "FONTDATA", .Body = {test::SubSection("GLYF", TBytes(4001, 9))}});
+    const TBytes extra = test::SubSection("XTRA", test::Text("kept after COMM, 33 bytes long...."));
+    const TBytes odd = test::SubSection("ODD1", test::Text("x"));
+    const TBytes blank = test::Chunk({.Name = "", .Body = {test::SubSection("DATA", TBytes(9000, 0x5A))}, .LengthWord = 9045});
+    std::vector<size_t> shuffled(entries.size());
+    for (size_t i = 0; i < shuffled.size(); ++i) shuffled[i] = (i * 7 + 3) % shuffled.size();
+    struct TLayout {
+        const char* What;
+        std::vector<TBytes> Chunks; // after TEXT
+        TBytes Tail;
+    };
+    const std::vector<TLayout> layouts{
+        {"ANIM last", {test::AnimChunk(entries)}, {}},
+        {"other chunks after ANIM", {test::AnimChunk(entries), font, test::DummyChunk()}, {}},
+        {"ANIM without terminator", {test::AnimChunk(entries, {}, {}, false), font, test::DummyChunk()}, {}},
+        {"sub-sections after COMM", {test::AnimChunk(entries, {}, {extra, odd}), font}, {}},
+        // A terminator is a sub-section like any other where it does not close the chunk.
+        {"terminator before a sub-section", {test::AnimChunk(entries, {}, {test::Terminator(), odd}), font}, {}},
+        {"table order not byte order", {test::AnimChunk(entries, shuffled), font}, {}},
+        {"blank-named chunk and trailer", {test::AnimChunk(entries), font, blank}, TBytes(blob.begin(), blob.begin() + 16387)},
+    };
+
+    test::TTempDir files;
+    TBytes grown(40001);
+    for (size_t i = 0; i < grown.size(); ++i) grown[i] = static_cast<uint8_t>(i * 17 + 3);
+    const std::string growing = files.Write("grown.nif", grown);
+    const std::string shrinking = files.Write("small.nif", test::Text("tiny!"));
+    const std::string picture = files.Write("pic.gif", DataFile("gif89a_transparent_40x30.gif"));
+    const size_t last = entries.size() - 1, large = entries.size() - 2;
+    struct TEdit {
+        const char* What;
+        std::function<void(TState&)> Apply;
+    };
+    const std::vector<TEdit> edits{
+        {"replace growing", [&](TState& s) { ASSERT_EQ(ReplaceResource(s, 5, growing).Outcome, TOutcome::Done); }},
+        {"replace shrinking", [&](TState& s) { ASSERT_EQ(ReplaceResource(s, large, shrinking).Outcome, TOutcome::Done); }},
+        {"flag", [&](TState& s) { ASSERT_EQ(SetDataFlag(s, 7, 0xA5A5A5A5), TOutcome::Done); }},
+        {"several, row 0 and the last among them",
+         [&](TState& s) {
+             ASSERT_EQ(ReplaceResource(s, 0, picture).Outcome, TOutcome::Done);
+             ASSERT_EQ(ReplaceResource(s, 9, growing).Outcome, TOutcome::Done);
+             ASSERT_EQ(ReplaceResource(s, large, shrinking).Outcome, TOutcome::Done);
+             ASSERT_EQ(ReplaceResource(s, last, shrinking).Outcome, TOutcome::Done);
+             ASSERT_EQ(SetDataFlag(s, 2, 7), TOutcome::Done);
+         }},
+        // Bytes that lie in the chunk, but elsewhere (as a shared resource's would): rows 4 and 27 are 1 byte each.
+        {"a row given another row's stored bytes",
+         [](TState& s) {
+             TResource shared = s.Resources[4];
+             shared.Bytes = s.Resources[27].Bytes;
+             s.Resources.Set(4, shared);
+             s.Chunks[static_cast<size_t>(s.AnimChunk)].Modified = true;
+         }},
+        {"nothing", [](TState&) {}},
+    };
+
+    for (const TLayout& layout : layouts) {
+        test::TImageShape shape;
+        shape.Chunks.push_back(text);
+        shape.Chunks.insert(shape.Chunks.end(), layout.Chunks.begin(), layout.Chunks.end());
+        TBytes image = test::Image(shape);
+        image.insert(image.end(), layout.Tail.begin(), layout.Tail.end());
+        // An odd flash start: the addresses are the records', whatever their alignment.
+        TOpened o;
+        OpenSample(o, test::FlashFile(image, {.FlashStart = 0x01000003, .FlashEnd = 0x01200000}));
+        for (const TEdit& edit : edits) {
+            SCOPED_TRACE(std::string(layout.What) + ", " + edit.What);
+            TState pieces = o.State, whole = o.State;
+            ASSERT_EQ(BuildResourceList(pieces).Outcome, TOutcome::Done);
+            ASSERT_EQ(BuildResourceList(whole).Outcome, TOutcome::Done);
+            edit.Apply(pieces);
+            edit.Apply(whole);
+            const int anim = FindChunk(whole, "ANIM");
+
+            const TSaveResult saved = Save(pieces, o.Dir.File("pieces.ppm"), TSaveMode::WriteOnly);
+            ASSERT_EQ(saved.Outcome, TOutcome::Done);
+            ASSERT_EQ(PrepareSave(whole), TOutcome::Done);
+            const TBytes assembled = AssembleImage(whole);
+            const TBytes expected = BuildFlashFile(whole, assembled);
+            EXPECT_EQ(test::ReadFile(saved.Path), expected);
+            EXPECT_EQ(pieces.LoadedPPM.BlockCount, static_cast<int32_t>((assembled.size() + 16383) / 16384));
+            // Read back, the file holds the table as edited: a piece out of place would show here, whichever
+            // way the chunk was written.
+            TState back;
+            ASSERT_EQ(Open(back, saved.Path), TOutcome::Done);
+            ASSERT_EQ(BuildResourceList(back).Outcome, TOutcome::Done);
+            ASSERT_EQ(back.Resources.size(), pieces.Resources.size());
+            for (size_t r = 0; r < back.Resources.size(); ++r) {
+                SCOPED_TRACE(r);
+                EXPECT_TRUE(std::ranges::equal(back.Resources.BytesOf(r), pieces.Resources.BytesOf(r)));
+                EXPECT_EQ(back.Resources.DataFlag(r), pieces.Resources.DataFlag(r));
+                EXPECT_EQ(back.Resources.Ident(r), pieces.Resources.Ident(r));
+            }
+            EXPECT_TRUE(std::ranges::equal(AnimTrailingSubSections(back.Chunks[static_cast<size_t>(anim)]),
+                                           AnimTrailingSubSections(o.State.Chunks[static_cast<size_t>(anim)])));
+            // The checksum word, summed over the pieces, is the builder's sum of the chunk put together.
+            const TBytes chunk = whole.Chunks[static_cast<size_t>(anim)].Data.Copy();
+            EXPECT_EQ(ReadLE32(chunk, 0), test::WordSum(TByteView(chunk).subspan(4)));
+            EXPECT_EQ(ReadLE32(chunk, 4), chunk.size());
+
+            // The edits stay pending: a window's save of the same state afterwards writes the same file, and the
+            // chunk exported from its pieces is the one put together.
+            const bool edited = edit.What != std::string("nothing");
+            EXPECT_EQ(pieces.Chunks[static_cast<size_t>(anim)].Modified, edited);
+            if (edited) {
+                EXPECT_EQ(RebuiltAnimChunk(pieces, anim), chunk);
+            }
+            ASSERT_EQ(ExportChunk(pieces, static_cast<size_t>(anim), o.Dir.File("anim.bin")), TOutcome::Done);
+            EXPECT_EQ(test::ReadFile(o.Dir.File("anim.bin")), chunk);
+            const TSaveResult again = Save(pieces, o.Dir.File("again.ppm"));
+            ASSERT_EQ(again.Outcome, TOutcome::Done);
+            EXPECT_EQ(test::ReadFile(again.Path), expected);
+        }
+    }
 }
 
 TEST(Save, RecordCutting) {

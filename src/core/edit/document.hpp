@@ -168,8 +168,19 @@ struct TSaveResult {
     TOutcome Outcome = TOutcome::Done; // Done, AnimNotFound or HeaderTooShort
     std::string Path;                  // the path written
 };
-// PrepareSave, then the image and the flash file built in memory and written atomically to SavePath(chosen).
-TSaveResult Save(TState& state, const std::string& chosen);
+// What a save does with the ANIM chunk's pending edits.
+enum class TSaveMode {
+    // Puts them into the chunk's bytes first (PrepareSave): the state then holds what the file holds, for a
+    // caller that goes on with it (the list is parsed anew from the saved chunk, undo keeps its steps).
+    Rebuild,
+    // Writes the rebuilt chunk straight from its pieces (RebuiltAnimPieces), never put together, and leaves
+    // them pending in the state: the same file without holding the chunk a second time, for a caller that ends
+    // after the save (the command-line tool).
+    WriteOnly,
+};
+// The image and the flash file, written atomically to SavePath(chosen) from views of the image and the
+// resources' bytes, never put together.
+TSaveResult Save(TState& state, const std::string& chosen, TSaveMode mode = TSaveMode::Rebuild);
 // Open(from) then Save(chosen), file to file: the same refusals, failures and bytes written, but each record is
 // written as it is read, so that the image is never held and the disk writes while the file is still read. The
 // file is checked whole before the written one takes its name; on a refusal or a failure nothing is written.

@@ -1,5 +1,6 @@
 // The resource list, the resource edits and everything that writes files.
 #include <algorithm>
+#include <array>
 #include <filesystem>
 
 #include "core/format/anim.hpp"
@@ -281,28 +282,45 @@ std::string SavePath(const std::string& chosen) {
 
 namespace {
 
-// The image as the pieces it is made of, in order: Prefix, the chunks' Data, Trailer.
-std::vector<TByteView> ImagePieces(const TState& state) {
+// The image as the pieces it is made of, in order: Prefix, the chunks' Data, Trailer; the chunk `anim`
+// rebuilt is given as its pieces, when given.
+std::vector<TByteView> ImagePieces(const TState& state, const TAnimPieces* anim = nullptr, size_t animChunk = 0) {
     const TPPM& ppm = state.LoadedPPM;
     const size_t count = std::min<size_t>(ppm.ChunkCount, state.Chunks.size());
     std::vector<TByteView> pieces{ppm.Prefix};
-    for (size_t i = 0; i < count; ++i) pieces.emplace_back(state.Chunks[i].Data);
+    for (size_t i = 0; i < count; ++i) {
+        if (anim && i == animChunk) pieces.insert(pieces.end(), anim->Pieces.begin(), anim->Pieces.end());
+        else pieces.emplace_back(state.Chunks[i].Data);
+    }
     pieces.emplace_back(ppm.Trailer);
     return pieces;
 }
 
 // The flash file of the image that the pieces make up, as pieces itself: the header with the new record count,
-// then each record's 19-byte header and its data, the data being views into the image wherever a record lies
-// within one piece. Only the headers and the few records that straddle two pieces are bytes of their own, so
-// a save never holds the file a second time.
+// then each record's 19-byte header and its data, as views into the pieces (a record that spans several is
+// several views). Only the headers are bytes of their own, so a save never holds the file a second time.
 struct TFlashPieces {
     TBytes Header;
-    TBytes RecordHeaders;              // BlockHeaderSize per record
-    std::vector<TBytes> Straddling;    // records whose data spans pieces, put together (their buffers stay put
-                                       // when the vector grows, so the views into them hold)
+    TBytes RecordHeaders; // BlockHeaderSize per record
     std::vector<TByteView> Pieces;
     uint32_t Records = 0;
 };
+
+// The record header of data given in parts: the XOR word of the whole, from each part's own, a part that
+// starts at an odd offset of the record having its lanes swapped.
+std::array<uint8_t, BlockHeaderSize> RecordHeaderOfParts(uint32_t address, uint32_t length,
+                                                         std::span<const TByteView> parts) {
+    uint16_t sum = 0;
+    size_t at = 0;
+    for (const TByteView part : parts) {
+        const uint16_t x = XorSum16(part);
+        sum ^= at % 2 ? static_cast<uint16_t>(x << 8 | x >> 8) : x;
+        at += part.size();
+    }
+    // The two bytes whose XOR word is the sum stand for the data.
+    const std::array<uint8_t, 2> folded{static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8)};
+    return BuildBlockHeader(address, length, folded);
+}
 
 TFlashPieces FlashFileOfPieces(const TState& state, const std::vector<TByteView>& pieces) {
     const TPPM& ppm = state.LoadedPPM;
@@ -321,35 +339,29 @@ TFlashPieces FlashFileOfPieces(const TState& state, const std::vector<TByteView>
     WriteBE32(out.Header, ppm.Header.size() - 6, out.Records);
     // Sized once: the pieces point into these buffers.
     out.RecordHeaders.resize(records * BlockHeaderSize);
-    out.Pieces.reserve(2 + 2 * records + 2 * pieces.size());
+    // Each record adds its header and its first part; each boundary between pieces at most one part more.
+    out.Pieces.reserve(1 + 2 * records + pieces.size());
     out.Pieces.emplace_back(out.Header);
 
     uint32_t address = ppm.FlashStart;
     size_t piece = 0, inPiece = 0;
+    std::vector<TByteView> parts;
     for (uint64_t r = 0, pos = 0; r < records; ++r, pos += RecordDataSize, address += RecordDataSize) {
         const auto n = static_cast<size_t>(std::min<uint64_t>(RecordDataSize, imageSize - pos));
-        while (inPiece == pieces[piece].size()) ++piece, inPiece = 0;
-        TByteView data;
-        if (pieces[piece].size() - inPiece >= n) {
-            data = pieces[piece].subspan(inPiece, n);
-            inPiece += n;
-        } else {
-            TBytes& joined = out.Straddling.emplace_back();
-            joined.reserve(n);
-            for (size_t left = n; left > 0;) {
-                while (inPiece == pieces[piece].size()) ++piece, inPiece = 0;
-                const TByteView part = pieces[piece].subspan(inPiece, std::min(left, pieces[piece].size() - inPiece));
-                joined.insert(joined.end(), part.begin(), part.end());
-                inPiece += part.size();
-                left -= part.size();
-            }
-            data = joined;
+        parts.clear();
+        for (size_t left = n; left > 0;) {
+            while (inPiece == pieces[piece].size()) ++piece, inPiece = 0;
+            const size_t take = std::min(left, pieces[piece].size() - inPiece);
+            parts.push_back(pieces[piece].subspan(inPiece, take));
+            inPiece += take;
+            left -= take;
         }
-        const auto header = BuildBlockHeader(address, static_cast<uint32_t>(n), data);
+        const auto header = parts.size() == 1 ? BuildBlockHeader(address, static_cast<uint32_t>(n), parts[0])
+                                              : RecordHeaderOfParts(address, static_cast<uint32_t>(n), parts);
         uint8_t* at = out.RecordHeaders.data() + r * BlockHeaderSize;
         std::copy(header.begin(), header.end(), at);
         out.Pieces.emplace_back(at, BlockHeaderSize);
-        out.Pieces.push_back(data);
+        out.Pieces.insert(out.Pieces.end(), parts.begin(), parts.end());
     }
     return out;
 }
@@ -369,15 +381,24 @@ TBytes AssembleImage(const TState& state) { return Joined(ImagePieces(state)); }
 
 TBytes BuildFlashFile(const TState& state, TByteView image) { return Joined(FlashFileOfPieces(state, {image}).Pieces); }
 
-TSaveResult Save(TState& state, const std::string& chosen) {
+TSaveResult Save(TState& state, const std::string& chosen, TSaveMode mode) {
     TSaveResult result;
     if (FindChunk(state, "ANIM") >= 0 && state.LoadedPPM.Header.size() < 6) {
         result.Outcome = TOutcome::HeaderTooShort;
         return result;
     }
-    if ((result.Outcome = PrepareSave(state)) != TOutcome::Done) return result;
-    // The same bytes as BuildFlashFile(state, AssembleImage(state)), written from views of the image.
-    const TFlashPieces file = FlashFileOfPieces(state, ImagePieces(state));
+    const int anim = FindChunk(state, "ANIM");
+    if (anim < 0) {
+        result.Outcome = TOutcome::AnimNotFound;
+        return result;
+    }
+    const auto chunk = static_cast<size_t>(anim);
+    // The same bytes as BuildFlashFile(state, AssembleImage(state)) after PrepareSave, written from views.
+    TAnimPieces rebuilt;
+    const bool pieces = mode == TSaveMode::WriteOnly && state.Chunks[chunk].Modified;
+    if (pieces) rebuilt = RebuiltAnimPieces(state, anim);
+    else PrepareSave(state);
+    const TFlashPieces file = FlashFileOfPieces(state, ImagePieces(state, pieces ? &rebuilt : nullptr, chunk));
     result.Path = SavePath(chosen);
     // Records the edits left where they were are copied from the file opened rather than written from memory.
     WriteFileAtomic(result.Path, file.Pieces, state.LoadedPPM.FileName);
@@ -448,7 +469,8 @@ TOutcome ExportChunk(const TState& state, size_t chunk, const std::string& path)
     if (chunk >= std::min<size_t>(state.LoadedPPM.ChunkCount, state.Chunks.size())) return TOutcome::RowOutOfRange;
     const TChnk& c = state.Chunks[chunk];
     if (c.Modified && state.AnimChunk == static_cast<int>(chunk)) {
-        WriteFileAtomic(path, RebuiltAnimChunk(state, static_cast<int>(chunk)));
+        const TAnimPieces rebuilt = RebuiltAnimPieces(state, static_cast<int>(chunk));
+        WriteFileAtomic(path, rebuilt.Pieces);
     } else {
         WriteFileAtomic(path, TByteView(c.Data).first(std::min<size_t>(c.Length, c.Data.size())));
     }

@@ -1,7 +1,9 @@
 #include "core/edit/edit.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
 
 #include "core/format/anim.hpp"
 #include "core/io/buffers.hpp"
@@ -66,7 +68,37 @@ uint64_t RebuiltAnimLength(const TState& state) {
            SectionTerminator.size();
 }
 
-TBytes RebuiltAnimChunk(const TState& state, int chunk) {
+namespace {
+
+// WordSum32 of bytes that come in pieces of any length: a word split between pieces is summed whole.
+class TWordSummer {
+public:
+    void Add(TByteView bytes) {
+        while (Held_ != 0 && !bytes.empty()) {
+            Word_[Held_++] = bytes[0];
+            bytes = bytes.subspan(1);
+            if (Held_ == 4) {
+                Sum_ += WordSum32(Word_);
+                Held_ = 0;
+            }
+        }
+        const size_t whole = bytes.size() & ~size_t{3};
+        Sum_ += WordSum32(bytes.first(whole));
+        for (const uint8_t b : bytes.subspan(whole)) Word_[Held_++] = b;
+    }
+    uint32_t Sum() const { return Sum_; } // a last partial word is left out, as WordSum32 leaves it
+
+private:
+    std::array<uint8_t, 4> Word_{};
+    size_t Held_ = 0;
+    uint32_t Sum_ = 0;
+};
+
+constexpr std::array<uint8_t, 3> ZeroFill{};
+
+} // namespace
+
+TAnimPieces RebuiltAnimPieces(const TState& state, int chunk) {
     const TChnk& old = state.Chunks.at(static_cast<size_t>(chunk));
     const auto tableOffset = static_cast<size_t>(state.AnimTableOffset);
     if (tableOffset < 40 || old.Data.size() < tableOffset)
@@ -75,31 +107,64 @@ TBytes RebuiltAnimChunk(const TState& state, int chunk) {
     const uint64_t total = RebuiltAnimLength(state);
     if (total > UINT32_MAX) throw TFormatError("The rebuilt ANIM chunk would exceed 4 GiB");
     if (state.AnimChunk != chunk) throw TFormatError("The resource table belongs to another chunk");
-    TBytes out;
-    ReserveBytes(out, total); // huge pages when large: a fresh buffer faulted in 4 KiB at a time costs more than the copy
-    out.insert(out.end(), old.Data.begin(), old.Data.begin() + static_cast<ptrdiff_t>(tableOffset));
     const TResourceTable& table = state.Resources;
+    TAnimPieces out;
+    out.Head.assign(old.Data.begin(), old.Data.begin() + static_cast<ptrdiff_t>(tableOffset));
+    out.Entries.reserve(12 * table.size());
     uint64_t sum = 0;
     for (size_t r = 0; r < table.size(); ++r) {
-        AppendLE32(out, table.Ident(r));
-        AppendLE32(out, table.Offset(r));
-        AppendLE32(out, table.DataFlag(r));
+        AppendLE32(out.Entries, table.Ident(r));
+        AppendLE32(out.Entries, table.Offset(r));
+        AppendLE32(out.Entries, table.DataFlag(r));
         sum += table.BytesOf(r).size();
     }
+    // Two pieces for the head: the checksum word is known only once every byte after it has been summed.
+    out.Pieces.emplace_back(out.Head.data(), 4);
+    out.Pieces.emplace_back(TByteView(out.Head).subspan(4));
+    out.Pieces.emplace_back(out.Entries);
+    uint64_t size = tableOffset + out.Entries.size();
+    // Resources stored one after another in the old chunk are one piece: a few pieces for a table of any size
+    // as long as few rows changed.
+    const TByteView stored = old.Data;
+    auto inStored = [&, before = std::less_equal<const uint8_t*>()](TByteView v) {
+        return before(stored.data(), v.data()) && before(v.data() + v.size(), stored.data() + stored.size());
+    };
+    bool joinable = false;
     for (size_t r = 0; r < table.size(); ++r) {
         const TByteView bytes = table.BytesOf(r);
-        out.insert(out.end(), bytes.begin(), bytes.end());
+        size += bytes.size();
+        if (bytes.empty()) continue;
+        const bool own = inStored(bytes);
+        TByteView& last = out.Pieces.back();
+        if (joinable && own && last.data() + last.size() == bytes.data()) {
+            last = TByteView(last.data(), last.size() + bytes.size());
+        } else {
+            out.Pieces.push_back(bytes);
+            joinable = own;
+        }
     }
     // The fill goes before the terminator so that the next open's section walk finds it at the chunk's end.
-    while (out.size() % 4) out.push_back(0);
+    out.Pieces.emplace_back(ZeroFill.data(), (4 - size % 4) % 4);
+    size += out.Pieces.back().size();
     // Sub-sections that follow COMM are the chunk's own too: they stay as stored.
-    const TByteView tail = AnimTrailingSubSections(old);
-    out.insert(out.end(), tail.begin(), tail.end());
-    out.insert(out.end(), SectionTerminator.begin(), SectionTerminator.end());
+    out.Pieces.push_back(AnimTrailingSubSections(old));
+    out.Pieces.emplace_back(SectionTerminator);
+    size += out.Pieces[out.Pieces.size() - 2].size() + SectionTerminator.size();
+    out.Size = size;
 
-    WriteLE32(out, 4, static_cast<uint32_t>(out.size()));
-    WriteLE32(out, 24, static_cast<uint32_t>(tableOffset - 20 + 12 * state.Resources.size() + sum));
-    WriteLE32(out, 0, WordSum32(TByteView(out).subspan(4)));
+    WriteLE32(out.Head, 4, static_cast<uint32_t>(size));
+    WriteLE32(out.Head, 24, static_cast<uint32_t>(tableOffset - 20 + 12 * table.size() + sum));
+    TWordSummer summer;
+    for (size_t i = 1; i < out.Pieces.size(); ++i) summer.Add(out.Pieces[i]);
+    WriteLE32(out.Head, 0, summer.Sum());
+    return out;
+}
+
+TBytes RebuiltAnimChunk(const TState& state, int chunk) {
+    const TAnimPieces pieces = RebuiltAnimPieces(state, chunk);
+    TBytes out;
+    ReserveBytes(out, pieces.Size); // huge pages when large: a fresh buffer faulted in 4 KiB at a time costs more than the copy
+    for (const TByteView piece : pieces.Pieces) out.insert(out.end(), piece.begin(), piece.end());
     return out;
 }
 

@@ -447,19 +447,20 @@ TOutcome TSession::PrepareSave() {
     return RunHere(BeginPrepareSave())->Result;
 }
 
-std::shared_ptr<TSessionTask<TSaveResult>> TSession::BeginSave(std::string chosen) {
+std::shared_ptr<TSessionTask<TSaveResult>> TSession::BeginSave(std::string chosen, TSaveMode mode) {
     auto job = Begin<TSaveResult>(TSessionJob::TApply::Save);
-    job->Change_.Chunks = ChunksSaveRebuilds();
+    // Written from the table's pieces, the chunk keeps its bytes (and its edits stay pending).
+    if (mode == TSaveMode::Rebuild) job->Change_.Chunks = ChunksSaveRebuilds();
     job->Change_.Saved = true;
-    job->Command_ = [result = &job->Result, chosen = std::move(chosen)](TState& state, const TProgress&) {
-        *result = tessaro::Save(state, chosen);
+    job->Command_ = [result = &job->Result, chosen = std::move(chosen), mode](TState& state, const TProgress&) {
+        *result = tessaro::Save(state, chosen, mode);
         return result->Outcome == TOutcome::Done;
     };
     return job;
 }
 
-TSaveResult TSession::Save(const std::string& chosen) {
-    auto job = RunHere(BeginSave(chosen));
+TSaveResult TSession::Save(const std::string& chosen, TSaveMode mode) {
+    auto job = RunHere(BeginSave(chosen, mode));
     return job->Result;
 }
 

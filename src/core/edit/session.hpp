@@ -148,7 +148,8 @@ public:
                              const TProgress& progress = {});
     // What Save does before its dialog (the ANIM rebuild); the bytes Save writes do not change.
     TOutcome PrepareSave();
-    TSaveResult Save(const std::string& chosen);
+    // WriteOnly is for a session that ends after the save: the table's edits stay pending in its state.
+    TSaveResult Save(const std::string& chosen, TSaveMode mode = TSaveMode::Rebuild);
     TUndoResult Undo();
     TUndoResult Redo();
 
@@ -167,7 +168,7 @@ public:
     std::shared_ptr<TSessionTask<TModApplyResult>> BeginApplyMod(std::shared_ptr<const TModPackage> package,
                                                                  TModApplyOptions options = {});
     std::shared_ptr<TSessionTask<TOutcome>> BeginPrepareSave();
-    std::shared_ptr<TSessionTask<TSaveResult>> BeginSave(std::string chosen);
+    std::shared_ptr<TSessionTask<TSaveResult>> BeginSave(std::string chosen, TSaveMode mode = TSaveMode::Rebuild);
     // Takes the result of a job that has run, as the command made at once would have left the session, and lets
     // the session go. False, and nothing changes, when the job was let go meanwhile or has no result.
     bool Finish(TSessionJob& job);
