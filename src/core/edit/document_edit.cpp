@@ -6,6 +6,7 @@
 #include "core/io/buffers.hpp"
 #include "core/edit/document.hpp"
 #include "core/edit/edit.hpp"
+#include "core/edit/saved_file.hpp"
 #include "core/io/files.hpp"
 #include "core/format/image.hpp"
 #include "core/edit/transfer.hpp"
@@ -368,6 +369,12 @@ TBytes Joined(const std::vector<TByteView>& pieces) {
 TBytes AssembleImage(const TState& state) { return Joined(ImagePieces(state)); }
 
 TBytes BuildFlashFile(const TState& state, TByteView image) { return Joined(FlashFileOfPieces(state, {image}).Pieces); }
+
+void WithSavedFilePieces(const TState& state, const std::function<void(TBytePieces file, TBytePieces image)>& use) {
+    const std::vector<TByteView> image = ImagePieces(state);
+    const TFlashPieces file = FlashFileOfPieces(state, image);
+    use(file.Pieces, image);
+}
 
 TSaveResult Save(TState& state, const std::string& chosen) {
     TSaveResult result;

@@ -278,10 +278,11 @@ void TInspector::Refresh() {
 
 namespace {
 
-// The file Save would write of `state`, verified; throws TCancelled once `stop` holds.
+// The file Save would write of `state`, verified from views of the state's bytes, never put together; throws
+// TCancelled once `stop` holds.
 TVerifyReport VerifySaved(const TState& state, const std::atomic<bool>* stop = nullptr) {
     try {
-        return VerifyFlashBytes(BuildFlashFile(state, AssembleImage(state)), stop);
+        return VerifySaveOf(state, stop);
     } catch (const TCancelled&) {
         throw;
     } catch (const std::exception& failure) {
