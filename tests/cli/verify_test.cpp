@@ -64,6 +64,28 @@ std::vector<std::string> Whats(const TVerifyReport& report) {
     return whats;
 }
 
+// Every field of every problem, one line each.
+std::vector<std::string> Lines(const TVerifyReport& report) {
+    std::vector<std::string> lines;
+    for (const TDiagnostic& d : report.Problems)
+        lines.push_back(std::string(SeverityText(d.Severity)) + " | " + d.Where + " | " + d.What + " | " + d.Expected +
+                        " | " + d.Found);
+    return lines;
+}
+
+// Bytes cut every `step` bytes, each piece in a buffer of its own so that no two of them are read as one.
+struct TCut {
+    TCut(TByteView bytes, size_t step) {
+        for (size_t at = 0; at < bytes.size(); at += step) {
+            const TByteView piece = bytes.subspan(at, std::min(step, bytes.size() - at));
+            Buffers.emplace_back(piece.begin(), piece.end());
+        }
+        for (const TBytes& buffer : Buffers) Views.emplace_back(buffer);
+    }
+    std::vector<TBytes> Buffers;
+    std::vector<TByteView> Views;
+};
+
 // A report is clean when every problem in it is a warning.
 bool OnlyWarnings(const std::vector<std::string>& whats) {
     return std::all_of(whats.begin(), whats.end(), [](const std::string& w) { return w.starts_with("warning: "); });
@@ -245,8 +267,14 @@ TEST(Verify, FindsEachKindOfDamageWhereItIs) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TVerifyReport report = VerifyFlashBytes(c.Make());
+        const TBytes file = c.Make();
+        const TVerifyReport report = VerifyFlashBytes(file);
         EXPECT_EQ(Whats(report), c.Whats);
+        // The same findings from the file in pieces never put together, a byte a piece included (every read
+        // of a header, a word, a checksum or a picture spans pieces).
+        for (const size_t step : {size_t{1}, size_t{7}, size_t{4099}}) {
+            EXPECT_EQ(Lines(VerifyFlashPieces(TCut(file, step).Views)), Lines(report)) << "pieces of " << step;
+        }
         if (!c.Where.empty() && !report.Problems.empty()) {
             EXPECT_EQ(report.Problems[0].Where, c.Where);
         }
@@ -273,6 +301,28 @@ TEST(Verify, ReportsEveryProblemNotOnlyTheFirst) {
     EXPECT_EQ(report.Problems[2].Expected, "01008000");
     EXPECT_EQ(report.Problems[2].Found, "7F008000");
     EXPECT_FALSE(report.Ok());
+}
+
+// The image given with the pieces is read where the records hold exactly its bytes, and only then.
+TEST(Verify, PiecesWithTheImageFindWhatTheBytesDo) {
+    std::vector<TAnimEntry> entries = BaseEntries();
+    entries[2].Bytes.resize(200); // a JPEG cut short
+    TImageShape shape = BaseShape(entries);
+    shape.Chunks[0] = Chunk({.Name = "TEXT", .ChecksumWord = 5});
+    const TBytes image = Image(shape);
+    const TBytes file = FlashFile(image);
+    const std::vector<std::string> expected = Lines(VerifyFlashBytes(file));
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(Lines(VerifyFlashPieces(TCut(file, 5).Views, nullptr, TCut(image, 3).Views)), expected);
+
+    TBytes other = image; // not what the records hold: the records' own bytes are checked
+    other[200] ^= 1;
+    EXPECT_EQ(Lines(VerifyFlashPieces(TCut(file, 5).Views, nullptr, TCut(other, 3).Views)), expected);
+    EXPECT_EQ(Lines(VerifyFlashPieces(TCut(file, 5).Views, nullptr, TCut(TByteView(image).first(100), 3).Views)),
+              expected);
+    TBytes longer = image;
+    longer.push_back(0);
+    EXPECT_EQ(Lines(VerifyFlashPieces(TCut(file, 5).Views, nullptr, TCut(longer, 3).Views)), expected);
 }
 
 // The inspector stops a report of a state gone by (or of a window closing) instead of waiting for every picture
@@ -308,8 +358,13 @@ TEST(Verify, FileReportAddsWhatTheWindowWouldSay) {
 
 TEST(Verify, EveryCutAndEveryChangedByteIsReportedWithoutACrash) {
     const TBytes file = SampleFlashFile(PictureEntries());
-    for (size_t size = 0; size < file.size(); ++size)
+    for (size_t size = 0; size < file.size(); ++size) {
         EXPECT_FALSE(VerifyFlashBytes(TByteView(file).first(size)).Ok()) << "cut at " << size;
+        if (size % 97 == 0) {
+            const TByteView cut = TByteView(file).first(size);
+            EXPECT_EQ(Lines(VerifyFlashPieces(TCut(cut, 13).Views)), Lines(VerifyFlashBytes(cut))) << "cut at " << size;
+        }
+    }
     // Every byte of the records is covered by a checksum, a constant or the structure.
     TBytes changed = file;
     for (size_t pos = 0; pos < file.size(); ++pos) {

@@ -7,6 +7,7 @@
 #include "core/io/buffers.hpp"
 #include "core/edit/document.hpp"
 #include "core/edit/edit.hpp"
+#include "core/edit/saved_file.hpp"
 #include "core/io/files.hpp"
 #include "core/format/image.hpp"
 #include "core/edit/transfer.hpp"
@@ -380,6 +381,21 @@ TBytes Joined(const std::vector<TByteView>& pieces) {
 TBytes AssembleImage(const TState& state) { return Joined(ImagePieces(state)); }
 
 TBytes BuildFlashFile(const TState& state, TByteView image) { return Joined(FlashFileOfPieces(state, {image}).Pieces); }
+
+void WithSavedFilePieces(const TState& state, const std::function<void(TBytePieces file, TBytePieces image)>& use) {
+    const std::vector<TByteView> image = ImagePieces(state);
+    const TFlashPieces file = FlashFileOfPieces(state, image);
+    use(file.Pieces, image);
+}
+
+void WithRebuiltFilePieces(const TState& state, const std::function<void(TBytePieces file, TBytePieces image)>& use) {
+    const int chunk = FindChunk(state, "ANIM");
+    if (chunk < 0 || !state.Chunks[static_cast<size_t>(chunk)].Modified) return WithSavedFilePieces(state, use);
+    const TAnimPieces rebuilt = RebuiltAnimPieces(state, chunk);
+    const std::vector<TByteView> image = ImagePieces(state, &rebuilt, static_cast<size_t>(chunk));
+    const TFlashPieces file = FlashFileOfPieces(state, image);
+    use(file.Pieces, image);
+}
 
 TSaveResult Save(TState& state, const std::string& chosen, TSaveMode mode) {
     TSaveResult result;

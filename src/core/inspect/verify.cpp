@@ -1,6 +1,8 @@
 #include "core/inspect/verify.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -9,6 +11,7 @@
 #include "core/format/anim.hpp"
 #include "core/edit/document.hpp"
 #include "core/edit/edit.hpp"
+#include "core/edit/saved_file.hpp"
 #include "core/io/errors.hpp"
 #include "core/io/files.hpp"
 #include "core/edit/kind_check.hpp"
@@ -46,12 +49,143 @@ std::string HexBytes(TByteView bytes) {
     return text;
 }
 
-bool BytesAt(TByteView data, uint64_t pos, TByteView what) {
-    return InBounds(data.size(), pos, what.size()) && std::equal(what.begin(), what.end(), data.begin() + pos);
-}
-
 uint64_t RoundUp4(uint64_t n) {
     return (n + 3) & ~uint64_t{3};
+}
+
+// Bytes held as pieces (the parts of a file Save would write, the data of a file's records), read as one run
+// without being put together: a report never holds a file or an image a second time.
+class TRun {
+public:
+    TRun() = default;
+    explicit TRun(TBytePieces pieces) {
+        for (const TByteView piece : pieces) Append(piece);
+    }
+
+    // A piece that goes on where the last one ends in memory lengthens it: views into one buffer stay one piece.
+    void Append(TByteView piece) {
+        if (piece.empty()) return;
+        if (!Pieces_.empty() && reinterpret_cast<uintptr_t>(Pieces_.back().data() + Pieces_.back().size()) ==
+                                    reinterpret_cast<uintptr_t>(piece.data())) {
+            Pieces_.back() = TByteView(Pieces_.back().data(), Pieces_.back().size() + piece.size());
+        } else {
+            Starts_.push_back(Size_);
+            Pieces_.push_back(piece);
+        }
+        Size_ += piece.size();
+    }
+
+    uint64_t size() const { return Size_; }
+    bool empty() const { return Size_ == 0; }
+
+    uint8_t operator[](uint64_t pos) const {
+        const size_t p = Find(pos);
+        return Pieces_[p][pos - Starts_[p]];
+    }
+
+    // Calls use(part) for each part of [pos, pos + count) that lies in one piece, in order; inside the run.
+    template <class F>
+    void ForEach(uint64_t pos, uint64_t count, F&& use) const {
+        for (size_t p = count > 0 ? Find(pos) : 0; count > 0; ++p) {
+            const uint64_t in = pos - Starts_[p];
+            const uint64_t n = std::min<uint64_t>(count, Pieces_[p].size() - in);
+            use(Pieces_[p].subspan(in, n));
+            pos += n;
+            count -= n;
+        }
+    }
+
+    // [pos, pos + count) as one view: a piece's own bytes where they lie in one, else put together in `scratch`.
+    TByteView View(uint64_t pos, uint64_t count, TBytes& scratch) const {
+        if (count == 0) return {};
+        const size_t p = Find(pos);
+        const uint64_t in = pos - Starts_[p];
+        if (Pieces_[p].size() - in >= count) return Pieces_[p].subspan(in, count);
+        scratch.clear();
+        scratch.reserve(count);
+        ForEach(pos, count, [&](TByteView part) { scratch.insert(scratch.end(), part.begin(), part.end()); });
+        return scratch;
+    }
+
+    template <size_t N>
+    std::array<uint8_t, N> Read(uint64_t pos) const {
+        std::array<uint8_t, N> bytes{};
+        size_t done = 0;
+        ForEach(pos, N, [&](TByteView part) {
+            std::copy(part.begin(), part.end(), bytes.begin() + done);
+            done += part.size();
+        });
+        return bytes;
+    }
+    uint32_t LE32(uint64_t pos) const { return ReadLE32(Read<4>(pos), 0); }
+    uint32_t BE32(uint64_t pos) const { return ReadBE32(Read<4>(pos), 0); }
+    uint16_t BE16(uint64_t pos) const { return ReadBE16(Read<2>(pos), 0); }
+
+private:
+    // The piece that holds pos (< size()). Reads mostly go forward: the last read's piece and the one after it
+    // are tried before a search.
+    size_t Find(uint64_t pos) const {
+        for (size_t p = Last_; p < Pieces_.size() && p <= Last_ + 1 && pos >= Starts_[p]; ++p)
+            if (pos - Starts_[p] < Pieces_[p].size()) return Last_ = p;
+        Last_ = static_cast<size_t>(std::upper_bound(Starts_.begin(), Starts_.end(), pos) - Starts_.begin()) - 1;
+        return Last_;
+    }
+
+    std::vector<TByteView> Pieces_;
+    std::vector<uint64_t> Starts_;
+    uint64_t Size_ = 0;
+    mutable size_t Last_ = 0;
+};
+
+bool BytesAt(const TRun& data, uint64_t pos, TByteView what) {
+    if (!InBounds(data.size(), pos, what.size())) return false;
+    bool same = true;
+    data.ForEach(pos, what.size(), [&](TByteView part) {
+        same = same && std::equal(part.begin(), part.end(), what.begin());
+        what = what.subspan(part.size());
+    });
+    return same;
+}
+
+// Spaced hex of [pos, pos + count) of a run, a few bytes.
+std::string HexBytes(const TRun& data, uint64_t pos, uint64_t count) {
+    TBytes scratch;
+    return HexBytes(data.View(pos, count, scratch));
+}
+
+// XorSum16 of [pos, pos + count): each part's sum, its bytes swapped where the part begins at an odd place.
+uint16_t XorSum16(const TRun& data, uint64_t pos, uint64_t count) {
+    uint16_t sum = 0;
+    uint64_t done = 0;
+    data.ForEach(pos, count, [&](TByteView part) {
+        const uint16_t partSum = tessaro::XorSum16(part);
+        sum ^= done % 2 == 0 ? partSum : static_cast<uint16_t>(partSum << 8 | partSum >> 8);
+        done += part.size();
+    });
+    return sum;
+}
+
+// WordSum32 of [pos, pos + count): a word that spans two parts is put together; a trailing partial word ignored.
+uint32_t WordSum32(const TRun& data, uint64_t pos, uint64_t count) {
+    uint32_t sum = 0;
+    std::array<uint8_t, 4> word{};
+    size_t held = 0;
+    data.ForEach(pos, count, [&](TByteView part) {
+        if (held > 0) {
+            const size_t take = std::min(word.size() - held, part.size());
+            std::copy_n(part.begin(), take, word.begin() + held);
+            held += take;
+            part = part.subspan(take);
+            if (held < word.size()) return;
+            sum += ReadLE32(word, 0);
+            held = 0;
+        }
+        const size_t whole = part.size() & ~size_t{3};
+        sum += tessaro::WordSum32(part.first(whole));
+        held = part.size() - whole;
+        std::copy(part.begin() + whole, part.end(), word.begin());
+    });
+    return sum;
 }
 
 class TCollector {
@@ -90,22 +224,23 @@ struct TFlashFacts {
 // Where each record's data lies in the file (offset, length), in order: the image, without a copy of it.
 using TRanges = std::vector<std::pair<uint64_t, uint64_t>>;
 
-TRanges CheckContainer(TByteView file, TFlashFacts& facts, TCollector& out) {
-    if (!HasFlashSignature(file))
+TRanges CheckContainer(const TRun& file, TFlashFacts& facts, TCollector& out) {
+    if (!BytesAt(file, 0, FlashSignature))
         out.Error("flash header, file offset 0", "flash signature", HexBytes(FlashSignature),
-                  file.empty() ? "an empty file" : HexBytes(file.first(std::min<size_t>(4, file.size()))));
+                  file.empty() ? "an empty file" : HexBytes(file, 0, std::min<uint64_t>(4, file.size())));
     if (file.size() < 5) {
         out.Error("flash header, file offset 0", "the file is too short to hold a flash header", "at least 5 bytes",
                   Bytes(file.size()));
         return {};
     }
-    const uint64_t headerSize = ReadBE16(file, 3) + 5u;
+    const uint64_t headerSize = file.BE16(3) + 5u;
     if (headerSize > file.size()) {
         out.Error("flash header, file offset 0", "the flash header runs past the end of the file", Bytes(headerSize),
                   Bytes(file.size()) + " in the file");
         return {};
     }
-    const TByteView header = file.first(headerSize);
+    TBytes headerScratch;
+    const TByteView header = file.View(0, headerSize, headerScratch);
 
     // The bounds stand in the eight bytes before the first F4, clear of the record count that Save rewrites.
     const auto f4 = std::find(header.begin(), header.end(), uint8_t{0xF4});
@@ -139,12 +274,13 @@ TRanges CheckContainer(TByteView file, TFlashFacts& facts, TCollector& out) {
     uint64_t pos = headerSize;
     uint64_t records = 0;
     bool cut = false;
+    TBytes recordScratch;
     while (pos + BlockHeaderSize < file.size()) {
         const std::string where = "record " + Dec(records) + ", file offset " + Dec(pos);
-        const TByteView h = file.subspan(pos, BlockHeaderSize);
+        const TByteView h = file.View(pos, BlockHeaderSize, recordScratch);
         const uint32_t length = ReadBE32(h, 10);
         const uint64_t available = file.size() - pos - BlockHeaderSize;
-        const TByteView data = file.subspan(pos + BlockHeaderSize, std::min<uint64_t>(length, available));
+        const uint64_t dataSize = std::min<uint64_t>(length, available);
 
         if (!std::equal(RecordLead.begin(), RecordLead.end(), h.begin()) || h[9] != RecordKindByte)
             out.Error(where, "record type bytes (0-6 and 9)", HexBytes(RecordLead) + " / " + HexText(RecordKindByte, 2),
@@ -153,7 +289,7 @@ TRanges CheckContainer(TByteView file, TFlashFacts& facts, TCollector& out) {
             out.Error(where, "the record runs past the end of the file", "at most " + Bytes(available), Bytes(length));
             cut = true;
         } else {
-            const uint16_t sum = XorSum16(data);
+            const uint16_t sum = XorSum16(file, pos + BlockHeaderSize, dataSize);
             const auto stored = static_cast<uint16_t>(h[7] | h[8] << 8);
             if (sum != stored) out.Error(where, "data checksum (bytes 7-8)", HexText(sum, 4), HexText(stored, 4));
         }
@@ -164,9 +300,9 @@ TRanges CheckContainer(TByteView file, TFlashFacts& facts, TCollector& out) {
             const uint32_t address = ReadBE32(h, 14);
             if (address != expected) out.Error(where, "flash address", HexText(expected, 8), HexText(address, 8));
         }
-        image.emplace_back(pos + BlockHeaderSize, data.size());
-        imageSize += data.size();
-        pos += BlockHeaderSize + data.size();
+        image.emplace_back(pos + BlockHeaderSize, dataSize);
+        imageSize += dataSize;
+        pos += BlockHeaderSize + dataSize;
         ++records;
         if (cut) break;
     }
@@ -184,7 +320,7 @@ struct TChunkFacts {
     size_t Index = 0;
     std::string Name;
     uint64_t Pos = 0;    // image offset
-    TByteView Data;      // the bytes the image holds for it (fewer than its length when cut short)
+    uint64_t Held = 0;   // the bytes the image holds for it from Pos (fewer than its length when cut short)
     uint32_t Stored = 0; // the length word as stored
     bool Dummy = false;
     size_t SubCount = 0; // sub-sections before the terminator
@@ -204,19 +340,24 @@ void CountSubSection(uint64_t& totalSubs, const std::string& where, TCollector& 
         out.Error(where, "too many sub-sections in the image", "at most " + Dec(MaxSubSections), "more");
 }
 
+// Whether the chunk's bytes hold `what` at chunk offset pos.
+bool ChunkBytesAt(const TRun& image, const TChunkFacts& c, uint64_t pos, TByteView what) {
+    return InBounds(c.Held, pos, what.size()) && BytesAt(image, c.Pos + pos, what);
+}
+
 // Walks the sub-sections of one chunk within its stored length; reports a walk that cannot go on and a missing
 // terminator. Returns the number of sub-sections before the terminator.
-size_t CheckSubSections(TChunkFacts& c, uint64_t& totalSubs, TCollector& out) {
+size_t CheckSubSections(const TRun& image, TChunkFacts& c, uint64_t& totalSubs, TCollector& out) {
     const std::string where = ChunkWhere(c);
     const uint64_t length = c.Stored;
-    const uint64_t held = c.Data.size();
+    const uint64_t held = c.Held;
     uint64_t used = ChunkHeaderSize;
     size_t count = 0;
     bool closed = false;
     bool broken = false;
     while (used < length) {
         const std::string subWhere = where + ", " + SubWhereText(count) + " at image offset " + Dec(c.Pos + used);
-        if (used + 16 == length && BytesAt(c.Data, used, SectionTerminator)) {
+        if (used + 16 == length && ChunkBytesAt(image, c, used, SectionTerminator)) {
             closed = true;
             CountSubSection(totalSubs, subWhere, out);
             break;
@@ -228,7 +369,7 @@ size_t CheckSubSections(TChunkFacts& c, uint64_t& totalSubs, TCollector& out) {
             broken = true;
             break;
         }
-        const uint32_t subLength = ReadLE32(c.Data, used + 4);
+        const uint32_t subLength = image.LE32(c.Pos + used + 4);
         if (subLength < SubHeaderSize) {
             out.Error(subWhere, "sub-section length shorter than its header", "at least 12", Dec(subLength));
             broken = true;
@@ -247,7 +388,7 @@ size_t CheckSubSections(TChunkFacts& c, uint64_t& totalSubs, TCollector& out) {
     }
     if (!closed && !broken) {
         const std::string found = length >= ChunkHeaderSize + 16 && InBounds(held, length - 16, 16)
-                                      ? HexBytes(c.Data.subspan(length - 16, 16))
+                                      ? HexBytes(image, c.Pos + length - 16, 16)
                                       : "no room for it";
         out.Error(where, "the sub-sections are not closed by the terminator", HexBytes(SectionTerminator), found);
     }
@@ -255,10 +396,10 @@ size_t CheckSubSections(TChunkFacts& c, uint64_t& totalSubs, TCollector& out) {
 }
 
 // The image signature, the TEXT chunk and the chunk walk. Returns the chunks found.
-std::vector<TChunkFacts> CheckImage(TByteView image, const TFlashFacts& facts, TCollector& out) {
+std::vector<TChunkFacts> CheckImage(const TRun& image, const TFlashFacts& facts, TCollector& out) {
     if (!BytesAt(image, 0, PPMMagic))
         out.Error("image offset 0", "image signature", HexBytes(PPMMagic),
-                  image.empty() ? "an empty image" : HexBytes(image.first(std::min<size_t>(4, image.size()))));
+                  image.empty() ? "an empty image" : HexBytes(image, 0, std::min<uint64_t>(4, image.size())));
 
     int32_t textOffset = 0;
     for (int32_t p = 4; p <= TextSearchEnd && textOffset == 0; ++p)
@@ -301,8 +442,8 @@ std::vector<TChunkFacts> CheckImage(TByteView image, const TFlashFacts& facts, T
         std::string type(8, ' ');
         for (int i = 0; i < 8; ++i)
             type[i] = Printable(image[pos + 12 + i]);
-        const uint32_t checksum = ReadLE32(image, pos);
-        c.Stored = ReadLE32(image, pos + 4);
+        const uint32_t checksum = image.LE32(pos);
+        c.Stored = image.LE32(pos + 4);
         c.Dummy = type == "DUMFILE ";
         const bool blank = c.Name == "    ";
         if (c.Dummy) c.Name = "DUMM";
@@ -318,14 +459,14 @@ std::vector<TChunkFacts> CheckImage(TByteView image, const TFlashFacts& facts, T
                       Bytes(c.Stored));
             whole = false;
         }
-        c.Data = image.subspan(pos, std::min(length, rest));
+        c.Held = std::min(length, rest);
         if (whole && !c.Dummy) {
-            const uint32_t sum = WordSum32(c.Data.subspan(4));
+            const uint32_t sum = WordSum32(image, pos + 4, c.Held - 4);
             if (sum != checksum) out.Error(ChunkWhere(c), "chunk checksum word", HexText(sum, 8), HexText(checksum, 8));
         }
-        if (c.Stored >= ChunkHeaderSize) c.SubCount = CheckSubSections(c, totalSubs, out);
-        used += c.Data.size();
-        pos += c.Data.size();
+        if (c.Stored >= ChunkHeaderSize) c.SubCount = CheckSubSections(image, c, totalSubs, out);
+        used += c.Held;
+        pos += c.Held;
         chunks.push_back(c);
         if (!whole || c.Dummy) break;
         if (blank) {
@@ -361,7 +502,7 @@ void CheckKindOfBytes(const std::string& where, TByteView resource, TCollector& 
         out.Warning(where, note->What, note->Expected, note->Found);
 }
 
-void CheckAnim(const std::vector<TChunkFacts>& chunks, TCollector& out) {
+void CheckAnim(const TRun& image, const std::vector<TChunkFacts>& chunks, TCollector& out) {
     const auto found =
         std::find_if(chunks.begin(), chunks.end(), [](const TChunkFacts& c) { return c.Name == "ANIM"; });
     if (found == chunks.end()) {
@@ -371,51 +512,52 @@ void CheckAnim(const std::vector<TChunkFacts>& chunks, TCollector& out) {
     }
     const TChunkFacts& c = *found;
     const std::string where = ChunkWhere(c);
-    // Never more than the chunk's own bytes, as the table parse reads it.
-    const TByteView bytes = c.Data.first(std::min<uint64_t>(c.Stored, c.Data.size()));
+    // Never more than the chunk's own bytes, as the table parse reads it: [base, base + size) of the image.
+    const uint64_t base = c.Pos;
+    const uint64_t size = std::min<uint64_t>(c.Stored, c.Held);
 
-    if (!BytesAt(bytes, 28, CommName)) {
+    if (!InBounds(size, 28, CommName.size()) || !BytesAt(image, base + 28, CommName)) {
         out.Error(where, "COMM sub-section not found at chunk offset 28", "COMM",
-                  bytes.size() >= 32 ? HexBytes(bytes.subspan(28, 4)) : "a chunk of " + Bytes(bytes.size()));
+                  size >= 32 ? HexBytes(image, base + 28, 4) : "a chunk of " + Bytes(size));
         return;
     }
-    if (bytes.size() < 40) {
-        out.Error(where, "the resource count runs past the end of the chunk", "at least 40 bytes", Bytes(bytes.size()));
+    if (size < 40) {
+        out.Error(where, "the resource count runs past the end of the chunk", "at least 40 bytes", Bytes(size));
         return;
     }
-    const auto count = static_cast<int32_t>(ReadLE32(bytes, 36));
+    const auto count = static_cast<int32_t>(image.LE32(base + 36));
     if (count < 0) {
         out.Error(where, "resource count", "0 or more", std::to_string(count));
         return;
     }
     const uint64_t n = static_cast<uint64_t>(count);
     const uint64_t tableEnd = AnimTableStart + 12 * n;
-    if (tableEnd > bytes.size()) {
+    if (tableEnd > size) {
         out.Error(where, "the resource table runs past the end of the chunk",
-                  "at most " + Dec((bytes.size() - AnimTableStart) / 12) + " entries", Dec(n) + " entries");
+                  "at most " + Dec((size - AnimTableStart) / 12) + " entries", Dec(n) + " entries");
         return;
     }
     // The data area ends where the COMM sub-section ends, never past the chunk's bytes.
-    const uint32_t commLength = ReadLE32(bytes, 24);
-    uint64_t areaEnd = std::min<uint64_t>(ChunkHeaderSize + commLength, bytes.size());
+    const uint32_t commLength = image.LE32(base + 24);
+    uint64_t areaEnd = std::min<uint64_t>(ChunkHeaderSize + commLength, size);
     if (ChunkHeaderSize + commLength < tableEnd) {
         out.Error(where, "the COMM sub-section is shorter than its resource table",
                   "a length of at least " + Dec(tableEnd - ChunkHeaderSize), Dec(commLength));
         areaEnd = tableEnd;
     }
-    const TByteView area = bytes.subspan(tableEnd, areaEnd - tableEnd);
+    const uint64_t area = base + tableEnd; // the data area's image offset
 
     std::vector<TEntry> entries(n);
     for (uint64_t i = 0; i < n; ++i) {
-        entries[i].Ident = ReadLE32(bytes, AnimTableStart + 12 * i);
-        entries[i].Offset = ReadLE32(bytes, AnimTableStart + 12 * i + 4);
+        entries[i].Ident = image.LE32(base + AnimTableStart + 12 * i);
+        entries[i].Offset = image.LE32(base + AnimTableStart + 12 * i + 4);
         entries[i].Stored = i;
     }
     // Rows are the table sorted by offset, as the list reads it: a table stored in any order is sound, and the
     // row that sorts first begins the data area whatever its own offset says.
     std::stable_sort(entries.begin(), entries.end(),
                      [](const TEntry& a, const TEntry& b) { return a.Offset < b.Offset; });
-    const uint64_t l = area.size();
+    const uint64_t l = areaEnd - tableEnd;
     auto rowWhere = [&](size_t r) {
         return where + ", row " + Dec(r) + " (N/P " + HexText(entries[r].Ident & 0xFFFFFF, 4) + ")";
     };
@@ -428,11 +570,13 @@ void CheckAnim(const std::vector<TChunkFacts>& chunks, TCollector& out) {
             out.Error(rowWhere(r), "the resource's offset lies past the data area",
                       "at most " + HexText(static_cast<uint32_t>(l), 8), HexText(entries[r].Offset, 8));
 
+    // Only a resource that spans pieces of the image is put together, one at a time.
+    TBytes scratch;
     for (size_t r = 0; r < n; ++r) {
         out.StopPoint(); // the picture decodes are most of a verify's time
         const uint64_t start = r == 0 ? 0 : std::min<uint64_t>(entries[r].Offset, l);
         const uint64_t end = r + 1 < n ? std::min<uint64_t>(entries[r + 1].Offset, l) : l;
-        const TByteView resource = area.subspan(start, end - start);
+        const TByteView resource = image.View(area + start, end - start, scratch);
         CheckKindOfBytes(rowWhere(r), resource, out);
         const int32_t kind = DetectResourceKind(resource);
         const auto format = PictureFormatOfKind(kind);
@@ -464,48 +608,94 @@ size_t TVerifyReport::WarningCount() const {
     return Problems.size() - ErrorCount();
 }
 
-// The checks of a file's bytes. With `inPlace` (the buffer that `file` views) the image is put together inside
-// it, each record's data moved down over the headers before it, so the file is never held twice.
-static TVerifyReport VerifyImageOf(TByteView file, TBytes* inPlace, const std::atomic<bool>* stop) {
+namespace {
+
+// Whether the records' data at `ranges` of the file hold exactly the bytes of `image`.
+bool RecordsHold(const TRun& file, const TRanges& ranges, const TRun& image) {
+    uint64_t total = 0;
+    for (const auto& [at, length] : ranges) total += length;
+    if (total != image.size()) return false;
+    bool same = true;
+    uint64_t done = 0;
+    for (const auto& [at, length] : ranges) {
+        file.ForEach(at, length, [&](TByteView part) {
+            const uint64_t from = done;
+            done += part.size();
+            image.ForEach(from, part.size(), [&](TByteView theirs) {
+                same = same && std::equal(theirs.begin(), theirs.end(), part.begin());
+                part = part.subspan(theirs.size());
+            });
+        });
+        if (!same) return false;
+    }
+    return same;
+}
+
+// The checks of a file given as pieces. The image its records hold is read where it already lies: in the records'
+// data themselves; in `held`, when given and the records hold exactly its bytes (the image as a state keeps it,
+// each chunk in one piece, so that no picture spans pieces); or, with `inPlace` (the one buffer that `file`
+// views), put together inside it, each record's data moved down over the headers before it.
+TVerifyReport VerifyImageOf(const TRun& file, const TRun* held, TBytes* inPlace, const std::atomic<bool>* stop) {
     TVerifyReport report;
     TCollector out(report, stop);
     TFlashFacts facts;
     out.StopPoint();
     const TRanges ranges = CheckContainer(file, facts, out);
     out.StopPoint();
-    TBytes copy;
-    uint64_t done = 0;
+    TRun records;
+    const bool useHeld = inPlace == nullptr && held != nullptr && RecordsHold(file, ranges, *held);
     if (inPlace != nullptr) {
+        uint64_t done = 0;
         for (const auto& [at, length] : ranges) {
             std::memmove(inPlace->data() + done, inPlace->data() + at, length);
             done += length;
         }
         inPlace->resize(done);
-    } else {
-        for (const auto& [at, length] : ranges) done += length;
-        copy.reserve(done);
-        for (const auto& [at, length] : ranges) copy.insert(copy.end(), file.begin() + at, file.begin() + at + length);
+        records.Append(*inPlace);
+    } else if (!useHeld) {
+        for (const auto& [at, length] : ranges) file.ForEach(at, length, [&](TByteView part) { records.Append(part); });
     }
-    const TByteView image = inPlace != nullptr ? TByteView(*inPlace) : TByteView(copy);
+    const TRun& image = useHeld ? *held : records;
     if (image.empty()) {
         out.Error("image", "the data records hold no image", "an image", "none");
         return report;
     }
     const std::vector<TChunkFacts> chunks = CheckImage(image, facts, out);
     out.StopPoint();
-    if (!chunks.empty()) CheckAnim(chunks, out);
+    if (!chunks.empty()) CheckAnim(image, chunks, out);
     return report;
 }
 
+} // namespace
+
 TVerifyReport VerifyFlashBytes(TByteView file, const std::atomic<bool>* stop) {
-    return VerifyImageOf(file, nullptr, stop);
+    return VerifyImageOf(TRun(TBytePieces(&file, 1)), nullptr, nullptr, stop);
+}
+
+TVerifyReport VerifyFlashPieces(TBytePieces file, const std::atomic<bool>* stop, TBytePieces image) {
+    const TRun held(image);
+    return VerifyImageOf(TRun(file), image.empty() ? nullptr : &held, nullptr, stop);
+}
+
+TVerifyReport VerifySaveOf(const TState& state, const std::atomic<bool>* stop) {
+    TVerifyReport report;
+    WithSavedFilePieces(state, [&](TBytePieces file, TBytePieces image) { report = VerifyFlashPieces(file, stop, image); });
+    return report;
+}
+
+TVerifyReport VerifyRebuiltSaveOf(const TState& state, const std::atomic<bool>* stop) {
+    TVerifyReport report;
+    WithRebuiltFilePieces(state,
+                          [&](TBytePieces file, TBytePieces image) { report = VerifyFlashPieces(file, stop, image); });
+    return report;
 }
 
 TVerifyReport VerifyFile(const std::string& path, const TProgress& progress) {
     TVerifyReport report;
     {
         TBytes file = ReadWholeFile(path);
-        report = VerifyImageOf(file, &file, nullptr);
+        const TByteView view = file;
+        report = VerifyImageOf(TRun(TBytePieces(&view, 1)), nullptr, &file, nullptr);
     } // the bytes are gone before the file is opened again below
     TCollector out(report);
     // What the shared commands make of the file, in the words the user would meet.

@@ -8,6 +8,7 @@
 
 #include "core/io/bytes.hpp"
 #include "core/format/flash.hpp"
+#include "core/format/model.hpp"
 
 namespace tessaro {
 
@@ -46,6 +47,21 @@ struct TVerifyReport {
 // `stop`, when given, is looked at between the checks and before each resource: once it holds, the check ends
 // by throwing TCancelled (a report nobody waits for any more, as when its window closes).
 TVerifyReport VerifyFlashBytes(TByteView file, const std::atomic<bool>* stop = nullptr);
+
+// The same checks, with the same findings, of a file given as pieces that are never joined: only a record
+// header, a chunk's few bytes or a picture that spans pieces is put together, one at a time. `image`, when
+// given, is what the records should hold as the image, in pieces of their own (a state's chunks): where the
+// records hold exactly those bytes, the image checks read them there, each chunk in one piece.
+TVerifyReport VerifyFlashPieces(TBytePieces file, const std::atomic<bool>* stop = nullptr, TBytePieces image = {});
+
+// Checks the file Save would write of `state` as it stands (an ANIM chunk with pending edits as its bytes are,
+// not rebuilt), from views of the state's bytes: beyond them it holds only the record headers and the few
+// records that straddle two chunks. Throws as building that file does (TFormatError for a short header or an
+// image too large for a flash file), and TCancelled as VerifyFlashBytes does.
+TVerifyReport VerifySaveOf(const TState& state, const std::atomic<bool>* stop = nullptr);
+// The same with the ANIM chunk's pending edits rebuilt as Save rebuilds them (WithRebuiltFilePieces), without
+// changing the state or holding the rebuilt chunk whole.
+TVerifyReport VerifyRebuiltSaveOf(const TState& state, const std::atomic<bool>* stop = nullptr);
 
 // Reads the file and checks its bytes as VerifyFlashBytes does; then opens it and builds its resource list as
 // the shared commands do, and reports a refusal or failure of either with the message the user would see.

@@ -278,10 +278,11 @@ void TInspector::Refresh() {
 
 namespace {
 
-// The file Save would write of `state`, verified; throws TCancelled once `stop` holds.
-TVerifyReport VerifySaved(const TState& state, const std::atomic<bool>* stop = nullptr) {
+// The file Save would write of `state`, verified from views of the state's bytes, never put together (its pending
+// edits rebuilt as pieces when `rebuilt`, as Save rebuilds them); throws TCancelled once `stop` holds.
+TVerifyReport VerifySaved(const TState& state, bool rebuilt, const std::atomic<bool>* stop = nullptr) {
     try {
-        return VerifyFlashBytes(BuildFlashFile(state, AssembleImage(state)), stop);
+        return rebuilt ? VerifyRebuiltSaveOf(state, stop) : VerifySaveOf(state, stop);
     } catch (const TCancelled&) {
         throw;
     } catch (const std::exception& failure) {
@@ -289,18 +290,6 @@ TVerifyReport VerifySaved(const TState& state, const std::atomic<bool>* stop = n
         report.Problems.push_back({TSeverity::Error, "file", failure.what(), "", ""});
         return report;
     }
-}
-
-// The same after the ANIM chunk is rebuilt from the table's edits, in `copy`, the caller's own.
-TVerifyReport VerifyRebuilt(TState& copy, const std::atomic<bool>* stop = nullptr) {
-    try {
-        PrepareSave(copy);
-    } catch (const std::exception& failure) {
-        TVerifyReport report;
-        report.Problems.push_back({TSeverity::Error, "file", failure.what(), "", ""});
-        return report;
-    }
-    return VerifySaved(copy, stop);
 }
 
 } // namespace
@@ -315,9 +304,7 @@ void TInspector::RefreshReport() {
     }
     const bool rebuild = HasPendingTableEdits(state);
     if (state.LoadedPPM.Payload.size() < BackgroundReportBytes && !ReportRunning_) {
-        if (!rebuild) return ShowReport(VerifySaved(state));
-        TState copy = state;
-        return ShowReport(VerifyRebuilt(copy));
+        return ShowReport(VerifySaved(state, rebuild));
     }
     if (ReportRunning_) {
         // The report running is of a state gone by: it ends early, and one of the state as it now is follows.
@@ -343,7 +330,7 @@ void TInspector::RefreshReport() {
     ReportPool_.start([this, copy, generation, rebuild, stop = ReportStop_] {
         std::optional<TVerifyReport> report;
         try {
-            report = rebuild ? VerifyRebuilt(*copy, stop.get()) : VerifySaved(*copy, stop.get());
+            report = VerifySaved(*copy, rebuild, stop.get());
         } catch (const TCancelled&) {
             // Stopped: a newer report follows, or the inspector is going.
         }

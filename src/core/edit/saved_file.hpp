@@ -1,0 +1,20 @@
+#pragma once
+// The file Save would write, as views of the state's bytes rather than bytes of its own.
+#include <functional>
+
+#include "core/format/model.hpp"
+#include "core/io/bytes.hpp"
+
+namespace tessaro {
+
+// The bytes BuildFlashFile(state, AssembleImage(state)) would make, never put together: `use` gets the file as
+// views (the header, each record's header, its data in the image's own bytes or, for a record that straddles two
+// pieces of the image, in a buffer of its own) and the image's pieces it was made of (prefix, each chunk's bytes,
+// trailer), valid while `use` runs. Throws as BuildFlashFile does.
+void WithSavedFilePieces(const TState& state, const std::function<void(TBytePieces file, TBytePieces image)>& use);
+// The same for the file Save writes of a state whose ANIM chunk has pending edits: the chunk rebuilt as PrepareSave
+// would rebuild it, as pieces (RebuiltAnimPieces), not put together and not put into the state. Throws as that
+// rebuild does.
+void WithRebuiltFilePieces(const TState& state, const std::function<void(TBytePieces file, TBytePieces image)>& use);
+
+} // namespace tessaro
