@@ -1,6 +1,9 @@
 // Target 5: valid builder files changed structurally by the mutator of structure_mutator.cpp, then the whole
 // road of an edit: open, list, one edit chosen by the input (none, a data flag, a replacement by a small nif
-// or by a GIF), export of the pending chunk, save, and the saved file opened and listed again.
+// or by a GIF), export of the pending chunk, save, and the saved file opened and listed again. Beside it, the file
+// read as a stream (info's Survey, resave's Resave) against Open and Save.
+#include <cstdio>
+
 #include "fuzz_support.hpp"
 #include "support/invariants.hpp"
 
@@ -26,11 +29,46 @@ struct TReplacements {
     std::string Gif = fuzz::WriteInput("small.gif", fuzz::TinyGif);
 };
 
+template <class F>
+std::string ResultText(F&& f) {
+    try {
+        return "outcome " + OutcomeText(f());
+    } catch (const TFailure& failure) {
+        return std::string("failure ") + failure.what();
+    }
+}
+
+std::string Shown(const TState& state) {
+    const TPPM& ppm = state.LoadedPPM;
+    std::string text = ppm.CRC + " " + std::to_string(ppm.FreeBytes) + " " + std::to_string(ppm.TextOffset) + " " +
+                       ppm.Name + " " + ppm.Region + " " + std::to_string(state.SubSections.size());
+    for (const TChnk& c : state.Chunks) text += " " + c.Name + c.TypeText + std::to_string(c.Length);
+    for (const TSubSections& sub : state.SubSections) text += " " + std::to_string(sub.Length) + "@" + std::to_string(sub.DataOffset);
+    return text;
+}
+
+// info and resave read the file as a stream, never holding it: they take, refuse and fail exactly where Open and
+// Save do, show the same, and resave writes Save's bytes.
+void CheckStreamed(const std::string& path) {
+    TState opened, surveyed;
+    const std::string open = ResultText([&] { return Open(opened, path); });
+    FUZZ_CHECK(ResultText([&] { return Survey(surveyed, path); }) == open);
+    const bool done = open == "outcome ";
+    if (done) FUZZ_CHECK(Shown(surveyed) == Shown(opened));
+    const std::string saved = fuzz::WorkDir() + "/streamed-save.ppm", resaved = fuzz::WorkDir() + "/streamed-resave.ppm";
+    std::remove(saved.c_str());
+    std::remove(resaved.c_str());
+    const std::string save = done ? ResultText([&] { return Save(opened, saved).Outcome; }) : open;
+    FUZZ_CHECK(ResultText([&] { return Resave(path, resaved).Outcome; }) == save);
+    if (save == "outcome ") FUZZ_CHECK(fuzz::ReadBack(resaved) == fuzz::ReadBack(saved));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const TReplacements replacements;
     const std::string path = fuzz::WriteInput("input.ppm", TByteView(data, size));
+    CheckStreamed(path);
     TState state;
     if (!fuzz::OpenAndWalk(state, path)) return 0;
     const auto listed = fuzz::ListAndWalk(state);
