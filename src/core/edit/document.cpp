@@ -221,10 +221,11 @@ TSaveResult Resave(const std::string& from, const std::string& chosen, const TPr
     out.Append(headerPiece);
 
     // The image's bytes as they arrive, cut again into records of RecordDataSize. A record that lies whole in the
-    // piece read is written from it; one split between pieces is put together first. Where a written record is
+    // piece read is written from it; one split between pieces is put together first (the pieces are read record
+    // by record after the header, so that in a file saved before none is). Where a written record is
     // byte for byte the input's record (header included), as in a file saved before, a run of them is copied
     // from the input file by the system instead, which writes far faster than bytes handed over from memory.
-    constexpr size_t PieceBytes = size_t{1} << 20;
+    constexpr size_t PieceBytes = 64 * (BlockHeaderSize + RecordDataSize);
     std::deque<std::array<uint8_t, BlockHeaderSize>> headers; // stays where it is while pieces point into it
     std::vector<TByteView> pieces;
     TBytes split;
@@ -297,7 +298,7 @@ TSaveResult Resave(const std::string& from, const std::string& chosen, const TPr
             flush();
             if (progress) progress(map.Fed(), size);
         },
-        PieceBytes);
+        PieceBytes, header.size());
     piece = {};
     if (!split.empty()) {
         record(split, false);

@@ -138,17 +138,16 @@ bool TInputFile::Changed() const {
            int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec != StatusChanged_;
 }
 
-uint64_t TInputFile::Stream(const std::function<void(TByteView)>& piece, size_t pieceBytes) {
+uint64_t TInputFile::Stream(const std::function<void(TByteView)>& piece, size_t pieceBytes, size_t firstBytes) {
     CheckSize();
     if (::lseek(Fd_, 0, SEEK_SET) < 0) Fail("Cannot read file");
-    const auto buffer = std::make_unique<uint8_t[]>(pieceBytes);
+    const auto buffer = std::make_unique<uint8_t[]>(std::max(pieceBytes, firstBytes));
     uint64_t done = 0;
-    for (;;) {
-        const ssize_t got = ::read(Fd_, buffer.get(), pieceBytes);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            Fail("Cannot read file");
-        }
+    for (size_t want = firstBytes ? firstBytes : pieceBytes;; want = pieceBytes) {
+        ssize_t got = 0;
+        do got = ::read(Fd_, buffer.get(), want);
+        while (got < 0 && errno == EINTR);
+        if (got < 0) Fail("Cannot read file");
         if (got == 0) break;
         done += static_cast<uint64_t>(got);
         if (done > MaxInputFileBytes) {

@@ -44,8 +44,10 @@ public:
     TBytes ReadAll(const std::function<void(TByteView)>& piece = {});
     // The whole file from its start, after CheckSize, handed to `piece` in order, each byte once, through one
     // buffer of `pieceBytes` used again and again: nothing of the file's size is held. Refuses a file that grows
-    // past the bound while it is read, as ReadAll does. Returns the number of bytes read.
-    uint64_t Stream(const std::function<void(TByteView)>& piece, size_t pieceBytes = size_t{128} << 10);
+    // past the bound while it is read, as ReadAll does. Returns the number of bytes read. `firstBytes`, when not 0,
+    // is the size of the first piece (so that the later ones can start where records start).
+    uint64_t Stream(const std::function<void(TByteView)>& piece, size_t pieceBytes = size_t{128} << 10,
+                    size_t firstBytes = 0);
     // Whether the file was written to, truncated or replaced in place since it was opened (size or times differ).
     bool Changed() const;
     int Descriptor() const { return Fd_; }
