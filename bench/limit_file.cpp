@@ -193,7 +193,15 @@ TLimitFile WriteLimitFile(const std::string& path, uint64_t fileBytes, uint32_t 
     const uint64_t animLength = 20 + 20 + 12 * uint64_t{count} + data + 16;
     const uint64_t image = head.size() + animLength + tail.size();
     if (image > MaxImageBytes) throw std::invalid_argument("the image would pass what 32-bit addresses reach");
-    const uint64_t room = std::min<uint64_t>(64 * MiB, MaxImageBytes - image);
+    uint64_t room = std::min<uint64_t>(64 * MiB, MaxImageBytes - image);
+    // A flash start with a byte 0xF4 would be read as the marker that ends the bounds in the header, and the
+    // bounds taken from the bytes before it: the room grows until no byte of the start is one.
+    const auto hasMarker = [](uint64_t start) {
+        for (int b = 0; b < 4; ++b)
+            if (((start >> (8 * b)) & 0xFF) == 0xF4) return true;
+        return false;
+    };
+    while (room < MaxImageBytes - image && hasMarker(MaxImageBytes - image - room)) ++room;
     made.FlashStart = static_cast<uint32_t>(MaxImageBytes - image - room);
     made.ImageBytes = image;
     made.Resources = count;
