@@ -32,6 +32,23 @@ std::string OutcomeText(TOutcome outcome, int64_t detail) {
 
 namespace {
 
+// After a refusal or failure no image is open, but what was tried (name, size, CRC) is shown.
+TOutcome Forget(TState& state, const TPPM& tried, TOutcome outcome) {
+    state.CloseImage();
+    state.LoadedPPM.FileName = tried.FileName;
+    state.LoadedPPM.FileSize = tried.FileSize;
+    state.LoadedPPM.CRC = tried.CRC;
+    return outcome;
+}
+
+// The signature is tested on the first bytes alone, so that a file that is no flash file is refused before the
+// rest of it is read, whatever its size. A file too short to hold one is a read failure.
+bool StartsAsFlashFile(TInputFile& input) {
+    const TBytes head = input.ReadHead(FlashSignature.size());
+    if (head.size() < FlashSignature.size()) throw TStreamReadError();
+    return HasFlashSignature(head);
+}
+
 // Only a file larger than the format can address may hold an image it cannot: its records are walked from their
 // headers first, so that such a file is refused before gigabytes are read for nothing.
 void RefuseUnaddressable(TInputFile& input) {
@@ -94,23 +111,12 @@ TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& call
     // Built aside and moved in only on success, so that a failed open never leaves a mixture of two files.
     TState next;
     TPPM& ppm = next.LoadedPPM;
-    auto failed = [&](TOutcome outcome) {
-        state.CloseImage();
-        state.LoadedPPM.FileName = ppm.FileName;
-        state.LoadedPPM.FileSize = ppm.FileSize;
-        state.LoadedPPM.CRC = ppm.CRC;
-        return outcome;
-    };
+    auto failed = [&](TOutcome outcome) { return Forget(state, ppm, outcome); };
     try {
         TInputFile input(path);
         ppm.FileName = path;
         ppm.FileSize = static_cast<int64_t>(input.Size());
-        // The signature is tested on the first bytes alone, so that a file that is no flash file is refused
-        // before the rest of it is read, whatever its size. A file too short to hold one is a read failure.
-        const TBytes head = input.ReadHead(FlashSignature.size());
-        if (head.size() < FlashSignature.size()) throw TStreamReadError();
-        if (!HasFlashSignature(head)) return failed(TOutcome::UnknownFlashHeader);
-
+        if (!StartsAsFlashFile(input)) return failed(TOutcome::UnknownFlashHeader);
         RefuseUnaddressable(input);
 
         // The CRC of the bytes as they are read equals that of the file on disk, without reading it twice.
@@ -148,20 +154,12 @@ TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& call
 TOutcome Survey(TState& state, const std::string& path, const TOpenCallbacks& callbacks) {
     TState next;
     TPPM& ppm = next.LoadedPPM;
-    auto failed = [&](TOutcome outcome) {
-        state.CloseImage();
-        state.LoadedPPM.FileName = ppm.FileName;
-        state.LoadedPPM.FileSize = ppm.FileSize;
-        state.LoadedPPM.CRC = ppm.CRC;
-        return outcome;
-    };
+    auto failed = [&](TOutcome outcome) { return Forget(state, ppm, outcome); };
     try {
         TInputFile input(path);
         ppm.FileName = path;
         ppm.FileSize = static_cast<int64_t>(input.Size());
-        const TBytes head = input.ReadHead(FlashSignature.size());
-        if (head.size() < FlashSignature.size()) throw TStreamReadError();
-        if (!HasFlashSignature(head)) return failed(TOutcome::UnknownFlashHeader);
+        if (!StartsAsFlashFile(input)) return failed(TOutcome::UnknownFlashHeader);
         RefuseUnaddressable(input);
 
         uint32_t crc = 0xFFFFFFFFu;
@@ -202,9 +200,7 @@ TOutcome Survey(TState& state, const std::string& path, const TOpenCallbacks& ca
 TSaveResult Resave(const std::string& from, const std::string& chosen, const TProgress& progress) {
     TSaveResult result;
     TInputFile input(from);
-    const TBytes head = input.ReadHead(FlashSignature.size());
-    if (head.size() < FlashSignature.size()) throw TStreamReadError();
-    if (!HasFlashSignature(head)) return {TOutcome::UnknownFlashHeader, {}};
+    if (!StartsAsFlashFile(input)) return {TOutcome::UnknownFlashHeader, {}};
     RefuseUnaddressable(input);
     TState state;
     TPPM& ppm = state.LoadedPPM;
