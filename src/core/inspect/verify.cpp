@@ -17,6 +17,7 @@
 #include "core/edit/kind_check.hpp"
 #include "core/format/nodes.hpp"
 #include "core/format/picture.hpp"
+#include "core/inspect/byte_run.hpp"
 
 namespace tessaro {
 namespace {
@@ -39,153 +40,8 @@ std::string Bytes(uint64_t count) {
     return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
-// Bytes as spaced upper-case hex pairs.
-std::string HexBytes(TByteView bytes) {
-    std::string text;
-    for (uint8_t b : bytes) {
-        if (!text.empty()) text += ' ';
-        text += HexText(b, 2);
-    }
-    return text;
-}
-
 uint64_t RoundUp4(uint64_t n) {
     return (n + 3) & ~uint64_t{3};
-}
-
-// Bytes held as pieces (the parts of a file Save would write, the data of a file's records), read as one run
-// without being put together: a report never holds a file or an image a second time.
-class TRun {
-public:
-    TRun() = default;
-    explicit TRun(TBytePieces pieces) {
-        for (const TByteView piece : pieces) Append(piece);
-    }
-
-    // A piece that goes on where the last one ends in memory lengthens it: views into one buffer stay one piece.
-    void Append(TByteView piece) {
-        if (piece.empty()) return;
-        if (!Pieces_.empty() && reinterpret_cast<uintptr_t>(Pieces_.back().data() + Pieces_.back().size()) ==
-                                    reinterpret_cast<uintptr_t>(piece.data())) {
-            Pieces_.back() = TByteView(Pieces_.back().data(), Pieces_.back().size() + piece.size());
-        } else {
-            Starts_.push_back(Size_);
-            Pieces_.push_back(piece);
-        }
-        Size_ += piece.size();
-    }
-
-    uint64_t size() const { return Size_; }
-    bool empty() const { return Size_ == 0; }
-
-    uint8_t operator[](uint64_t pos) const {
-        const size_t p = Find(pos);
-        return Pieces_[p][pos - Starts_[p]];
-    }
-
-    // Calls use(part) for each part of [pos, pos + count) that lies in one piece, in order; inside the run.
-    template <class F>
-    void ForEach(uint64_t pos, uint64_t count, F&& use) const {
-        for (size_t p = count > 0 ? Find(pos) : 0; count > 0; ++p) {
-            const uint64_t in = pos - Starts_[p];
-            const uint64_t n = std::min<uint64_t>(count, Pieces_[p].size() - in);
-            use(Pieces_[p].subspan(in, n));
-            pos += n;
-            count -= n;
-        }
-    }
-
-    // [pos, pos + count) as one view: a piece's own bytes where they lie in one, else put together in `scratch`.
-    TByteView View(uint64_t pos, uint64_t count, TBytes& scratch) const {
-        if (count == 0) return {};
-        const size_t p = Find(pos);
-        const uint64_t in = pos - Starts_[p];
-        if (Pieces_[p].size() - in >= count) return Pieces_[p].subspan(in, count);
-        scratch.clear();
-        scratch.reserve(count);
-        ForEach(pos, count, [&](TByteView part) { scratch.insert(scratch.end(), part.begin(), part.end()); });
-        return scratch;
-    }
-
-    template <size_t N>
-    std::array<uint8_t, N> Read(uint64_t pos) const {
-        std::array<uint8_t, N> bytes{};
-        size_t done = 0;
-        ForEach(pos, N, [&](TByteView part) {
-            std::copy(part.begin(), part.end(), bytes.begin() + done);
-            done += part.size();
-        });
-        return bytes;
-    }
-    uint32_t LE32(uint64_t pos) const { return ReadLE32(Read<4>(pos), 0); }
-    uint32_t BE32(uint64_t pos) const { return ReadBE32(Read<4>(pos), 0); }
-    uint16_t BE16(uint64_t pos) const { return ReadBE16(Read<2>(pos), 0); }
-
-private:
-    // The piece that holds pos (< size()). Reads mostly go forward: the last read's piece and the one after it
-    // are tried before a search.
-    size_t Find(uint64_t pos) const {
-        for (size_t p = Last_; p < Pieces_.size() && p <= Last_ + 1 && pos >= Starts_[p]; ++p)
-            if (pos - Starts_[p] < Pieces_[p].size()) return Last_ = p;
-        Last_ = static_cast<size_t>(std::upper_bound(Starts_.begin(), Starts_.end(), pos) - Starts_.begin()) - 1;
-        return Last_;
-    }
-
-    std::vector<TByteView> Pieces_;
-    std::vector<uint64_t> Starts_;
-    uint64_t Size_ = 0;
-    mutable size_t Last_ = 0;
-};
-
-bool BytesAt(const TRun& data, uint64_t pos, TByteView what) {
-    if (!InBounds(data.size(), pos, what.size())) return false;
-    bool same = true;
-    data.ForEach(pos, what.size(), [&](TByteView part) {
-        same = same && std::equal(part.begin(), part.end(), what.begin());
-        what = what.subspan(part.size());
-    });
-    return same;
-}
-
-// Spaced hex of [pos, pos + count) of a run, a few bytes.
-std::string HexBytes(const TRun& data, uint64_t pos, uint64_t count) {
-    TBytes scratch;
-    return HexBytes(data.View(pos, count, scratch));
-}
-
-// XorSum16 of [pos, pos + count): each part's sum, its bytes swapped where the part begins at an odd place.
-uint16_t XorSum16(const TRun& data, uint64_t pos, uint64_t count) {
-    uint16_t sum = 0;
-    uint64_t done = 0;
-    data.ForEach(pos, count, [&](TByteView part) {
-        const uint16_t partSum = tessaro::XorSum16(part);
-        sum ^= done % 2 == 0 ? partSum : static_cast<uint16_t>(partSum << 8 | partSum >> 8);
-        done += part.size();
-    });
-    return sum;
-}
-
-// WordSum32 of [pos, pos + count): a word that spans two parts is put together; a trailing partial word ignored.
-uint32_t WordSum32(const TRun& data, uint64_t pos, uint64_t count) {
-    uint32_t sum = 0;
-    std::array<uint8_t, 4> word{};
-    size_t held = 0;
-    data.ForEach(pos, count, [&](TByteView part) {
-        if (held > 0) {
-            const size_t take = std::min(word.size() - held, part.size());
-            std::copy_n(part.begin(), take, word.begin() + held);
-            held += take;
-            part = part.subspan(take);
-            if (held < word.size()) return;
-            sum += ReadLE32(word, 0);
-            held = 0;
-        }
-        const size_t whole = part.size() & ~size_t{3};
-        sum += tessaro::WordSum32(part.first(whole));
-        held = part.size() - whole;
-        std::copy(part.begin() + whole, part.end(), word.begin());
-    });
-    return sum;
 }
 
 class TCollector {
@@ -224,7 +80,7 @@ struct TFlashFacts {
 // Where each record's data lies in the file (offset, length), in order: the image, without a copy of it.
 using TRanges = std::vector<std::pair<uint64_t, uint64_t>>;
 
-TRanges CheckContainer(const TRun& file, TFlashFacts& facts, TCollector& out) {
+TRanges CheckContainer(const TByteRun& file, TFlashFacts& facts, TCollector& out) {
     if (!BytesAt(file, 0, FlashSignature))
         out.Error("flash header, file offset 0", "flash signature", HexBytes(FlashSignature),
                   file.empty() ? "an empty file" : HexBytes(file, 0, std::min<uint64_t>(4, file.size())));
@@ -341,13 +197,13 @@ void CountSubSection(uint64_t& totalSubs, const std::string& where, TCollector& 
 }
 
 // Whether the chunk's bytes hold `what` at chunk offset pos.
-bool ChunkBytesAt(const TRun& image, const TChunkFacts& c, uint64_t pos, TByteView what) {
+bool ChunkBytesAt(const TByteRun& image, const TChunkFacts& c, uint64_t pos, TByteView what) {
     return InBounds(c.Held, pos, what.size()) && BytesAt(image, c.Pos + pos, what);
 }
 
 // Walks the sub-sections of one chunk within its stored length; reports a walk that cannot go on and a missing
 // terminator. Returns the number of sub-sections before the terminator.
-size_t CheckSubSections(const TRun& image, TChunkFacts& c, uint64_t& totalSubs, TCollector& out) {
+size_t CheckSubSections(const TByteRun& image, TChunkFacts& c, uint64_t& totalSubs, TCollector& out) {
     const std::string where = ChunkWhere(c);
     const uint64_t length = c.Stored;
     const uint64_t held = c.Held;
@@ -396,7 +252,7 @@ size_t CheckSubSections(const TRun& image, TChunkFacts& c, uint64_t& totalSubs, 
 }
 
 // The image signature, the TEXT chunk and the chunk walk. Returns the chunks found.
-std::vector<TChunkFacts> CheckImage(const TRun& image, const TFlashFacts& facts, TCollector& out) {
+std::vector<TChunkFacts> CheckImage(const TByteRun& image, const TFlashFacts& facts, TCollector& out) {
     if (!BytesAt(image, 0, PPMMagic))
         out.Error("image offset 0", "image signature", HexBytes(PPMMagic),
                   image.empty() ? "an empty image" : HexBytes(image, 0, std::min<uint64_t>(4, image.size())));
@@ -502,7 +358,7 @@ void CheckKindOfBytes(const std::string& where, TByteView resource, TCollector& 
         out.Warning(where, note->What, note->Expected, note->Found);
 }
 
-void CheckAnim(const TRun& image, const std::vector<TChunkFacts>& chunks, TCollector& out) {
+void CheckAnim(const TByteRun& image, const std::vector<TChunkFacts>& chunks, TCollector& out) {
     const auto found =
         std::find_if(chunks.begin(), chunks.end(), [](const TChunkFacts& c) { return c.Name == "ANIM"; });
     if (found == chunks.end()) {
@@ -611,7 +467,7 @@ size_t TVerifyReport::WarningCount() const {
 namespace {
 
 // Whether the records' data at `ranges` of the file hold exactly the bytes of `image`.
-bool RecordsHold(const TRun& file, const TRanges& ranges, const TRun& image) {
+bool RecordsHold(const TByteRun& file, const TRanges& ranges, const TByteRun& image) {
     uint64_t total = 0;
     for (const auto& [at, length] : ranges) total += length;
     if (total != image.size()) return false;
@@ -635,14 +491,14 @@ bool RecordsHold(const TRun& file, const TRanges& ranges, const TRun& image) {
 // data themselves; in `held`, when given and the records hold exactly its bytes (the image as a state keeps it,
 // each chunk in one piece, so that no picture spans pieces); or, with `inPlace` (the one buffer that `file`
 // views), put together inside it, each record's data moved down over the headers before it.
-TVerifyReport VerifyImageOf(const TRun& file, const TRun* held, TBytes* inPlace, const std::atomic<bool>* stop) {
+TVerifyReport VerifyImageOf(const TByteRun& file, const TByteRun* held, TBytes* inPlace, const std::atomic<bool>* stop) {
     TVerifyReport report;
     TCollector out(report, stop);
     TFlashFacts facts;
     out.StopPoint();
     const TRanges ranges = CheckContainer(file, facts, out);
     out.StopPoint();
-    TRun records;
+    TByteRun records;
     const bool useHeld = inPlace == nullptr && held != nullptr && RecordsHold(file, ranges, *held);
     if (inPlace != nullptr) {
         uint64_t done = 0;
@@ -655,7 +511,7 @@ TVerifyReport VerifyImageOf(const TRun& file, const TRun* held, TBytes* inPlace,
     } else if (!useHeld) {
         for (const auto& [at, length] : ranges) file.ForEach(at, length, [&](TByteView part) { records.Append(part); });
     }
-    const TRun& image = useHeld ? *held : records;
+    const TByteRun& image = useHeld ? *held : records;
     if (image.empty()) {
         out.Error("image", "the data records hold no image", "an image", "none");
         return report;
@@ -669,12 +525,12 @@ TVerifyReport VerifyImageOf(const TRun& file, const TRun* held, TBytes* inPlace,
 } // namespace
 
 TVerifyReport VerifyFlashBytes(TByteView file, const std::atomic<bool>* stop) {
-    return VerifyImageOf(TRun(TBytePieces(&file, 1)), nullptr, nullptr, stop);
+    return VerifyImageOf(TByteRun(TBytePieces(&file, 1)), nullptr, nullptr, stop);
 }
 
 TVerifyReport VerifyFlashPieces(TBytePieces file, const std::atomic<bool>* stop, TBytePieces image) {
-    const TRun held(image);
-    return VerifyImageOf(TRun(file), image.empty() ? nullptr : &held, nullptr, stop);
+    const TByteRun held(image);
+    return VerifyImageOf(TByteRun(file), image.empty() ? nullptr : &held, nullptr, stop);
 }
 
 TVerifyReport VerifySaveOf(const TState& state, const std::atomic<bool>* stop) {
@@ -695,7 +551,7 @@ TVerifyReport VerifyFile(const std::string& path, const TProgress& progress) {
     {
         TBytes file = ReadWholeFile(path);
         const TByteView view = file;
-        report = VerifyImageOf(TRun(TBytePieces(&view, 1)), nullptr, &file, nullptr);
+        report = VerifyImageOf(TByteRun(TBytePieces(&view, 1)), nullptr, &file, nullptr);
     } // the bytes are gone before the file is opened again below
     TCollector out(report);
     // What the shared commands make of the file, in the words the user would meet.
