@@ -219,7 +219,7 @@ void TGalleryView::updateGeometries() {
 }
 
 void TGalleryView::reset() {
-    Hover_ = QPersistentModelIndex();
+    Hover_.Forget();
     if (QAccessible::isActive())
         if (auto* accessible = dynamic_cast<TGalleryAccessible*>(QAccessible::queryAccessibleInterface(this)))
             accessible->Clear();
@@ -351,29 +351,14 @@ void TGalleryView::paintEvent(QPaintEvent* event) {
                 option.palette.setCurrentColorGroup(group);
             }
             if (focus && index == current) option.state |= QStyle::State_HasFocus;
-            if (index == Hover_) option.state |= QStyle::State_MouseOver;
+            if (Hover_.Is(index)) option.state |= QStyle::State_MouseOver;
             itemDelegateForIndex(index)->paint(&painter, option, index);
         }
     }
 }
 
 bool TGalleryView::viewportEvent(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::HoverEnter:
-    case QEvent::HoverMove:
-    case QEvent::HoverLeave: {
-        const QModelIndex now = event->type() == QEvent::HoverLeave
-                                    ? QModelIndex()
-                                    : indexAt(static_cast<QHoverEvent*>(event)->position().toPoint());
-        if (now != Hover_) {
-            viewport()->update(visualRect(Hover_));
-            Hover_ = now;
-            viewport()->update(visualRect(Hover_));
-        }
-        break;
-    }
-    default: break;
-    }
+    Hover_.Follow(*this, event);
     return QAbstractItemView::viewportEvent(event);
 }
 

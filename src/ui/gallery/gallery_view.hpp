@@ -3,6 +3,8 @@
 #include <QAbstractItemView>
 #include <QPersistentModelIndex>
 
+#include "ui/common/hover.hpp"
+
 #include <functional>
 
 namespace tessaro {
@@ -53,7 +55,7 @@ private:
     static QString DraggedFile(const QMimeData* mime);
 
     QSize Cell_;
-    QPersistentModelIndex Hover_;
+    THover Hover_;
 };
 
 } // namespace tessaro

@@ -362,29 +362,14 @@ void TRowListView::initViewItemOption(QStyleOptionViewItem* option) const {
 }
 
 bool TRowListView::viewportEvent(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::HoverEnter:
-    case QEvent::HoverMove:
-    case QEvent::HoverLeave: {
-        const QModelIndex now = event->type() == QEvent::HoverLeave
-                                    ? QModelIndex()
-                                    : indexAt(static_cast<QHoverEvent*>(event)->position().toPoint());
-        if (now != Hover_) {
-            viewport()->update(visualRect(Hover_));
-            Hover_ = now;
-            viewport()->update(visualRect(Hover_));
-        }
-        break;
-    }
-    default: break;
-    }
+    Hover_.Follow(*this, event);
     return QAbstractItemView::viewportEvent(event);
 }
 
 void TRowListView::DrawCell(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QStyleOptionViewItem cell = option;
     if (selectionModel() && selectionModel()->isSelected(index)) cell.state |= QStyle::State_Selected;
-    if (index == Hover_) cell.state |= QStyle::State_MouseOver;
+    if (Hover_.Is(index)) cell.state |= QStyle::State_MouseOver;
     if (option.state & QStyle::State_Enabled) {
         QPalette::ColorGroup group = QPalette::Normal;
         if (!(index.flags() & Qt::ItemIsEnabled)) {

@@ -7,6 +7,8 @@
 #include <QAbstractItemView>
 #include <QPersistentModelIndex>
 
+#include "ui/common/hover.hpp"
+
 class QHeaderView;
 
 namespace tessaro {
@@ -83,7 +85,7 @@ private:
     // The current row is framed while the list has the focus by keyboard (Tab, a key pressed in it); a click
     // shows no frame, as the list always looked.
     bool KeyboardCue_ = false;
-    QPersistentModelIndex Hover_;
+    THover Hover_;
 };
 
 } // namespace tessaro
