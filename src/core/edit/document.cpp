@@ -5,6 +5,7 @@
 #include "core/format/crc32.hpp"
 #include "core/io/errors.hpp"
 #include "core/io/files.hpp"
+#include "core/io/write_behind.hpp"
 #include "core/format/image.hpp"
 
 namespace tessaro {
@@ -232,13 +233,16 @@ TSaveResult Resave(const std::string& from, const std::string& chosen, const TPr
     uint64_t pieceAt = 0;
     uint64_t copyFrom = 0;    // the run of input bytes to copy, within the piece
     TByteView copyBytes;
+    // The writes trail the reading on a thread of their own: the next records are read and checked while the
+    // kernel copies and the disk takes the ones before.
+    auto behind = std::make_unique<TWriteBehind>(out, input);
     const auto flushCopy = [&] {
-        if (!copyBytes.empty()) out.CopyFrom(input, copyFrom, copyBytes);
+        behind->CopyFrom(copyFrom, copyBytes.size());
         copyBytes = {};
     };
     const auto flush = [&] {
         flushCopy();
-        out.Append(pieces);
+        behind->Append(pieces);
         pieces.clear();
         headers.clear();
     };
@@ -302,6 +306,7 @@ TSaveResult Resave(const std::string& from, const std::string& chosen, const TPr
     }
     if (!map.Finish(read)) {
         // Records too irregular to map: read whole and saved the classic way.
+        behind.reset();
         TState whole;
         TOpenCallbacks quiet;
         quiet.Checksum = false;
@@ -321,6 +326,9 @@ TSaveResult Resave(const std::string& from, const std::string& chosen, const TPr
     }
     ParseSections(state, source);
     if (FindChunk(state, "ANIM") < 0) return {TOutcome::AnimNotFound, {}};
+    // Every copy is made before the input is looked at again: a change during a copy is seen.
+    behind->Finish();
+    behind.reset();
     if (input.Changed())
         throw TFileError("Cannot read file \"" + from + "\": it changed while it was read; nothing was written");
 

@@ -219,6 +219,10 @@ void TAtomicFileWriter::CopyFrom(TInputFile& input, uint64_t offset, TByteView b
     File_->CopyFrom(input.Descriptor(), offset, bytes, Path_);
 }
 
+void TAtomicFileWriter::CopyFrom(TInputFile& input, uint64_t offset, uint64_t count) {
+    File_->CopyRange(input.Descriptor(), offset, count, Path_);
+}
+
 void TAtomicFileWriter::WriteAt(uint64_t offset, TByteView bytes) { File_->WriteAt(offset, bytes, Path_); }
 
 void TAtomicFileWriter::Commit() {

@@ -300,6 +300,38 @@ void TTempFile::CopyFrom(int from, uint64_t offset, TByteView bytes, const std::
     Append(TBytePieces(&rest, 1), shown);
 }
 
+void TTempFile::CopyRange(int from, uint64_t offset, uint64_t count, const std::string& shown) {
+    uint64_t done = 0;
+#ifdef __linux__
+    while (done < count) {
+        loff_t at = static_cast<loff_t>(offset + done);
+        const ssize_t copied = ::copy_file_range(from, &at, Fd_, nullptr, static_cast<size_t>(count - done), 0);
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied <= 0) break;
+        done += static_cast<uint64_t>(copied);
+        Wrote(static_cast<uint64_t>(copied));
+    }
+#endif
+    if (done == count) return;
+    constexpr size_t Window = size_t{1} << 20;
+    const auto buffer = std::make_unique<uint8_t[]>(Window);
+    while (done < count) {
+        const ssize_t got = ::pread(from, buffer.get(), static_cast<size_t>(std::min<uint64_t>(Window, count - done)),
+                                    static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const std::string reason = Reason();
+            Discard();
+            throw TFileError("Cannot read file for \"" + shown + "\": " + reason);
+        }
+        // The input is shorter than when it was read.
+        if (got == 0) throw TStreamReadError();
+        const TByteView bytes(buffer.get(), static_cast<size_t>(got));
+        Append(TBytePieces(&bytes, 1), shown);
+        done += static_cast<uint64_t>(got);
+    }
+}
+
 void TTempFile::AppendLike(TBytePieces bytes, int like, const std::string& shown) {
     // A window of the output is compared with the same bytes of the like file; equal, it is copied from there.
     // After a run of windows that differ (bytes moved by an edit) the rest is written without looking.

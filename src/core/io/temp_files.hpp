@@ -70,6 +70,9 @@ public:
     // Appends bytes.size() bytes of the file `from` at `offset` (the same bytes as `bytes`), copied in the kernel
     // where the file systems allow, else written from `bytes`.
     void CopyFrom(int from, uint64_t offset, TByteView bytes, const std::string& shown);
+    // Appends `count` bytes of the file `from` at `offset`, copied in the kernel where the file systems allow,
+    // else read and written. Throws TStreamReadError where `from` ends before them.
+    void CopyRange(int from, uint64_t offset, uint64_t count, const std::string& shown);
     // Append, but where the file `like` holds the same bytes at the same place (compared, never trusted), they are
     // copied from it by the system: far cheaper than bytes handed over from memory.
     void AppendLike(TBytePieces bytes, int like, const std::string& shown);
