@@ -215,10 +215,6 @@ TAtomicFileWriter::~TAtomicFileWriter() = default;
 
 void TAtomicFileWriter::Append(TBytePieces bytes) { File_->Append(bytes, Path_); }
 
-void TAtomicFileWriter::CopyFrom(TInputFile& input, uint64_t offset, TByteView bytes) {
-    File_->CopyFrom(input.Descriptor(), offset, bytes, Path_);
-}
-
 void TAtomicFileWriter::CopyFrom(TInputFile& input, uint64_t offset, uint64_t count) {
     File_->CopyRange(input.Descriptor(), offset, count, Path_);
 }

@@ -102,9 +102,6 @@ public:
 
     // Adds bytes at the end.
     void Append(TBytePieces bytes);
-    // Adds at the end `bytes.size()` bytes of `input` from `offset` on, which the caller read there and passes as
-    // `bytes`: copied by the system where it can, else written from `bytes`.
-    void CopyFrom(TInputFile& input, uint64_t offset, TByteView bytes);
     // Adds at the end `count` bytes of `input` from `offset` on, copied by the system where it can, else read.
     void CopyFrom(TInputFile& input, uint64_t offset, uint64_t count);
     // Overwrites bytes appended before (a header completed once the rest is known).

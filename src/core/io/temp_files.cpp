@@ -20,6 +20,7 @@
 
 #include "core/io/errors.hpp"
 #include "core/io/files.hpp"
+#include "core/io/write_behind.hpp"
 
 namespace tessaro {
 namespace temp {
@@ -283,21 +284,28 @@ void TTempFile::Append(TBytePieces bytes, const std::string& shown) {
     }
 }
 
-void TTempFile::CopyFrom(int from, uint64_t offset, TByteView bytes, const std::string& shown) {
-    size_t done = 0;
+void TTempFile::CopyFrom(int from, uint64_t offset, TBytePieces bytes, const std::string& shown) {
+    uint64_t count = 0;
+    for (const TByteView piece : bytes) count += piece.size();
+    uint64_t done = 0;
 #ifdef __linux__
-    while (done < bytes.size()) {
+    while (done < count) {
         loff_t at = static_cast<loff_t>(offset + done);
-        const ssize_t copied = ::copy_file_range(from, &at, Fd_, nullptr, bytes.size() - done, 0);
+        const ssize_t copied = ::copy_file_range(from, &at, Fd_, nullptr, static_cast<size_t>(count - done), 0);
         if (copied < 0 && errno == EINTR) continue;
         // Not between these files (another file system, an old kernel), or the input shrank: written instead.
         if (copied <= 0) break;
-        done += static_cast<size_t>(copied);
+        done += static_cast<uint64_t>(copied);
         Wrote(static_cast<uint64_t>(copied));
     }
 #endif
-    const TByteView rest = bytes.subspan(done);
-    Append(TBytePieces(&rest, 1), shown);
+    std::vector<TByteView> rest;
+    for (const TByteView piece : bytes) {
+        const uint64_t skip = std::min<uint64_t>(done, piece.size());
+        done -= skip;
+        if (skip < piece.size()) rest.push_back(piece.subspan(static_cast<size_t>(skip)));
+    }
+    Append(rest, shown);
 }
 
 void TTempFile::CopyRange(int from, uint64_t offset, uint64_t count, const std::string& shown) {
@@ -334,12 +342,16 @@ void TTempFile::CopyRange(int from, uint64_t offset, uint64_t count, const std::
 
 void TTempFile::AppendLike(TBytePieces bytes, int like, const std::string& shown) {
     // A window of the output is compared with the same bytes of the like file; equal, it is copied from there.
-    // After a run of windows that differ (bytes moved by an edit) the rest is written without looking.
+    // After a run of windows that differ (bytes moved by an edit) the rest is written without looking. The writes
+    // trail the comparing on a thread of their own, so that the next window is read and compared meanwhile.
     constexpr size_t Window = size_t{1} << 20;
     constexpr int GiveUp = 16;
     const auto seen = std::make_unique<uint8_t[]>(Window);
     std::vector<TByteView> window;
     int misses = 0;
+    uint64_t at = Written_; // where the next window goes
+    TWriteBehind behind([&](TBytePieces out) { Append(out, shown); },
+                        [&](uint64_t offset, uint64_t, TBytePieces kept) { CopyFrom(like, offset, kept, shown); });
     size_t piece = 0, inPiece = 0;
     while (piece < bytes.size()) {
         window.clear();
@@ -358,21 +370,24 @@ void TTempFile::AppendLike(TBytePieces bytes, int like, const std::string& shown
         if (like >= 0 && misses < GiveUp) {
             size_t got = 0;
             while (got < n) {
-                const ssize_t r = ::pread(like, seen.get() + got, n - got, static_cast<off_t>(Written_ + got));
+                const ssize_t r = ::pread(like, seen.get() + got, n - got, static_cast<off_t>(at + got));
                 if (r < 0 && errno == EINTR) continue;
                 if (r <= 0) break;
                 got += static_cast<size_t>(r);
             }
             same = got == n;
-            for (size_t at = 0, k = 0; same && k < window.size(); at += window[k].size(), ++k)
-                same = std::memcmp(seen.get() + at, window[k].data(), window[k].size()) == 0;
+            for (size_t from = 0, k = 0; same && k < window.size(); from += window[k].size(), ++k)
+                same = std::memcmp(seen.get() + from, window[k].data(), window[k].size()) == 0;
             misses = same ? 0 : misses + 1;
         }
+        // The copy is made from the like file later; WriteFileAtomic writes again from memory if it changed.
         if (same)
-            CopyFrom(like, Written_, TByteView(seen.get(), n), shown);
+            behind.CopyKept(at, window);
         else
-            Append(window, shown);
+            behind.AppendKept(window);
+        at += n;
     }
+    behind.Finish();
 }
 
 void TTempFile::WriteAt(uint64_t offset, TByteView bytes, const std::string& shown) {

@@ -67,9 +67,9 @@ public:
     void Open(TTempNames& names, const std::string& shown, bool unnamed);
     void Append(TBytePieces bytes, const std::string& shown);
     void WriteAt(uint64_t offset, TByteView bytes, const std::string& shown);
-    // Appends bytes.size() bytes of the file `from` at `offset` (the same bytes as `bytes`), copied in the kernel
-    // where the file systems allow, else written from `bytes`.
-    void CopyFrom(int from, uint64_t offset, TByteView bytes, const std::string& shown);
+    // Appends the bytes of the file `from` at `offset` that `bytes` hold too, copied in the kernel where the file
+    // systems allow, else written from `bytes`.
+    void CopyFrom(int from, uint64_t offset, TBytePieces bytes, const std::string& shown);
     // Appends `count` bytes of the file `from` at `offset`, copied in the kernel where the file systems allow,
     // else read and written. Throws TStreamReadError where `from` ends before them.
     void CopyRange(int from, uint64_t offset, uint64_t count, const std::string& shown);

@@ -2,8 +2,12 @@
 
 namespace tessaro {
 
+TWriteBehind::TWriteBehind(TAppendSink append, TCopySink copy)
+    : Append_(std::move(append)), Copy_(std::move(copy)), Thread_([this] { Run(); }) {}
+
 TWriteBehind::TWriteBehind(TAtomicFileWriter& out, TInputFile& input)
-    : Out_(out), Input_(input), Thread_([this] { Run(); }) {}
+    : TWriteBehind([&out](TBytePieces bytes) { out.Append(bytes); },
+                   [&out, &input](uint64_t offset, uint64_t count, TBytePieces) { out.CopyFrom(input, offset, count); }) {}
 
 TWriteBehind::~TWriteBehind() {
     {
@@ -30,17 +34,41 @@ void TWriteBehind::Append(TBytePieces bytes) {
     Changed_.notify_all();
 }
 
-void TWriteBehind::CopyFrom(uint64_t offset, uint64_t count) {
+void TWriteBehind::AppendKept(TBytePieces bytes) {
+    TJob job;
+    for (const TByteView piece : bytes)
+        if (!piece.empty()) job.Kept.push_back(piece);
+    if (job.Kept.empty()) return;
+    const std::lock_guard<std::mutex> hold(Lock_);
+    ThrowIfFailed();
+    Jobs_.push_back(std::move(job));
+    Changed_.notify_all();
+}
+
+void TWriteBehind::CopyFrom(uint64_t offset, uint64_t count) { Copy(offset, count, {}); }
+
+void TWriteBehind::CopyKept(uint64_t offset, TBytePieces bytes) {
+    uint64_t count = 0;
+    for (const TByteView piece : bytes) count += piece.size();
+    Copy(offset, count, bytes);
+}
+
+void TWriteBehind::Copy(uint64_t offset, uint64_t count, TBytePieces kept) {
     if (count == 0) return;
     const std::lock_guard<std::mutex> hold(Lock_);
     ThrowIfFailed();
-    // A copy that continues the last one waiting joins it: fewer, longer copies for the kernel.
-    if (!Jobs_.empty() && Jobs_.back().Count != 0 && Jobs_.back().Offset + Jobs_.back().Count == offset &&
-        Jobs_.back().Count + count <= CopyBytes) {
-        Jobs_.back().Count += count;
-        return;
+    // A copy that continues the last one waiting (and keeps its bytes as that one does) joins it: fewer, longer
+    // copies for the kernel.
+    if (!Jobs_.empty()) {
+        TJob& last = Jobs_.back();
+        if (last.Count != 0 && last.Offset + last.Count == offset && last.Count + count <= CopyBytes &&
+            last.Kept.empty() == kept.empty()) {
+            last.Count += count;
+            last.Kept.insert(last.Kept.end(), kept.begin(), kept.end());
+            return;
+        }
     }
-    Jobs_.push_back({{}, offset, count});
+    Jobs_.push_back({{}, std::vector<TByteView>(kept.begin(), kept.end()), offset, count});
     Changed_.notify_all();
 }
 
@@ -62,10 +90,12 @@ void TWriteBehind::Run() {
         std::exception_ptr failure;
         try {
             if (job.Count != 0) {
-                Out_.CopyFrom(Input_, job.Offset, job.Count);
-            } else {
+                Copy_(job.Offset, job.Count, job.Kept);
+            } else if (!job.Bytes.empty()) {
                 const TByteView bytes[] = {job.Bytes};
-                Out_.Append(bytes);
+                Append_(bytes);
+            } else {
+                Append_(job.Kept);
             }
         } catch (...) {
             failure = std::current_exception();
