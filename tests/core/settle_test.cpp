@@ -2,6 +2,7 @@
 // the file opened are let go, and the history taken back and done again after the save stays byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/edit/edit.hpp"
@@ -25,8 +26,9 @@ std::vector<TAnimEntry> Entries() {
 TBytes Bytes(TByteView view) { return {view.begin(), view.end()}; }
 
 // Everything an open of the file and its list read, field by field; the file's name, size and CRC are the
-// opened file's, which the status bar goes on showing.
-void ExpectStateOfFile(const TState& state, const TState& file) {
+// opened file's, which the status bar goes on showing, and the rows edited stay marked (`marked`) until the list
+// is built again.
+void ExpectStateOfFile(const TState& state, const TState& file, const std::vector<bool>& marked) {
     const TPPM &a = state.LoadedPPM, &b = file.LoadedPPM;
     EXPECT_EQ(a.FlashStart, b.FlashStart);
     EXPECT_EQ(a.FlashEnd, b.FlashEnd);
@@ -86,7 +88,8 @@ void ExpectStateOfFile(const TState& state, const TState& file) {
         EXPECT_EQ(x.X, y.X);
         EXPECT_EQ(x.Y, y.Y);
         EXPECT_EQ(x.Kind, y.Kind);
-        EXPECT_EQ(x.Changed, y.Changed);
+        EXPECT_FALSE(y.Changed);
+        EXPECT_EQ(x.Changed, marked[r]);
         EXPECT_EQ(x.Bytes, y.Bytes.Copy());
     }
 }
@@ -187,6 +190,11 @@ TEST(Settle, TheSavedStateIsTheSavedFilesAndUndoStaysExact) {
             for (size_t i = 0; i < c.Undone; ++i) ASSERT_TRUE(session.Undo().Done);
             const size_t at = steps - c.Undone;
 
+            std::vector<bool> marked;
+            for (size_t r = 0; r < session.State().Resources.size(); ++r)
+                marked.push_back(session.State().Resources.Changed(r));
+            ASSERT_NE(std::count(marked.begin(), marked.end(), true), 0);
+
             std::string written;
             if (jobs) {
                 // The window rebuilds before its dialog, then writes; each job on a copy of the state.
@@ -206,7 +214,10 @@ TEST(Settle, TheSavedStateIsTheSavedFilesAndUndoStaysExact) {
             TState file;
             ASSERT_EQ(Open(file, written), TOutcome::Done);
             ASSERT_EQ(BuildResourceList(file).Outcome, TOutcome::Done);
-            ExpectStateOfFile(session.State(), file);
+            ExpectStateOfFile(session.State(), file, marked);
+            // Built again, the list shows the saved file's table.
+            ASSERT_EQ(session.List().Outcome, TOutcome::Done);
+            ExpectStateOfFile(session.State(), file, std::vector<bool>(marked.size(), false));
             EXPECT_EQ(session.State().LoadedPPM.FileName, path);
             EXPECT_EQ(session.State().LoadedPPM.CRC, crc);
             // Run at once, the bytes opened are gone when Save returns; from a job, on a thread of their own.

@@ -439,6 +439,9 @@ bool SettleImage(TState& state) {
         if (state.AnimChunk == chunk) {
             if (BuildResourceList(next).Outcome != TOutcome::Done || !SameRows(next.Resources, state.Resources))
                 return false;
+            // The list shows its edited rows as such until it is built again, as after a rebuild of the chunk.
+            for (size_t r = 0; r < state.Resources.size(); ++r)
+                if (state.Resources.Changed(r)) next.Resources.SetChanged(r, true);
         }
         next.ExtractDir = std::move(state.ExtractDir);
         next.LastReplaceDir = std::move(state.LastReplaceDir);
