@@ -10,6 +10,9 @@
 // inspector's integrity report on the interface thread, at every change, as the window did before. The folder
 // replacement is left out over tables of more than 100,000 rows (its folder would hold that many files).
 // STALL_LAST_STEP=NAME ends each run after the step NAME ("gallery scroll", say), for a quicker look.
+// STALL_MEMORY=1 adds each step's peak resident memory (VmHWM, reset before the step) and the memory resident
+// after it; STALL_SKIP="NAME,NAME" leaves those steps out (the ANIM import, say, whose undo keeps the old chunk).
+// STALL_UNDO_AFTER_SAVE=1 adds an undo, a redo and an undo after the save.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -85,6 +88,24 @@ private:
     int Beats_ = 0;
 };
 
+// A line of /proc/self/status in MiB ("VmHWM", "VmRSS"); -1 where there is none.
+long StatusMiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size()) / 1024;
+    return -1;
+}
+
+// Resets VmHWM to the memory resident now, so that it reads the peak of what follows.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+bool Skipped(const std::string& name) {
+    const QStringList skip = qEnvironmentVariable("STALL_SKIP").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return skip.contains(QString::fromStdString(name));
+}
+
 // Thrown after the step STALL_LAST_STEP names: the run ends there (the steps after it are not needed).
 struct TLastStep {};
 
@@ -107,7 +128,10 @@ struct TRun {
 
     // Runs action, then the event loop until done() holds and the interface thread beat twice more.
     void Step(const std::string& name, const std::function<void()>& action, const std::function<bool()>& done) {
+        if (Skipped(name)) return;
         QApplication::processEvents();
+        const bool memory = qEnvironmentVariableIsSet("STALL_MEMORY");
+        if (memory) ResetPeak();
         Beat.Begin();
         action();
         const int beatsBefore = Beat.Beats();
@@ -129,6 +153,9 @@ struct TRun {
         const QString said = Prompts.Messages.size() > Said ? Prompts.Messages.back().Text.left(60) : QString();
         Said = Prompts.Messages.size();
         std::fprintf(stderr, "  %-22s %10.1f ms  %s\n", name.c_str(), worst, qPrintable(said.simplified()));
+        if (memory)
+            std::fprintf(stderr, "  %-22s peak %6ld MiB, resident after %6ld MiB\n", name.c_str(), StatusMiB("VmHWM"),
+                         StatusMiB("VmRSS"));
         if (qEnvironmentVariable("STALL_LAST_STEP") == QString::fromStdString(name)) throw TLastStep{};
     }
 
@@ -230,20 +257,24 @@ struct TRun {
         Step("redo", [&] { w.RedoClick(); }, [&] { return !w.PreviewPending(); });
 
         // The ANIM .bin exported first (not timed), then imported over the same chunk.
-        w.PPMTree->setCurrentItem(Node("ANIM"));
-        Prompts.Answers << Work.filePath(QStringLiteral("anim"));
-        w.ExporttoBinaryClick();
-        Prompts.Choices << TSaveChoice::Discard;
-        Prompts.Answers << Work.filePath(QStringLiteral("anim.bin"));
-        Step("ANIM import", [&] { w.ImportfromBinaryClick(); }, [&] { return Listed(); });
+        if (!Skipped("ANIM import")) {
+            w.PPMTree->setCurrentItem(Node("ANIM"));
+            Prompts.Answers << Work.filePath(QStringLiteral("anim"));
+            w.ExporttoBinaryClick();
+            Prompts.Choices << TSaveChoice::Discard;
+            Prompts.Answers << Work.filePath(QStringLiteral("anim.bin"));
+            Step("ANIM import", [&] { w.ImportfromBinaryClick(); }, [&] { return Listed(); });
+        }
 
         // A node of the first chunk exported through the inspector, then imported back.
-        w.PPMTree->setCurrentItem(w.PPMTree->topLevelItem(0)->child(0));
-        QApplication::processEvents();
-        Prompts.Answers << Work.filePath(QStringLiteral("node.bin"));
-        inspector->ExportClick();
-        Prompts.Answers << Work.filePath(QStringLiteral("node.bin"));
-        Step("node import", [&] { inspector->ImportClick(); }, [&] { return !w.Busy(); });
+        if (!Skipped("node import")) {
+            w.PPMTree->setCurrentItem(w.PPMTree->topLevelItem(0)->child(0));
+            QApplication::processEvents();
+            Prompts.Answers << Work.filePath(QStringLiteral("node.bin"));
+            inspector->ExportClick();
+            Prompts.Answers << Work.filePath(QStringLiteral("node.bin"));
+            Step("node import", [&] { inspector->ImportClick(); }, [&] { return !w.Busy(); });
+        }
 
         if (!Listed()) {
             w.PPMTree->setCurrentItem(Node("ANIM"));
@@ -251,7 +282,7 @@ struct TRun {
             while (!Listed()) QApplication::processEvents();
         }
         // Saving millions of files for it would take the run's whole time: only over tables of a usual size.
-        if (Rows <= MaxFolderRows) {
+        if (Rows <= MaxFolderRows && !Skipped("folder replacement")) {
             const QString folder = FolderOfChanges();
             // With the satellites closed the gallery is made here, hidden, for its command.
             TGallery& gallery = GalleryOf(w);
@@ -262,6 +293,12 @@ struct TRun {
         }
         Prompts.Answers << Work.filePath(QStringLiteral("saved.ppm"));
         Step("save", [&] { w.SaveClick(); }, [&] { return !w.Busy(); });
+        if (qEnvironmentVariableIsSet("STALL_UNDO_AFTER_SAVE")) {
+            Step("undo after save", [&] { w.UndoClick(); }, [&] { return !w.Busy() && !w.PreviewPending(); });
+            Step("redo after save", [&] { w.RedoClick(); }, [&] { return !w.Busy() && !w.PreviewPending(); });
+            Step("undo after save 2", [&] { w.UndoClick(); }, [&] { return !w.Busy() && !w.PreviewPending(); });
+            Prompts.Choices << TSaveChoice::Discard; // the undo left changes: opening another file asks
+        }
         Step("open another file", [&] { w.OpenFile(Other); }, [&] { return !w.Opening(); });
         Step("close", [&] { w.close(); }, [] { return true; });
     }

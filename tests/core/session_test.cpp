@@ -157,7 +157,11 @@ TEST_F(SessionTest, EachCommandTellsOneChangeNamingWhatChanged) {
          [](const TStateChange& c) {
              EXPECT_TRUE(c.Saved);
              EXPECT_FALSE(c.Modified);
-             EXPECT_EQ(c.Chunks, std::vector<size_t>{1}); // rebuilt
+             // The image was made anew: every chunk's bytes are views of it, and the table was read again
+             // from it with the same rows, only their marks gone.
+             EXPECT_EQ(c.Chunks, (std::vector<size_t>{0, 1, 2, 3}));
+             EXPECT_TRUE(c.Rows && c.FirstRow == 0 && c.LastRow == 3 && c.Rewritten && c.Rewritten->empty());
+             EXPECT_FALSE(c.Table);
          }},
         {"ANIM import", [&] { return Session.ImportAnim(1, longer) == TOutcome::Done; },
          [](const TStateChange& c) {

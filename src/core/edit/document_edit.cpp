@@ -397,6 +397,62 @@ void WithRebuiltFilePieces(const TState& state, const std::function<void(TBytePi
     use(file.Pieces, image);
 }
 
+namespace {
+
+// The new table reads every row as the old one held it, in the same order.
+bool SameRows(const TResourceTable& a, const TResourceTable& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t r = 0; r < a.size(); ++r) {
+        const TByteView x = a.BytesOf(r), y = b.BytesOf(r);
+        if (a.Ident(r) != b.Ident(r) || a.Offset(r) != b.Offset(r) || a.DataFlag(r) != b.DataFlag(r) ||
+            x.size() != y.size() || !std::equal(x.begin(), x.end(), y.begin()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SettleImage(TState& state) {
+    const int chunk = FindChunk(state, "ANIM");
+    if (chunk < 0 || !state.Chunks[static_cast<size_t>(chunk)].Modified) return false;
+    try {
+        TState next;
+        TPPM& ppm = next.LoadedPPM;
+        const TPPM& old = state.LoadedPPM;
+        // What the open took from the file and its flash header; the parse finds the rest in the image.
+        ppm.FileName = old.FileName;
+        ppm.FileSize = old.FileSize;
+        ppm.CRC = old.CRC;
+        ppm.HeaderSize = old.HeaderSize;
+        ppm.Header = old.Header;
+        ppm.FlashStart = old.FlashStart;
+        ppm.FlashEnd = old.FlashEnd;
+        ppm.BlockCount = old.BlockCount;
+        {
+            const TAnimPieces rebuilt = RebuiltAnimPieces(state, chunk);
+            ppm.Payload = Joined(ImagePieces(state, &rebuilt, static_cast<size_t>(chunk)));
+        }
+        if (ParsePPM(next) != TParseOutcome::Parsed) return false;
+        ParseSections(next);
+        if (FindChunk(next, "ANIM") != chunk) return false;
+        if (state.AnimChunk == chunk) {
+            if (BuildResourceList(next).Outcome != TOutcome::Done || !SameRows(next.Resources, state.Resources))
+                return false;
+            // The list shows its edited rows as such until it is built again, as after a rebuild of the chunk.
+            for (size_t r = 0; r < state.Resources.size(); ++r)
+                if (state.Resources.Changed(r)) next.Resources.SetChanged(r, true);
+        }
+        next.ExtractDir = std::move(state.ExtractDir);
+        next.LastReplaceDir = std::move(state.LastReplaceDir);
+        next.CurrentResourceFile = std::move(state.CurrentResourceFile);
+        state = std::move(next);
+        return true;
+    } catch (const TFailure&) {
+        return false;
+    }
+}
+
 TSaveResult Save(TState& state, const std::string& chosen, TSaveMode mode) {
     TSaveResult result;
     if (FindChunk(state, "ANIM") >= 0 && state.LoadedPPM.Header.size() < 6) {
@@ -419,6 +475,8 @@ TSaveResult Save(TState& state, const std::string& chosen, TSaveMode mode) {
     // Records the edits left where they were are copied from the file opened rather than written from memory.
     WriteFileAtomic(result.Path, file.Pieces, state.LoadedPPM.FileName);
     state.LoadedPPM.BlockCount = static_cast<int32_t>(file.Records);
+    // The header as written, its record count included.
+    state.LoadedPPM.Header = file.Header;
     state.CurrentResourceFile = result.Path;
     return result;
 }

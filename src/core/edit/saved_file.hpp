@@ -17,4 +17,13 @@ void WithSavedFilePieces(const TState& state, const std::function<void(TBytePiec
 // rebuild does.
 void WithRebuiltFilePieces(const TState& state, const std::function<void(TBytePieces file, TBytePieces image)>& use);
 
+// What PrepareSave does, made so that nothing of the image before is held afterwards: the ANIM chunk's pending
+// edits are put into a new image (the one Save would write), which is parsed again as Open parses a file, and
+// the resource table read from it when it had been built. The state is then what opening the file Save writes
+// gives, but for the opened file's name, size and CRC, which the status bar goes on showing, and the rows' marks
+// of change, which the list shows until it is built again (the chunk is parsed anew then). False, and nothing
+// changes, when nothing is pending, when the new image does not read back as the state it was made from (row
+// for row, bytes included), or when it cannot be made; PrepareSave then does what is left.
+bool SettleImage(TState& state);
+
 } // namespace tessaro

@@ -1,10 +1,20 @@
 #include "core/edit/session.hpp"
 
 #include <algorithm>
+#include <thread>
 
+#include "core/edit/saved_file.hpp"
 #include "core/io/errors.hpp"
 
 namespace tessaro {
+namespace {
+
+// Drops the last hold on `garbage` on a thread of its own.
+void LetGoElsewhere(TState garbage) {
+    std::thread([held = std::make_shared<TState>(std::move(garbage))]() mutable { held.reset(); }).detach();
+}
+
+} // namespace
 
 bool TStateChange::NamesChunk(size_t chunk) const {
     return Opened || std::find(Chunks.begin(), Chunks.end(), chunk) != Chunks.end();
@@ -172,6 +182,10 @@ bool TSession::Finish(TSessionJob& job) {
     Job_ = nullptr;
     if (!job.Ran_) return false;
     if (!job.Changed_) return true;
+    // The image before a settle goes last, on a thread of its own: giving a large file's bytes back to the system
+    // takes longer than the interface can wait.
+    std::optional<TState> before;
+    if (job.Settled_ && job.Copy_) before.emplace(FileCopy());
     if (job.Copy_) {
         // A save names the file it wrote there.
         std::string written = std::move(job.Copy_->CurrentResourceFile);
@@ -197,14 +211,17 @@ bool TSession::Finish(TSessionJob& job) {
         Notify(job.Change_);
         break;
     case TSessionJob::TApply::PrepareSave:
+        if (job.Settled_) TakeSettled(job);
         // The bytes Save writes are the same; the chunk's own bytes are new.
         if (!job.Change_.Chunks.empty()) Notify(job.Change_);
         break;
     case TSessionJob::TApply::Save:
+        if (job.Settled_) TakeSettled(job);
         SavedPoint_ = Position_;
         Notify(job.Change_);
         break;
     }
+    if (before) LetGoElsewhere(std::move(*before));
     return true;
 }
 
@@ -433,10 +450,62 @@ std::vector<size_t> TSession::ChunksSaveRebuilds() const {
     return {static_cast<size_t>(chunk)};
 }
 
+void TSession::OfferSettle(TSessionJob& job) const {
+    if (ChunksSaveRebuilds().empty()) return;
+    job.Steps_.reserve(2 * History_.size());
+    for (const TStep& step : History_) {
+        if (step.Before.Kind == TEditKind::Import) {
+            job.Steps_.clear();
+            return;
+        }
+        // Copies share the bytes; the job's thread rebases them while this history stays as it is.
+        job.Steps_.push_back(step.Before);
+        job.Steps_.push_back(step.After);
+    }
+    job.Settle_ = true;
+}
+
+void TSession::RebaseSteps(TSessionJob& job, const TState& state) {
+    for (TEditSnapshot& step : job.Steps_) {
+        try {
+            RebaseEdit(step, state);
+        } catch (const std::exception&) {
+            // Kept as taken (RebaseEdit changes nothing when it fails): it still restores exactly, holding what
+            // it holds.
+        }
+    }
+}
+
+void TSession::TakeSettled(TSessionJob& job) {
+    // The history cannot have moved while the job held the session.
+    if (job.Steps_.size() != 2 * History_.size()) job.Steps_.clear();
+    for (size_t i = 0; i < History_.size() && !job.Steps_.empty(); ++i) {
+        History_[i].Before = std::move(job.Steps_[2 * i]);
+        History_[i].After = std::move(job.Steps_[2 * i + 1]);
+    }
+    job.Steps_.clear();
+    // Every chunk's bytes are views of the new image. The table was read again from it with the same rows
+    // (SettleImage checks them): only their marks went, which a list made again would cost far more to show.
+    if (Listed_ && !State_.Resources.empty()) {
+        job.Change_.Rows = true;
+        job.Change_.FirstRow = 0;
+        job.Change_.LastRow = State_.Resources.size() - 1;
+        job.Change_.Rewritten = std::vector<size_t>{};
+    }
+    job.Change_.Room = true;
+    job.Change_.Chunks.clear();
+    for (size_t k = 0; k < State_.Chunks.size(); ++k) job.Change_.Chunks.push_back(k);
+}
+
 std::shared_ptr<TSessionTask<TOutcome>> TSession::BeginPrepareSave() {
     auto job = Begin<TOutcome>(TSessionJob::TApply::PrepareSave);
     job->Change_.Chunks = ChunksSaveRebuilds();
-    job->Command_ = [result = &job->Result](TState& state, const TProgress&) {
+    OfferSettle(*job);
+    job->Command_ = [result = &job->Result, task = job.get()](TState& state, const TProgress&) {
+        if (task->Settle_ && SettleImage(state)) {
+            task->Settled_ = true;
+            RebaseSteps(*task, state);
+        }
         *result = tessaro::PrepareSave(state);
         return true;
     };
@@ -452,9 +521,24 @@ std::shared_ptr<TSessionTask<TSaveResult>> TSession::BeginSave(std::string chose
     // Written from the table's pieces, the chunk keeps its bytes (and its edits stay pending).
     if (mode == TSaveMode::Rebuild) job->Change_.Chunks = ChunksSaveRebuilds();
     job->Change_.Saved = true;
-    job->Command_ = [result = &job->Result, chosen = std::move(chosen), mode](TState& state, const TProgress&) {
-        *result = tessaro::Save(state, chosen, mode);
-        return result->Outcome == TOutcome::Done;
+    if (mode == TSaveMode::Rebuild) OfferSettle(*job);
+    job->Command_ = [result = &job->Result, task = job.get(), chosen = std::move(chosen),
+                     mode](TState& state, const TProgress&) {
+        if (!task->Settle_) {
+            *result = tessaro::Save(state, chosen, mode);
+            return result->Outcome == TOutcome::Done;
+        }
+        // Written from the pieces first, so that a failed write changes nothing; then the state becomes the
+        // image written, or, where it cannot, takes the rebuilt chunk as before.
+        *result = tessaro::Save(state, chosen, TSaveMode::WriteOnly);
+        if (result->Outcome != TOutcome::Done) return false;
+        if (SettleImage(state)) {
+            task->Settled_ = true;
+            RebaseSteps(*task, state);
+        } else {
+            tessaro::PrepareSave(state);
+        }
+        return true;
     };
     return job;
 }

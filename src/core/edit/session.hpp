@@ -87,6 +87,11 @@ private:
     size_t Row_ = 0;
     TStateChange Change_;
     std::optional<TEditSnapshot> Before_, After_;
+    // PrepareSave and Save: whether the image was made anew (SettleImage), and the history's steps (before,
+    // after, ...) told against it, so that nothing holds the image before.
+    bool Settle_ = false;
+    bool Settled_ = false;
+    std::vector<TEditSnapshot> Steps_;
 };
 
 // A job and what its command returns, read once the job has run.
@@ -206,6 +211,13 @@ private:
     void Restart(bool room);
     // The chunk that PrepareSave rebuilds from the table's edits, if any.
     std::vector<size_t> ChunksSaveRebuilds() const;
+    // Readies a save job to make the image anew (SettleImage) where the history can follow it: every step a
+    // row edit. A whole-chunk step keeps the old chunk's sub-sections where the old image put them.
+    void OfferSettle(TSessionJob& job) const;
+    // On the job's thread, after its command: the history's steps told against the new image.
+    static void RebaseSteps(TSessionJob& job, const TState& state);
+    // In Finish: the history as the job rebased it, and what the new image changed.
+    void TakeSettled(TSessionJob& job);
     // An edit done that the history cannot take back: the file stays modified until the next save.
     void Unrecoverable();
     static void RelistAfterImport(TState& state, bool listed);

@@ -59,6 +59,16 @@ TEditSnapshot CaptureEdit(const TState& state, TEditKind kind, int chunk, size_t
     return s;
 }
 
+void RebaseEdit(TEditSnapshot& s, const TState& state) {
+    Check(RowEdit(s.Kind) && s.Row < state.Resources.size());
+    if (s.Kind != TEditKind::Replace) return; // a flag and a mark: nothing of the image
+    Check(s.Offsets.size() == state.Resources.size());
+    TResourceTable::TOffsets offsets = state.Resources.OffsetsLike(s.Offsets);
+    // A replacement's own bytes are kept as they are; a view keeps the whole buffer it is in alive.
+    if (!s.Resource.Bytes.empty() && !s.Resource.Bytes.OwnsAll()) s.Resource.Bytes = s.Resource.Bytes.Copy();
+    s.Offsets = std::move(offsets);
+}
+
 void RestoreEdit(TState& state, const TEditSnapshot& s) {
     // Every test first, so that a snapshot that does not fit changes nothing.
     Check(s.Chunk >= 0 && static_cast<size_t>(s.Chunk) < state.Chunks.size());

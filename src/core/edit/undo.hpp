@@ -56,4 +56,10 @@ TEditSnapshot CaptureEdit(const TState& state, TEditKind kind, int chunk, size_t
 // the snapshot does not fit the state (another file, another table).
 void RestoreEdit(TState& state, const TEditSnapshot& snapshot);
 
+// A row snapshot taken before SettleImage made the image anew, made to hold nothing of the image before: its
+// Offsets told against the state's new table, its row's bytes, where they were a view of the old image, as bytes
+// of their own. It restores the same rows. Throws TFormatError, changing nothing, for a whole-chunk snapshot (its
+// sub-sections are placed in the old image) or a table of another row count.
+void RebaseEdit(TEditSnapshot& snapshot, const TState& state);
+
 } // namespace tessaro

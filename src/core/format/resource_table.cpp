@@ -85,17 +85,22 @@ uint32_t TResourceTable::TOffsets::operator[](size_t row) const {
 
 void TResourceTable::RestoreOffsets(const TOffsets& offsets) {
     if (offsets.Rows_ != Size_) throw std::invalid_argument("TResourceTable::RestoreOffsets: another table");
-    if (offsets.Base_ == Base_ && offsets.BaseRows_ == BaseRows_) {
-        Shifts_ = offsets.Shifts_;
-        return;
-    }
-    // Taken from another parse (the list built again since): each row's difference from this one's words.
-    std::vector<TShift> shifts;
+    Shifts_ = offsets.Base_ == Base_ && offsets.BaseRows_ == BaseRows_ ? offsets.Shifts_ : OffsetsLike(offsets).Shifts_;
+}
+
+TResourceTable::TOffsets TResourceTable::OffsetsLike(const TOffsets& offsets) const {
+    if (offsets.Rows_ != Size_) throw std::invalid_argument("TResourceTable::OffsetsLike: another table");
+    TOffsets like;
+    like.Base_ = Base_;
+    like.BaseRows_ = BaseRows_;
+    like.Rows_ = Size_;
+    // Each row's difference from this parse's words; a run of equal differences is one shift point.
     for (size_t row = 0; row < Size_; ++row) {
         const uint32_t total = offsets[row] - BaseWord(row, 4);
-        if (total != (shifts.empty() ? 0 : shifts.back().Total)) shifts.push_back({static_cast<uint32_t>(row), total});
+        if (total != (like.Shifts_.empty() ? 0 : like.Shifts_.back().Total))
+            like.Shifts_.push_back({static_cast<uint32_t>(row), total});
     }
-    Shifts_ = std::move(shifts);
+    return like;
 }
 
 // ---- Rows an edit wrote -----------------------------------------------------------------------------------------

@@ -111,6 +111,9 @@ public:
     TOffsets Offsets() const;
     // Puts every Offset back as `offsets` has them; its row count must be this table's.
     void RestoreOffsets(const TOffsets& offsets);
+    // The same Offsets as `offsets` (of this table or of another parse of as many rows), told as shifts from
+    // this table's stored words: they keep nothing of the other parse's bytes alive.
+    TOffsets OffsetsLike(const TOffsets& offsets) const;
 
     // For the parse: the table of a chunk. `entries` holds the stored entries (12 bytes each), `order` each
     // row's stored index in the order of the offsets (empty when stored in that order), `area` the data area;

@@ -19,6 +19,8 @@ class TSharedBytes;
 class TBytesIdentity {
 public:
     bool Names(const TSharedBytes& bytes) const;
+    // Something still holds the buffer these bytes are in.
+    bool Alive() const { return !Owner_.expired(); }
 
 private:
     friend class TSharedBytes;
