@@ -284,6 +284,10 @@ void TTempFile::Append(TBytePieces bytes, const std::string& shown) {
     }
 }
 
+size_t TTempFile::CopyWindow(uint64_t left) const {
+    return static_cast<size_t>(std::min<uint64_t>(left, WritebackWindow - (Written_ - Started_)));
+}
+
 void TTempFile::CopyFrom(int from, uint64_t offset, TBytePieces bytes, const std::string& shown) {
     uint64_t count = 0;
     for (const TByteView piece : bytes) count += piece.size();
@@ -291,7 +295,8 @@ void TTempFile::CopyFrom(int from, uint64_t offset, TBytePieces bytes, const std
 #ifdef __linux__
     while (done < count) {
         loff_t at = static_cast<loff_t>(offset + done);
-        const ssize_t copied = ::copy_file_range(from, &at, Fd_, nullptr, static_cast<size_t>(count - done), 0);
+        // A window at a time, so that its writeback starts while the next is copied.
+        const ssize_t copied = ::copy_file_range(from, &at, Fd_, nullptr, CopyWindow(count - done), 0);
         if (copied < 0 && errno == EINTR) continue;
         // Not between these files (another file system, an old kernel), or the input shrank: written instead.
         if (copied <= 0) break;
@@ -313,7 +318,8 @@ void TTempFile::CopyRange(int from, uint64_t offset, uint64_t count, const std::
 #ifdef __linux__
     while (done < count) {
         loff_t at = static_cast<loff_t>(offset + done);
-        const ssize_t copied = ::copy_file_range(from, &at, Fd_, nullptr, static_cast<size_t>(count - done), 0);
+        // A window at a time, so that its writeback starts while the next is copied.
+        const ssize_t copied = ::copy_file_range(from, &at, Fd_, nullptr, CopyWindow(count - done), 0);
         if (copied < 0 && errno == EINTR) continue;
         if (copied <= 0) break;
         done += static_cast<uint64_t>(copied);
