@@ -22,6 +22,7 @@ private slots:
     void HexViewShowsTheNodesBytesAtTheirOffsets();
     void AReportLineSelectsItsNode();
     void AReportMadeOnTheWorkerShowsTheStateAsItNowIs();
+    void AChunkSummedOnTheWorkerShowsItsVerdictOnceKnown();
     void ExportAndImportFromTheInspector();
     void FindSelectsTheMatch();
 };
@@ -161,6 +162,34 @@ void TInspectorTest::AReportMadeOnTheWorkerShowsTheStateAsItNowIs() {
     f.Window->UndoClick();
     QTRY_VERIFY(!inspector->ReportPending());
     QVERIFY(inspector->Report->topLevelItem(0)->text(0).startsWith("chunk 2 TONE"));
+}
+
+void TInspectorTest::AChunkSummedOnTheWorkerShowsItsVerdictOnceKnown() {
+    TWindowFixture f;
+    OpenDamaged(f);
+    TInspector* inspector = InspectorOf(f);
+    inspector->SumInBackgroundBytes = 0; // every chunk on the worker
+    QTreeWidgetItem* tone = f.Window->PPMTree->topLevelItem(0)->child(2);
+    QTreeWidgetItem* text = f.Window->PPMTree->topLevelItem(0)->child(0);
+    f.Window->PPMTree->setCurrentItem(tone);
+    QVERIFY(inspector->Fields->text().endsWith("(summing…)"));
+    // Another chunk chosen while the first is summed: the fields end with the verdict of the one shown.
+    f.Window->PPMTree->setCurrentItem(text);
+    QTRY_VERIFY(!inspector->SumPending());
+    QTRY_VERIFY(inspector->Fields->text().contains("TEXT") && inspector->Fields->text().endsWith("(matches)"));
+    // Summed once: shown again at once.
+    f.Window->PPMTree->setCurrentItem(tone);
+    QTRY_VERIFY(!inspector->SumPending());
+    QTRY_VERIFY(inspector->Fields->text().contains("TONE") && inspector->Fields->text().contains("should be"));
+    f.Window->PPMTree->setCurrentItem(text);
+    QVERIFY(inspector->Fields->text().endsWith("(matches)"));
+
+    // New bytes (the import mends the chunk) are summed anew.
+    f.Window->PPMTree->setCurrentItem(tone);
+    QCOMPARE(f.Window->Session().ImportNode({2, 0}, f.Dir.Write("midi.bin", Text("abcdefgh"))).Outcome,
+             TTransferOutcome::Done);
+    QTRY_VERIFY(!inspector->SumPending());
+    QTRY_VERIFY(inspector->Fields->text().contains("TONE") && inspector->Fields->text().endsWith("(matches)"));
 }
 
 void TInspectorTest::ExportAndImportFromTheInspector() {

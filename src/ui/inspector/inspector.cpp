@@ -222,18 +222,8 @@ void TInspector::ShowNode(const TNodeAddress& node) {
     }
     const TByteView view = bytes.Bytes;
     Hex->SetBytes(view.size(), bytes.ImageOffset, [view](uint64_t at) { return view[at]; });
-    const TByteView chunk = state.Chunks[node.Chunk].Data;
     if (!node.Sub) {
-        const uint32_t stored = chunk.size() >= 4 ? ReadLE32(chunk, 0) : 0;
-        const uint32_t sum = chunk.size() >= 4 ? WordSum32(chunk.subspan(4)) : 0;
-        Fields->setText(tr("Chunk %1 %2, type %3, length %4 (word %5), checksum %6 (%7)")
-                            .arg(node.Chunk)
-                            .arg(ImageText(ChunkNameText(state, node.Chunk)))
-                            .arg(QString::fromLatin1(state.Chunks[node.Chunk].TypeText.c_str()))
-                            .arg(state.Chunks[node.Chunk].Length)
-                            .arg(chunk.size() >= 8 ? ReadLE32(chunk, 4) : 0)
-                            .arg(Hex8(stored))
-                            .arg(stored == sum ? tr("matches") : tr("should be %1").arg(Hex8(sum))));
+        Fields->setText(ChunkFieldsText(node.Chunk, ChunkSum(state.Chunks[node.Chunk].Data)));
         return;
     }
     const TSubPlace place = SubSectionPlaces(state, node.Chunk).at(*node.Sub);
@@ -246,6 +236,59 @@ void TInspector::ShowNode(const TNodeAddress& node) {
                         .arg(place.StoredLength)
                         .arg(place.DataLength())
                         .arg(bytes.ImageOffset));
+}
+
+QString TInspector::ChunkFieldsText(size_t chunk, std::optional<uint32_t> sum) const {
+    const TState& state = Session_.State();
+    const TByteView data = state.Chunks[chunk].Data;
+    const uint32_t stored = data.size() >= 4 ? ReadLE32(data, 0) : 0;
+    return tr("Chunk %1 %2, type %3, length %4 (word %5), checksum %6 (%7)")
+        .arg(chunk)
+        .arg(ImageText(ChunkNameText(state, chunk)))
+        .arg(QString::fromLatin1(state.Chunks[chunk].TypeText.c_str()))
+        .arg(state.Chunks[chunk].Length)
+        .arg(data.size() >= 8 ? ReadLE32(data, 4) : 0)
+        .arg(Hex8(stored))
+        .arg(!sum ? tr("summing…") : stored == *sum ? tr("matches") : tr("should be %1").arg(Hex8(*sum)));
+}
+
+std::optional<uint32_t> TInspector::ChunkSum(const TSharedBytes& data) {
+    // Bytes are read-only: a sum made of the same bytes holds as long as they live.
+    for (const auto& [bytes, sum] : Sums_)
+        if (bytes.Names(data)) return sum;
+    if (data.size() < SumInBackgroundBytes) {
+        const uint32_t sum = data.size() >= 4 ? WordSum32(data.subspan(4)) : 0;
+        KeepSum(data.Identity(), sum);
+        return sum;
+    }
+    // A chunk of a large file takes longer to sum than the interface may wait: the worker sums it, holding
+    // the bytes meanwhile, and the fields show the sum once it is known. One at a time: a chunk shown since
+    // is summed when this one is done.
+    if (SumRunning_) return std::nullopt;
+    SumRunning_ = true;
+    SumPool_.start([this, bytes = data] {
+        const uint32_t sum = bytes.size() >= 4 ? WordSum32(bytes.subspan(4)) : 0;
+        QMetaObject::invokeMethod(
+            this, [this, id = bytes.Identity(), sum] { SumDone(id, sum); }, Qt::QueuedConnection);
+    });
+    return std::nullopt;
+}
+
+void TInspector::KeepSum(const TBytesIdentity& bytes, uint32_t sum) {
+    // A few, for the chunks a user goes back and forth between; those of bytes gone are let go first.
+    constexpr size_t Kept = 8;
+    std::erase_if(Sums_, [](const auto& kept) { return !kept.first.Alive(); });
+    if (Sums_.size() >= Kept) Sums_.erase(Sums_.begin());
+    Sums_.emplace_back(bytes, sum);
+}
+
+void TInspector::SumDone(const TBytesIdentity& bytes, uint32_t sum) {
+    SumRunning_ = false;
+    KeepSum(bytes, sum);
+    if (!Node_ || Node_->Sub || !Session_.State().IsOpen() || Node_->Chunk >= Session_.State().Chunks.size()) return;
+    const TSharedBytes& shown = Session_.State().Chunks[Node_->Chunk].Data;
+    // The chunk shown now, summed or still to be summed.
+    Fields->setText(ChunkFieldsText(Node_->Chunk, ChunkSum(shown)));
 }
 
 void TInspector::ShowListRow() {
@@ -342,6 +385,7 @@ void TInspector::RefreshReport() {
 
 TInspector::~TInspector() {
     if (ReportStop_) ReportStop_->store(true);
+    SumPool_.waitForDone();
     ReportPool_.waitForDone();
 }
 

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/format/nodes.hpp"
 #include "core/edit/session.hpp"
@@ -63,6 +65,12 @@ public:
     // changed meanwhile is stopped and dropped for one of the state as it now is.
     void RefreshReport();
     uint64_t BackgroundReportBytes = 8ull << 20;
+    // A chunk of SumInBackgroundBytes or more has its checksum summed on a worker thread: its fields show
+    // "summing" until the sum is known. A sum is kept for the bytes it was made of, so a change that leaves a
+    // chunk's bytes as they were does not sum them again.
+    uint64_t SumInBackgroundBytes = 16ull << 20;
+    // True while a chunk's sum is being made on the worker.
+    bool SumPending() const { return SumRunning_; }
     // True while the report is being made on the worker.
     bool ReportPending() const { return ReportRunning_; }
     void ReportSelect();
@@ -79,6 +87,12 @@ private:
     void ShowListRow();
     void ShowWholeImage();
     void ShowNode(const TNodeAddress& node);
+    // The chunk's header fields, its checksum compared with `sum` when known.
+    QString ChunkFieldsText(size_t chunk, std::optional<uint32_t> sum) const;
+    // The sum of the chunk's bytes after its checksum word, when known; else started on the worker.
+    std::optional<uint32_t> ChunkSum(const TSharedBytes& data);
+    void KeepSum(const TBytesIdentity& bytes, uint32_t sum);
+    void SumDone(const TBytesIdentity& bytes, uint32_t sum);
     void SessionChanged(const TStateChange& change);
     void ShowReport(TVerifyReport report);
     void ShowFailure(const std::exception& failure);
@@ -96,7 +110,11 @@ private:
     bool ReportRunning_ = false;
     bool ReportAgain_ = false; // the state changed while the worker ran: one more report when it ends
     std::shared_ptr<std::atomic<bool>> ReportStop_; // tells the running report to end early
-    // Last, so that it is the first member torn down: its destructor waits for the report running.
+    // The sums made last, with the bytes each was made of.
+    std::vector<std::pair<TBytesIdentity, uint32_t>> Sums_;
+    bool SumRunning_ = false;
+    // Last, so that they are the first members torn down: their destructors wait for the work running.
+    QThreadPool SumPool_;
     QThreadPool ReportPool_;
 };
 

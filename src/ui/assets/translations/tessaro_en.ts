@@ -613,6 +613,10 @@ Skipped:
         <source>The imported chunk replaces the resource table and its edits not yet saved.</source>
         <translation>The imported chunk replaces the resource table and its edits not yet saved.</translation>
     </message>
+    <message>
+        <source>summing…</source>
+        <translation>summing…</translation>
+    </message>
 </context>
 <context>
     <name>tessaro::TfrmMain</name>
