@@ -86,7 +86,7 @@ int TfrmMain::SelectedRow() const {
 
 void TfrmMain::ShowPicture(const TPicture& picture) {
     StopAnimation();
-    Frames_ = {TPreviewFrame{FitPreview(ToQImage(picture), PreviewFitOf(*Image)), 100}};
+    Frames_ = {TPreviewFrame{FitPreview(picture, PreviewFitOf(*Image)), 100}};
     ShowFrame(0);
 }
 

@@ -91,28 +91,25 @@ QImage FitPreview(const QImage& image, const TPreviewFit& fit, QSize picture) {
     return image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+QImage FitPreview(const TPicture& picture, const TPreviewFit& fit, QSize whole) {
+    // Shrunk straight from the decoder's buffer, never copied whole first.
+    const QImage decoded(picture.Rgba.data(), picture.Width, picture.Height, picture.Width * 4,
+                         QImage::Format_RGBA8888);
+    QImage shown = FitPreview(decoded, fit, whole);
+    return shown.constBits() == decoded.constBits() ? shown.copy() : shown;
+}
+
 TPreviewResult DecodePreview(TPictureFormat format, TByteView bytes, const std::optional<TPreviewFit>& fit) {
     TPreviewResult result;
-    QSize whole;
     if (fit) {
         // A JPEG shown shrunk is decoded shrunk, by the decoder's reduced transform, to no less than it is drawn.
         const TPictureSize size = ReadPictureSize(format, bytes);
-        whole = QSize(size.Width, size.Height);
-        const QSize device = PreviewDeviceSize(whole, TallestFrame(*fit), fit->Ratio);
+        const QSize device = PreviewDeviceSize({size.Width, size.Height}, TallestFrame(*fit), fit->Ratio);
         const TPicture picture = DecodePictureAtLeast(format, bytes, {device.width(), device.height()});
-        result.Width = picture.Width;
-        result.Height = picture.Height;
-        if (picture.Width != size.Width || picture.Height != size.Height) {
-            result.Width = size.Width;
-            result.Height = size.Height;
-        } else {
-            whole = QSize();
-        }
-        // Shrunk straight from the decoder's buffer, never copied whole first.
-        const QImage decoded(picture.Rgba.data(), picture.Width, picture.Height, picture.Width * 4,
-                             QImage::Format_RGBA8888);
-        QImage shown = FitPreview(decoded, *fit, whole);
-        result.Frames.push_back({shown.constBits() == decoded.constBits() ? shown.copy() : std::move(shown), 100});
+        const bool reduced = picture.Width != size.Width || picture.Height != size.Height;
+        result.Width = reduced ? size.Width : picture.Width;
+        result.Height = reduced ? size.Height : picture.Height;
+        result.Frames.push_back({FitPreview(picture, *fit, QSize(result.Width, result.Height)), 100});
     } else {
         const TPicture picture = DecodePicture(format, bytes);
         result.Width = picture.Width;

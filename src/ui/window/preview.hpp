@@ -55,6 +55,8 @@ QSize PreviewDeviceSize(QSize picture, QSize frame, qreal devicePixelRatio);
 // a reduced size), to its size in the tallest frame; returned as it is when no frame shows it smaller. In a
 // frame of that size or less, PreviewPixmap of the result draws what it draws of the picture itself.
 QImage FitPreview(const QImage& image, const TPreviewFit& fit, QSize picture = {});
+// The same of a decoded picture, which is never copied whole on the way.
+QImage FitPreview(const TPicture& picture, const TPreviewFit& fit, QSize whole = {});
 
 // Decodes the picture; for a GIF also its further frames, within bounds (a few hundred frames, 64 MiB of
 // pixels). With a fit, a JPEG is decoded at a reduced size where that still gives every pixel the fit can
