@@ -82,6 +82,17 @@ std::string CheckErrorOf(TPictureFormat format, TByteView bytes) {
     return {};
 }
 
+// The refusal's text of a decode at the least size (an eighth, for a JPEG); empty when it decodes.
+std::string ReducedErrorOf(TPictureFormat format, TByteView bytes) {
+    try {
+        const TPicture reduced = DecodePictureAtLeast(format, bytes, {1, 1});
+        EXPECT_EQ(reduced.Rgba.size(), static_cast<size_t>(reduced.Width) * static_cast<size_t>(reduced.Height) * 4);
+    } catch (const TDecodeError& error) {
+        return error.what();
+    }
+    return {};
+}
+
 // Bad bytes may decode to something or be refused; anything else (a crash, another exception, a picture
 // whose buffer disagrees with its size) is a fault. The check without pixels gives the decode's verdict.
 void ExpectDecodesOrRefuses(TPictureFormat format, TByteView bytes) {
@@ -94,6 +105,7 @@ void ExpectDecodesOrRefuses(TPictureFormat format, TByteView bytes) {
         refusal = error.what();
     }
     EXPECT_EQ(CheckErrorOf(format, bytes), refusal);
+    EXPECT_EQ(ReducedErrorOf(format, bytes), refusal);
     // The list reads the header alone: whatever decodes has a header that gives the decoded size.
     if (refusal.empty()) {
         const TPictureSize size = ReadPictureSize(format, bytes);
@@ -317,6 +329,72 @@ TEST(Picture, JpegDecodeWorkIsBounded) {
         EXPECT_EQ(message.substr(0, c.Message.size()), c.Message);
         EXPECT_EQ(message.empty(), c.Message.empty()) << message;
         EXPECT_EQ(CheckErrorOf(TPictureFormat::Jpeg, c.Bytes), message);
+        EXPECT_EQ(ReducedErrorOf(TPictureFormat::Jpeg, c.Bytes), message);
+    }
+}
+
+// A picture shown shrunk: a JPEG is decoded at the smallest of a half, a quarter or an eighth that keeps the
+// pixels asked for, and each of its pixels is the mean of the block of the whole picture it stands for, within
+// the coder's error (larger along the board's edges, where the colour is stored at half the resolution); GIF and
+// PNG come whole.
+TEST(Picture, ReducedDecodeKeepsWhatIsAskedForAndAveragesThePicture) {
+    const TBytes board = test::EncodeBoardJpeg(1024, 768, false);
+    struct TCase {
+        const char* Name;
+        TPictureFormat Format;
+        TBytes Bytes;
+        TPictureSize Least;
+        int32_t Width;
+        int32_t Height;
+    };
+    const std::vector<TCase> cases = {
+        {"an eighth", TPictureFormat::Jpeg, board, {128, 96}, 128, 96},
+        {"a quarter: an eighth is a pixel short", TPictureFormat::Jpeg, board, {129, 96}, 256, 192},
+        {"a half", TPictureFormat::Jpeg, board, {10, 193}, 512, 384},
+        {"whole: a half is a pixel short", TPictureFormat::Jpeg, board, {513, 1}, 1024, 768},
+        {"whole: more asked than it has", TPictureFormat::Jpeg, board, {2000, 2000}, 1024, 768},
+        {"nothing asked: an eighth", TPictureFormat::Jpeg, board, {0, 0}, 128, 96},
+        {"sides rounded up", TPictureFormat::Jpeg, test::EncodeBoardJpeg(1001, 601, false), {126, 76}, 126, 76},
+        {"progressive", TPictureFormat::Jpeg, test::EncodeBoardJpeg(1024, 768, true), {200, 150}, 256, 192},
+        {"grey", TPictureFormat::Jpeg, DataFile("jpeg_grey_40x40.jpg"), {10, 10}, 10, 10},
+        {"CMYK", TPictureFormat::Jpeg, DataFile("jpeg_cmyk_32x32.jpg"), {4, 4}, 4, 4},
+        {"PNG", TPictureFormat::Png, DataFile("png_rgb_64x64.png"), {1, 1}, 64, 64},
+        {"GIF", TPictureFormat::Gif, DataFile("gif89a_transparent_40x30.gif"), {1, 1}, 40, 30},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TPicture whole = DecodePicture(c.Format, c.Bytes);
+        const TPicture reduced = DecodePictureAtLeast(c.Format, c.Bytes, c.Least);
+        ASSERT_EQ(reduced.Width, c.Width);
+        ASSERT_EQ(reduced.Height, c.Height);
+        ASSERT_EQ(reduced.Rgba.size(), size_t{4} * static_cast<size_t>(c.Width) * static_cast<size_t>(c.Height));
+        if (c.Width == whole.Width) {
+            EXPECT_EQ(reduced.Rgba, whole.Rgba);
+            continue;
+        }
+        const auto value = [](const TPicture& p, int32_t x, int32_t y, size_t channel) -> int {
+            const size_t pixel = static_cast<size_t>(y) * static_cast<size_t>(p.Width) + static_cast<size_t>(x);
+            return p.Rgba[pixel * 4 + channel];
+        };
+        const int32_t step = (whole.Width + c.Width - 1) / c.Width;
+        int worst = 0;
+        int64_t total = 0;
+        for (int32_t y = 0; y < c.Height; ++y) {
+            for (int32_t x = 0; x < c.Width; ++x) {
+                for (size_t channel = 0; channel < 4; ++channel) {
+                    int sum = 0;
+                    int count = 0;
+                    for (int32_t wy = y * step; wy < std::min(whole.Height, (y + 1) * step); ++wy)
+                        for (int32_t wx = x * step; wx < std::min(whole.Width, (x + 1) * step); ++wx, ++count)
+                            sum += value(whole, wx, wy, channel);
+                    const int difference = std::abs(value(reduced, x, y, channel) - (sum + count / 2) / count);
+                    worst = std::max(worst, difference);
+                    total += difference;
+                }
+            }
+        }
+        EXPECT_LE(worst, 48);
+        EXPECT_LE(static_cast<double>(total) / (4.0 * c.Width * c.Height), 1.0);
     }
 }
 

@@ -215,6 +215,19 @@ TBytes EncodeColourJpeg(uint32_t width, uint32_t height, TJpegHead head) {
     });
 }
 
+TBytes EncodeBoardJpeg(uint32_t width, uint32_t height, bool progressive) {
+    auto setUp = [progressive](jpeg_compress_struct& info) {
+        if (progressive) jpeg_simple_progression(&info);
+    };
+    return CompressJpeg(width, height, 3, JCS_RGB, setUp, {}, [width, height](uint32_t y, std::vector<JSAMPLE>& row) {
+        for (uint32_t x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<JSAMPLE>(255 * x / width);
+            row[3 * x + 1] = static_cast<JSAMPLE>(255 * y / height);
+            row[3 * x + 2] = static_cast<JSAMPLE>(((4 * x / width + 4 * y / height) % 2) ? 200 : 0);
+        }
+    });
+}
+
 TBytes EncodeJpeg(uint32_t width, uint32_t height, bool progressive, bool arithmetic) {
     auto setUp = [progressive, arithmetic](jpeg_compress_struct& info) {
         info.arith_code = arithmetic ? TRUE : FALSE;

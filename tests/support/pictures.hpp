@@ -41,6 +41,11 @@ enum class TJpegHead {
 // A colour JPEG made by libjpeg (quality 90, 4:2:0 except Rgb): red 4x, green 200 - 3y, blue 60 + 2(x + y).
 TBytes EncodeColourJpeg(uint32_t width, uint32_t height, TJpegHead head);
 
+// A large colour JPEG made by libjpeg (quality 90, 4:2:0; progressive: libjpeg's own progression) whose
+// features span the whole picture: red rises from left to right, green from top to bottom, and blue is 200 in
+// the dark squares of a 4 x 4 board, 0 in the others.
+TBytes EncodeBoardJpeg(uint32_t width, uint32_t height, bool progressive);
+
 // A grey JPEG made by libjpeg (a gradient, quality 90). Progressive: two scans, DC then AC 1-63 both at full
 // precision, so that the AC scan may be repeated and the file stays valid. Arithmetic: arithmetic coding in
 // place of Huffman coding.

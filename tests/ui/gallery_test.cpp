@@ -17,12 +17,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "core/edit/document.hpp"
+#include "core/format/picture.hpp"
 #include "fixture.hpp"
 #include "ui/gallery/gallery.hpp"
 #include "ui/window/satellites.hpp"
@@ -165,6 +167,37 @@ private slots:
         QCOMPARE(f.Gallery->Model().index(1).data(Qt::DecorationRole).value<QPixmap>().size(), QSize(24, 24));
         QCOMPARE(f.Gallery->Model().index(0).data().toString(), QString("0010\npng %1").arg(SampleEntries()[0].Bytes.size()));
         QCOMPARE(f.Gallery->CountLabel->text(), QString("6 of 6 resources"));
+    }
+
+    // A large JPEG's thumbnail is decoded at a reduced size, then shrunk to the thumbnail's own: it is the whole
+    // picture's thumbnail, wide or tall.
+    void LargeJpegThumbnailIsTheWholePicturesThumbnail() {
+        std::vector<TAnimEntry> entries = SampleEntries();
+        entries.push_back({.Ident = 0x30, .Bytes = EncodeBoardJpeg(2048, 1536, false)});
+        entries.push_back({.Ident = 0x31, .Bytes = EncodeBoardJpeg(200, 2400, true)});
+        TGalleryFixture f(entries);
+        for (const int row : {5, 6}) {
+            QTRY_COMPARE(f.Thumb(row), TThumb::Ready);
+            const TPicture whole = DecodePicture(TPictureFormat::Jpeg, entries[static_cast<size_t>(row)].Bytes);
+            const QImage expected =
+                QImage(whole.Rgba.data(), whole.Width, whole.Height, whole.Width * 4, QImage::Format_RGBA8888)
+                    .scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                    .convertToFormat(QImage::Format_ARGB32);
+            const QImage shown = f.Gallery->Model()
+                                     .index(row)
+                                     .data(Qt::DecorationRole)
+                                     .value<QPixmap>()
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_ARGB32);
+            QCOMPARE(shown.size(), row == 5 ? QSize(64, 48) : QSize(5, 64));
+            int largest = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    for (const int shift : {0, 8, 16})
+                        largest = std::max(largest, std::abs(int((shown.pixel(x, y) >> shift) & 0xFF) -
+                                                             int((expected.pixel(x, y) >> shift) & 0xFF)));
+            QVERIFY2(largest <= 12, qPrintable(QString::number(largest)));
+        }
     }
 
     void FiltersByKindAndTextAndSorts() {

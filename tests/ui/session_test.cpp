@@ -8,6 +8,9 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "core/format/crc32.hpp"
 #include "core/edit/document.hpp"
 #include "fixture.hpp"
@@ -40,6 +43,27 @@ TBytes PngOf(const QImage& image) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return TBytes(bytes.begin(), bytes.end());
+}
+
+// How far two pictures of one size differ: the largest and the mean difference of a colour channel.
+struct TDifference {
+    int Largest = 0;
+    double Mean = 0;
+};
+TDifference DifferenceOf(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    TDifference d;
+    for (int row = 0; row < x.height(); ++row)
+        for (int column = 0; column < x.width(); ++column)
+            for (const int shift : {0, 8, 16, 24}) {
+                const int one = std::abs(int((x.pixel(column, row) >> shift) & 0xFF) -
+                                         int((y.pixel(column, row) >> shift) & 0xFF));
+                d.Largest = std::max(d.Largest, one);
+                d.Mean += one;
+            }
+    d.Mean /= std::max(1.0, 4.0 * x.width() * x.height());
+    return d;
 }
 
 void Key(TfrmMain& window, QKeySequence key) {
@@ -456,6 +480,69 @@ private slots:
         f.SelectRow(2);
         QCOMPARE(w.Image->pixmap().size(), QSize(32, 32));
         QCOMPARE(PreviewPixmap(QImage(10, 10, QImage::Format_RGB32), {240, 320}, 2.0).size(), QSize(20, 20));
+    }
+
+    // Large pictures are decoded (a JPEG at a reduced size) and shrunk on the worker. The preview still draws what
+    // the whole picture fitted to the frame draws, the caption keeps the picture's size, a taller window shows a
+    // tall picture larger, and selections made faster than the decodes show the row selected last.
+    void LargePicturesPreviewAsTheWholePictureAndTheLastSelectionWins() {
+        QImage board(1200, 900, QImage::Format_RGB32);
+        for (int y = 0; y < board.height(); ++y)
+            for (int x = 0; x < board.width(); ++x)
+                board.setPixel(x, y, qRgb(255 * x / 1200, 255 * y / 900, ((4 * x / 1200 + 4 * y / 900) % 2) * 200));
+        std::vector<TAnimEntry> entries = SampleEntries();
+        entries.push_back({.Ident = 0x30, .Bytes = EncodeBoardJpeg(2048, 1536, false)});
+        entries.push_back({.Ident = 0x31, .Bytes = EncodeBoardJpeg(640, 2400, true)});
+        entries.push_back({.Ident = 0x32, .Bytes = PngOf(board)});
+        TWindowFixture f;
+        f.OpenSample({}, entries);
+        f.Window->PPMTree->expandAll();
+        f.DoubleClick(f.Node("ANIM"));
+        TfrmMain& w = *f.Window;
+        const struct {
+            int Row;
+            TPictureFormat Format;
+            QString Caption;
+        } rows[] = {
+            {5, TPictureFormat::Jpeg, "Picture 2048 x 1536"},
+            {6, TPictureFormat::Jpeg, "Picture 640 x 2400"}, // held back by the frame's height
+            {7, TPictureFormat::Png, "Picture 1200 x 900"},
+        };
+        const auto expectWholePicture = [&](int row, TPictureFormat format) {
+            const QImage whole = ToQImage(DecodePicture(format, entries[static_cast<size_t>(row)].Bytes));
+            const QImage expected = PreviewPixmap(whole, w.Image->size(), w.Image->devicePixelRatioF()).toImage();
+            const QImage shown = w.Image->pixmap().toImage();
+            QCOMPARE(shown.size(), expected.size());
+            // A JPEG decoded at a reduced size, or a tall picture shrunk in two steps (to its tallest frame first),
+            // draws the board's sharp edges a little otherwise; everywhere else the pixels are the same.
+            const TDifference difference = DifferenceOf(shown, expected);
+            QVERIFY2(difference.Largest <= 48 && difference.Mean <= 1.0,
+                     qPrintable(QStringLiteral("%1 %2").arg(difference.Largest).arg(difference.Mean)));
+        };
+        for (const auto& r : rows) {
+            f.SelectRow(r.Row);
+            QCOMPARE(w.GroupBox->title(), r.Caption);
+            expectWholePicture(r.Row, r.Format);
+        }
+        // The frame grows with the window's height: the tall picture is drawn larger, as sharp as the whole one.
+        f.SelectRow(6);
+        const QSize before = w.Image->pixmap().size();
+        w.resize(w.size() + QSize(0, 200));
+        QTRY_COMPARE(w.Image->height(), 320 + 200);
+        QVERIFY(w.Image->pixmap().height() > before.height());
+        expectWholePicture(6, TPictureFormat::Jpeg);
+
+        // One selection after the other with no time between: the last one shows, whichever decodes first.
+        for (const int last : {0, 5}) {
+            for (const int row : {5, 6, 0, 7, last})
+                w.ListView->selectRow(row);
+            f.SettlePreview();
+            QCOMPARE(w.GroupBox->title(), last == 0 ? QString("Picture 16 x 16") : rows[0].Caption);
+            if (last == 0)
+                QCOMPARE(w.Image->pixmap().size(), QSize(16, 16));
+            else
+                expectWholePicture(5, TPictureFormat::Jpeg);
+        }
     }
 };
 

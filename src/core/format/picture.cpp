@@ -460,6 +460,13 @@ TPicture DecodePicture(TPictureFormat format, std::span<const uint8_t> bytes) {
     throw TDecodeError("Unknown picture format");
 }
 
+TPicture DecodePictureAtLeast(TPictureFormat format, std::span<const uint8_t> bytes, TPictureSize least) {
+    if (format != TPictureFormat::Jpeg) return DecodePicture(format, bytes);
+    TPicture picture;
+    DecodeJpeg(bytes, &picture, &least);
+    return picture;
+}
+
 void CheckPicture(TPictureFormat format, std::span<const uint8_t> bytes) {
     switch (format) {
     case TPictureFormat::Gif:

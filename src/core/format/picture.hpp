@@ -34,6 +34,12 @@ TPictureSize ReadPictureSize(TPictureFormat format, std::span<const uint8_t> byt
 // memory counted with the picture within MaxPictureRgbaBytes. Throws TDecodeError.
 TPicture DecodePicture(TPictureFormat format, std::span<const uint8_t> bytes);
 
+// The picture as DecodePicture decodes it, or smaller where that costs less: a JPEG at a half, a quarter or an
+// eighth of its size (the decoder's reduced inverse transform, which averages each block), the smallest of these
+// that keeps at least `least` pixels each way; GIF and PNG whole. For a picture that is shown shrunk anyway. The
+// same checks, and so the same verdict, as DecodePicture. Throws TDecodeError.
+TPicture DecodePictureAtLeast(TPictureFormat format, std::span<const uint8_t> bytes, TPictureSize least);
+
 // Whether DecodePicture would decode the picture, at a cost that follows its bytes rather than its declared
 // size: every row is decoded, through a buffer of one row (JPEG at an eighth of its size, which decodes every
 // coefficient all the same). Throws the TDecodeError that DecodePicture would throw, oversized pictures

@@ -22,7 +22,8 @@ TPictureSize ReadJpegSize(std::span<const uint8_t> bytes);
 // The colour space the decoder takes the picture's components to be in (libjpeg's J_COLOR_SPACE), read from
 // its header alone: the JFIF and Adobe segments and the component ids decide it.
 int ReadJpegColourSpace(std::span<const uint8_t> bytes);
-// The whole decode into `picture`; with no picture the same decode, checked only (see CheckPicture).
-void DecodeJpeg(std::span<const uint8_t> bytes, TPicture* picture);
+// The whole decode into `picture`; with no picture the same decode, checked only (see CheckPicture). With
+// `least`, the picture at the smallest of a half, a quarter or an eighth of its size that keeps `least` pixels.
+void DecodeJpeg(std::span<const uint8_t> bytes, TPicture* picture, const TPictureSize* least = nullptr);
 
 } // namespace tessaro::picture_codec

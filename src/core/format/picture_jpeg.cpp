@@ -30,8 +30,9 @@ struct TJpegJob {
     jpeg_progress_mgr Progress;
     const uint8_t* Data;
     size_t Size;
-    bool OneRow;          // a check: every row into one buffer, at an eighth of the size
-    long MemoryLimit;     // for the decoder's own buffers: what the picture cap leaves beside the pixels
+    bool OneRow;        // a check: every row into one buffer
+    unsigned Reduction; // the inverse transform makes 1/Reduction of the size each way: 1, 2, 4 or 8
+    long MemoryLimit;   // for the decoder's own buffers: what the picture cap leaves beside the pixels
 };
 
 [[noreturn]] void JpegFail(j_common_ptr info, const char* text) {
@@ -136,11 +137,11 @@ void JpegStart(TJpegJob* job) {
         info->out_color_space = JCS_RGB;
         break;
     }
-    if (job->OneRow) {
+    if (job->Reduction > 1) {
         // Every coefficient is still decoded, and every bit of damage found; only the inverse transform is
-        // cut down to one value a block.
+        // cut down (to one value a block at an eighth).
         info->scale_num = 1;
-        info->scale_denom = 8;
+        info->scale_denom = job->Reduction;
     }
     info->mem->max_memory_to_use = job->MemoryLimit;
     jpeg_start_decompress(info);
@@ -220,7 +221,7 @@ int ReadJpegColourSpace(std::span<const uint8_t> bytes) {
     return static_cast<int>(reader.Job.Info.jpeg_color_space);
 }
 
-void DecodeJpeg(std::span<const uint8_t> bytes, TPicture* picture) {
+void DecodeJpeg(std::span<const uint8_t> bytes, TPicture* picture, const TPictureSize* least) {
     TJpegReader reader(bytes);
     reader.ReadHeader();
     TJpegJob& job = reader.Job;
@@ -248,6 +249,20 @@ void DecodeJpeg(std::span<const uint8_t> bytes, TPicture* picture) {
     const uint64_t pixelBytes = uint64_t{info.image_width} * info.image_height * 4;
     job.MemoryLimit = static_cast<long>(std::max<uint64_t>(MaxPictureRgbaBytes - pixelBytes, 1));
     job.OneRow = picture == nullptr;
+    // A check makes no pixels: an eighth is the least work. A reduced picture keeps at least `least` each way
+    // (the library rounds a reduced side up).
+    job.Reduction = job.OneRow ? 8 : 1;
+    if (picture != nullptr && least != nullptr) {
+        for (const unsigned reduction : {8u, 4u, 2u}) {
+            const uint64_t width = (uint64_t{info.image_width} + reduction - 1) / reduction;
+            const uint64_t height = (uint64_t{info.image_height} + reduction - 1) / reduction;
+            if (width >= static_cast<uint64_t>(std::max(least->Width, 1)) &&
+                height >= static_cast<uint64_t>(std::max(least->Height, 1))) {
+                job.Reduction = reduction;
+                break;
+            }
+        }
+    }
     if (!JpegRunStart(&job)) {
         throw TDecodeError(job.Error.Message);
     }
@@ -256,10 +271,10 @@ void DecodeJpeg(std::span<const uint8_t> bytes, TPicture* picture) {
     const size_t stride = static_cast<size_t>(info.output_width) * 4;
     std::vector<uint8_t> row;
     if (picture != nullptr) {
-        picture->Width = static_cast<int32_t>(info.image_width);
-        picture->Height = static_cast<int32_t>(info.image_height);
+        picture->Width = static_cast<int32_t>(info.output_width);
+        picture->Height = static_cast<int32_t>(info.output_height);
         picture->Rgba.clear();
-        picture->Rgba.reserve(static_cast<size_t>(pixelBytes));
+        picture->Rgba.reserve(stride * info.output_height);
     } else {
         row.assign(static_cast<size_t>(info.image_width) * 4, 0);
     }

@@ -64,13 +64,24 @@ void TThumbnailer::Work() {
         if (BeforeDecode) BeforeDecode(job);
         QImage image;
         try {
-            const TPicture picture = DecodePicture(job.Format, job.Bytes);
-            image = QImage(picture.Rgba.data(), picture.Width, picture.Height, picture.Width * 4,
-                           QImage::Format_RGBA8888)
-                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            const int side = ThumbnailSide;
-            if (!job.Full && (image.width() > side || image.height() > side))
-                image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            // A thumbnail of a large JPEG is decoded at a reduced size, never below the thumbnail's own.
+            QSize thumbnail;
+            TPicture picture;
+            if (job.Full) {
+                picture = DecodePicture(job.Format, job.Bytes);
+            } else {
+                const TPictureSize whole = ReadPictureSize(job.Format, job.Bytes);
+                thumbnail = QSize(whole.Width, whole.Height);
+                const int side = ThumbnailSide;
+                if (thumbnail.width() > side || thumbnail.height() > side)
+                    thumbnail = thumbnail.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+                picture = DecodePictureAtLeast(job.Format, job.Bytes, {thumbnail.width(), thumbnail.height()});
+            }
+            image =
+                QImage(picture.Rgba.data(), picture.Width, picture.Height, picture.Width * 4, QImage::Format_RGBA8888)
+                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            if (!job.Full && (image.width() > thumbnail.width() || image.height() > thumbnail.height()))
+                image = image.scaled(thumbnail, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         } catch (const TFailure&) {
             image = QImage();
         } catch (const std::bad_alloc&) {

@@ -86,7 +86,7 @@ int TfrmMain::SelectedRow() const {
 
 void TfrmMain::ShowPicture(const TPicture& picture) {
     StopAnimation();
-    Frames_ = {TPreviewFrame{ToQImage(picture), 100}};
+    Frames_ = {TPreviewFrame{FitPreview(picture, PreviewFitOf(*Image)), 100}};
     ShowFrame(0);
 }
 
@@ -121,7 +121,7 @@ void TfrmMain::ListViewSelectItem() {
         if (const auto format = PictureFormatOfKind(resource.Kind)) {
             // Decoded away from the interface thread; the picture and its caption follow in PreviewDecoded.
             Previewer_->Request(*format, resource.Bytes.Sub(0, std::min<size_t>(resource.Size, resource.Bytes.size())),
-                                Session_.Generation());
+                                Session_.Generation(), PreviewFitOf(*Image));
         } else {
             // The previous picture stays in the control, unseen.
             Previewer_->Cancel();
@@ -268,7 +268,7 @@ void TfrmMain::ReplaceRowWith(int row, const QString& chosen) {
         // The frames of an animated GIF follow.
         if (result.Kind == 1)
             Previewer_->Request(TPictureFormat::Gif, State().Resources[static_cast<size_t>(row)].Bytes,
-                                Session_.Generation());
+                                Session_.Generation(), PreviewFitOf(*Image));
     }
     SetPictureCaption(width, height);
 }

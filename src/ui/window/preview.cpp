@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QPainter>
+#include <QScreen>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -57,14 +59,68 @@ QImage ToQImage(const TPicture& picture) {
         .copy();
 }
 
-TPreviewResult DecodePreview(TPictureFormat format, TByteView bytes) {
-    const TPicture picture = DecodePicture(format, bytes);
+TPreviewFit PreviewFitOf(const QWidget& frame) {
+    TPreviewFit fit{frame.size(), frame.devicePixelRatioF(), frame.height()};
+    if (const QScreen* screen = frame.screen())
+        fit.TallestFrame = std::max(fit.TallestFrame, screen->availableVirtualGeometry().height());
+    return fit;
+}
+
+QSize PreviewDeviceSize(QSize picture, QSize frame, qreal devicePixelRatio) {
+    QSize logical = picture;
+    if (logical.width() > frame.width() || logical.height() > frame.height())
+        logical = logical.scaled(frame, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    return (QSizeF(logical) * devicePixelRatio).toSize().expandedTo(QSize(1, 1));
+}
+
+namespace {
+
+QSize TallestFrame(const TPreviewFit& fit) {
+    return {fit.Frame.width(), std::max(fit.Frame.height(), fit.TallestFrame)};
+}
+
+} // namespace
+
+QImage FitPreview(const QImage& image, const TPreviewFit& fit, QSize picture) {
+    if (image.isNull()) return image;
+    if (!picture.isValid()) picture = image.size();
+    // The frame is as wide at every window size; only its height grows. A picture held back by the frame's width
+    // is drawn at this size in every frame, so the shrink here is the one PreviewPixmap would have made.
+    const QSize device = PreviewDeviceSize(picture, TallestFrame(fit), fit.Ratio);
+    if (device.width() >= image.width() && device.height() >= image.height()) return image;
+    return image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage FitPreview(const TPicture& picture, const TPreviewFit& fit, QSize whole) {
+    // Shrunk straight from the decoder's buffer, never copied whole first.
+    const QImage decoded(picture.Rgba.data(), picture.Width, picture.Height, picture.Width * 4,
+                         QImage::Format_RGBA8888);
+    QImage shown = FitPreview(decoded, fit, whole);
+    return shown.constBits() == decoded.constBits() ? shown.copy() : shown;
+}
+
+TPreviewResult DecodePreview(TPictureFormat format, TByteView bytes, const std::optional<TPreviewFit>& fit) {
     TPreviewResult result;
+    if (fit) {
+        // A JPEG shown shrunk is decoded shrunk, by the decoder's reduced transform, to no less than it is drawn.
+        const TPictureSize size = ReadPictureSize(format, bytes);
+        const QSize device = PreviewDeviceSize({size.Width, size.Height}, TallestFrame(*fit), fit->Ratio);
+        const TPicture picture = DecodePictureAtLeast(format, bytes, {device.width(), device.height()});
+        const bool reduced = picture.Width != size.Width || picture.Height != size.Height;
+        result.Width = reduced ? size.Width : picture.Width;
+        result.Height = reduced ? size.Height : picture.Height;
+        result.Frames.push_back({FitPreview(picture, *fit, QSize(result.Width, result.Height)), 100});
+    } else {
+        const TPicture picture = DecodePicture(format, bytes);
+        result.Width = picture.Width;
+        result.Height = picture.Height;
+        result.Frames.push_back({ToQImage(picture), 100});
+    }
     result.Ok = true;
-    result.Width = picture.Width;
-    result.Height = picture.Height;
-    result.Frames.push_back({ToQImage(picture), 100});
     if (format == TPictureFormat::Gif) AddGifFrames(result, bytes);
+    if (fit)
+        for (int i = 1; i < result.Frames.size(); ++i)
+            result.Frames[i].Image = FitPreview(result.Frames[i].Image, *fit);
     return result;
 }
 
@@ -78,16 +134,17 @@ TPreviewDecoder::~TPreviewDecoder() {
     Pool_.waitForDone();
 }
 
-quint64 TPreviewDecoder::Request(TPictureFormat format, TSharedBytes bytes, quint64 generation) {
+quint64 TPreviewDecoder::Request(TPictureFormat format, TSharedBytes bytes, quint64 generation,
+                                 std::optional<TPreviewFit> fit) {
     const quint64 serial = ++Serial_;
     Pending_ = true;
     // Requests not started yet are superseded anyway.
     Pool_.clear();
     // The bytes are shared, not copied: they never change once made, and the decode holds them alive.
-    Pool_.start([this, serial, generation, format, bytes = std::move(bytes)] {
+    Pool_.start([this, serial, generation, format, fit, bytes = std::move(bytes)] {
         TPreviewResult result;
         try {
-            result = DecodePreview(format, bytes);
+            result = DecodePreview(format, bytes, fit);
         } catch (const std::bad_alloc&) {
             result.Error = QCoreApplication::translate("tessaro", "Out of memory");
         } catch (const std::exception& failure) {
@@ -116,10 +173,7 @@ void TPreviewDecoder::Cancel() {
 
 QPixmap PreviewPixmap(const QImage& image, QSize frame, qreal devicePixelRatio) {
     if (image.isNull()) return {};
-    QSize logical = image.size();
-    if (logical.width() > frame.width() || logical.height() > frame.height())
-        logical = logical.scaled(frame, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    const QSize device = (QSizeF(logical) * devicePixelRatio).toSize().expandedTo(QSize(1, 1));
+    const QSize device = PreviewDeviceSize(image.size(), frame, devicePixelRatio);
     QImage shown = image;
     if (device != image.size()) {
         // Smooth when shrinking; pixels kept sharp when the screen's ratio enlarges them.
