@@ -256,11 +256,11 @@ struct TRun {
         Step("undo", [&] { w.UndoClick(); }, [&] { return !w.PreviewPending(); });
         Step("redo", [&] { w.RedoClick(); }, [&] { return !w.PreviewPending(); });
 
-        // The ANIM .bin exported first (not timed), then imported over the same chunk.
+        // The ANIM .bin exported first, then imported over the same chunk.
         if (!Skipped("ANIM import")) {
             w.PPMTree->setCurrentItem(Node("ANIM"));
             Prompts.Answers << Work.filePath(QStringLiteral("anim"));
-            w.ExporttoBinaryClick();
+            Step("ANIM export", [&] { w.ExporttoBinaryClick(); }, [&] { return !w.Busy(); });
             Prompts.Choices << TSaveChoice::Discard;
             Prompts.Answers << Work.filePath(QStringLiteral("anim.bin"));
             Step("ANIM import", [&] { w.ImportfromBinaryClick(); }, [&] { return Listed(); });
@@ -272,6 +272,7 @@ struct TRun {
             QApplication::processEvents();
             Prompts.Answers << Work.filePath(QStringLiteral("node.bin"));
             inspector->ExportClick();
+            while (w.Busy()) QApplication::processEvents();
             Prompts.Answers << Work.filePath(QStringLiteral("node.bin"));
             Step("node import", [&] { inspector->ImportClick(); }, [&] { return !w.Busy(); });
         }

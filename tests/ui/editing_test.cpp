@@ -269,6 +269,16 @@ private slots:
         const QString chosen = QString::fromStdString(f.Dir.File("anim"));
         f.Prompts.Answers << chosen;
         w.ExporttoBinary->trigger();
+        // Written on the worker: the window answers meanwhile, and no edit can start.
+        QVERIFY(w.Busy());
+        f.Prompts.Answers << QString::fromStdString(f.Dir.File("elsewhere"));
+        w.ExporttoBinary->trigger();
+        QCOMPARE(f.Prompts.Messages.size(), 1);
+        QVERIFY(f.Prompts.Messages.back().Text.contains("Another command is still running"));
+        f.Prompts.Answers.clear();
+        f.Prompts.Messages.clear();
+        w.WaitForJobs();
+        QVERIFY(!FileExists(f.Dir.File("elsewhere.bin")));
         QCOMPARE(f.Prompts.Requests.back().Filter, QString(BinFilter));
         QCOMPARE(f.Prompts.Requests.back().ProposedName,
                  QString::fromStdString(f.ProgramDir + "/Extract/Sections/ANIM"));
@@ -277,6 +287,7 @@ private slots:
         // ".bin" is added to every chosen name, to one that ends in it already too.
         f.Prompts.Answers << chosen + ".bin";
         w.ExporttoBinary->trigger();
+        w.WaitForJobs();
         QVERIFY(FileExists(f.Dir.File("anim.bin.bin")));
         QCOMPARE(ReadFile(f.Dir.File("anim.bin.bin")), chunk);
 

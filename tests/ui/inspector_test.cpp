@@ -203,6 +203,7 @@ void TInspectorTest::ExportAndImportFromTheInspector() {
     const QString bin = QString::fromStdString(f.Dir.File("lang.bin"));
     f.Prompts.Answers << bin;
     inspector->ExportClick();
+    f.Window->WaitForJobs();
     QCOMPARE(ReadFile(bin.toStdString()), TBytes(NodeBytes(f.Window->State(), {0, 0}).Bytes.begin(),
                                                  NodeBytes(f.Window->State(), {0, 0}).Bytes.end()));
 

@@ -418,6 +418,22 @@ std::shared_ptr<TSessionTask<TOutcome>> TSession::BeginSaveAll(std::string folde
     return job;
 }
 
+std::shared_ptr<TSessionTask<TOutcome>> TSession::BeginExportChunk(size_t chunk, std::string path) {
+    auto job = Begin<TOutcome>(TSessionJob::TApply::Read);
+    job->Read_ = [result = &job->Result, chunk, path = std::move(path)](const TState& state, const TProgress&) {
+        *result = ExportChunk(state, chunk, path);
+    };
+    return job;
+}
+
+std::shared_ptr<TSessionTask<TTransferResult>> TSession::BeginExportNode(const TNodeAddress& node, std::string path) {
+    auto job = Begin<TTransferResult>(TSessionJob::TApply::Read);
+    job->Read_ = [result = &job->Result, node, path = std::move(path)](const TState& state, const TProgress&) {
+        *result = ExportNode(state, node, path);
+    };
+    return job;
+}
+
 std::shared_ptr<TSessionTask<TModApplyResult>> TSession::BeginApplyMod(std::shared_ptr<const TModPackage> package,
                                                                        TModApplyOptions options) {
     // Every row may move (offsets shift after each replacement); the whole-chunk snapshot takes it all back.

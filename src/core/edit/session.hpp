@@ -169,6 +169,10 @@ public:
     std::shared_ptr<TSessionTask<TFolderPlan>> BeginPlanFolder(std::string folder);
     // Every resource of the list written into the folder as SaveAllResources writes them; changes nothing.
     std::shared_ptr<TSessionTask<TOutcome>> BeginSaveAll(std::string folder);
+    // A chunk's bytes written to a file as ExportChunk writes them; changes nothing.
+    std::shared_ptr<TSessionTask<TOutcome>> BeginExportChunk(size_t chunk, std::string path);
+    // A node's bytes written to a file as ExportNode writes them; changes nothing.
+    std::shared_ptr<TSessionTask<TTransferResult>> BeginExportNode(const TNodeAddress& node, std::string path);
     // The package is kept in the task.
     std::shared_ptr<TSessionTask<TModApplyResult>> BeginApplyMod(std::shared_ptr<const TModPackage> package,
                                                                  TModApplyOptions options = {});

@@ -439,15 +439,29 @@ void TInspector::ExportClick() {
     if (!Node_) return;
     const TNodeAddress node = *Node_;
     try {
+        // Refused before the dialog.
+        if (Session_.Busy()) throw TSessionBusy();
         QString proposed = QString::fromStdString(NodeSpec(Session_.State(), node)).replace('/', '_').replace('#', '_');
         const QString folder = SectionsFolder_();
         QString chosen = Prompts_.ChooseSaveFile(QString::fromLatin1(BinFilter), folder, folder + "/" + proposed + ".bin");
         if (chosen.isEmpty()) return;
         if (!chosen.endsWith(QStringLiteral(".bin"))) chosen += QStringLiteral(".bin");
-        const TTransferResult result = ExportNode(Session_.State(), node, ToPath(chosen));
-        if (result.Outcome != TTransferOutcome::Done)
-            Prompts_.ShowOver(this, TMessageKind::Error, tr("Error"),
-                              CoreText(TransferText(result)));
+        // Written on the worker (a node of a large file takes seconds), and waited for as a save is.
+        auto job = Session_.BeginExportNode(node, ToPath(chosen));
+        RunSessionJob(
+            Jobs_, Session_, job,
+            [this, job] {
+                if (job->Result.Outcome != TTransferOutcome::Done)
+                    Prompts_.ShowOver(this, TMessageKind::Error, tr("Error"), CoreText(TransferText(job->Result)));
+            },
+            [this](const std::exception_ptr& failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& e) {
+                    Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"), CoreText(e.what()) + ".");
+                }
+            },
+            TJobKind::Save);
     } catch (const std::exception& failure) {
         Prompts_.ShowOver(this, TMessageKind::Error, QStringLiteral("Tessaro"), CoreText(failure.what()) + ".");
     }

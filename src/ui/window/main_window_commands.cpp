@@ -314,18 +314,26 @@ void TfrmMain::ExporttoBinaryClick() {
     Guarded([this] {
         const int chunk = SelectedNodeIndex();
         if (chunk < 0 || static_cast<size_t>(chunk) >= State().Chunks.size()) return;
+        // Refused before anything is asked.
+        if (Session_.Busy()) throw TSessionBusy();
         Session_.SetCurrentResourceFile(WorkDirs_.Sections + "/");
         const std::string proposed = State().CurrentResourceFile + State().Chunks[static_cast<size_t>(chunk)].Name;
         const QString chosen =
             Prompts_.ChooseSaveFile(QString::fromLatin1(BinFilter), FromPath(WorkDirs_.Sections), FromPath(proposed));
         if (chosen.isEmpty()) return;
-        // ".bin" is always added, also to a name that has it already.
-        const TOutcome outcome = ExportChunk(State(), static_cast<size_t>(chunk), ToPath(chosen + ".bin"));
-        if (outcome != TOutcome::Done) {
-            ShowOutcome(outcome);
-            return;
-        }
-        Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"), tr("Sections ANIM save in: ") + chosen);
+        // ".bin" is always added, also to a name that has it already. Written on the worker (a chunk of a large
+        // file takes seconds), and waited for as a save is rather than cut off.
+        auto job = Session_.BeginExportChunk(static_cast<size_t>(chunk), ToPath(chosen + ".bin"));
+        RunJob(
+            job,
+            [this, job, chosen] {
+                if (job->Result != TOutcome::Done) {
+                    ShowOutcome(job->Result);
+                    return;
+                }
+                Prompts_.Show(TMessageKind::Plain, QStringLiteral("Tessaro"), tr("Sections ANIM save in: ") + chosen);
+            },
+            TJobKind::Save);
     });
 }
 
