@@ -284,26 +284,33 @@ void TTempFile::Append(TBytePieces bytes, const std::string& shown) {
     }
 }
 
-size_t TTempFile::CopyWindow(uint64_t left) const {
-    return static_cast<size_t>(std::min<uint64_t>(left, WritebackWindow - (Written_ - Started_)));
+uint64_t TTempFile::CopyInKernel(int from, uint64_t offset, uint64_t count) {
+    uint64_t done = 0;
+#ifdef __linux__
+    while (done < count) {
+        loff_t at = static_cast<loff_t>(offset + done);
+        // A writeback window at a time, so that the disk starts on it while the next is copied.
+        const uint64_t window = std::min<uint64_t>(count - done, WritebackWindow - (Written_ - Started_));
+        const ssize_t copied = ::copy_file_range(from, &at, Fd_, nullptr, static_cast<size_t>(window), 0);
+        if (copied < 0 && errno == EINTR) continue;
+        // Not between these files (another file system, an old kernel), or the input shrank.
+        if (copied <= 0) break;
+        done += static_cast<uint64_t>(copied);
+        Wrote(static_cast<uint64_t>(copied));
+    }
+#else
+    (void)from;
+    (void)offset;
+    (void)count;
+#endif
+    return done;
 }
 
 void TTempFile::CopyFrom(int from, uint64_t offset, TBytePieces bytes, const std::string& shown) {
     uint64_t count = 0;
     for (const TByteView piece : bytes) count += piece.size();
-    uint64_t done = 0;
-#ifdef __linux__
-    while (done < count) {
-        loff_t at = static_cast<loff_t>(offset + done);
-        // A window at a time, so that its writeback starts while the next is copied.
-        const ssize_t copied = ::copy_file_range(from, &at, Fd_, nullptr, CopyWindow(count - done), 0);
-        if (copied < 0 && errno == EINTR) continue;
-        // Not between these files (another file system, an old kernel), or the input shrank: written instead.
-        if (copied <= 0) break;
-        done += static_cast<uint64_t>(copied);
-        Wrote(static_cast<uint64_t>(copied));
-    }
-#endif
+    uint64_t done = CopyInKernel(from, offset, count);
+    // What the kernel could not copy is written from the bytes.
     std::vector<TByteView> rest;
     for (const TByteView piece : bytes) {
         const uint64_t skip = std::min<uint64_t>(done, piece.size());
@@ -314,19 +321,9 @@ void TTempFile::CopyFrom(int from, uint64_t offset, TBytePieces bytes, const std
 }
 
 void TTempFile::CopyRange(int from, uint64_t offset, uint64_t count, const std::string& shown) {
-    uint64_t done = 0;
-#ifdef __linux__
-    while (done < count) {
-        loff_t at = static_cast<loff_t>(offset + done);
-        // A window at a time, so that its writeback starts while the next is copied.
-        const ssize_t copied = ::copy_file_range(from, &at, Fd_, nullptr, CopyWindow(count - done), 0);
-        if (copied < 0 && errno == EINTR) continue;
-        if (copied <= 0) break;
-        done += static_cast<uint64_t>(copied);
-        Wrote(static_cast<uint64_t>(copied));
-    }
-#endif
+    uint64_t done = CopyInKernel(from, offset, count);
     if (done == count) return;
+    // What the kernel could not copy is read and written.
     constexpr size_t Window = size_t{1} << 20;
     const auto buffer = std::make_unique<uint8_t[]>(Window);
     while (done < count) {

@@ -100,8 +100,8 @@ private:
     void Fill(const TTarget& target, TBytePieces bytes, const std::string& shown, int like = -1);
     // Starts the writeback of what was written, window by window (see temp_files.cpp).
     void Wrote(uint64_t bytes);
-    // How much of `left` bytes to copy in one go: up to the end of the writeback window.
-    size_t CopyWindow(uint64_t left) const;
+    // Copies what the kernel can of `count` bytes of `from` at `offset` to the end; returns how many it copied.
+    uint64_t CopyInKernel(int from, uint64_t offset, uint64_t count);
 
     static constexpr uint64_t WritebackWindow = uint64_t{8} << 20;
     static constexpr uint64_t WritebackQueued = uint64_t{32} << 20;
