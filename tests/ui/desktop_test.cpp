@@ -165,6 +165,37 @@ private slots:
         QCOMPARE(w.windowTitle(), caption);
     }
 
+    // A file given up is given back to the system whatever window showed it: the bytes of the file before are
+    // freed once another is open, with the gallery and the inspector on show, edits made through them, and a
+    // save in between.
+    void OpeningAnotherFileLetsGoOfTheFileBefore() {
+        TWindowFixture f;
+        f.OpenAnimList();
+        TfrmMain& w = *f.Window;
+        const TBytesIdentity opened = w.State().LoadedPPM.Payload.Identity();
+        TGallery& gallery = ShownGallery(w);
+        auto* inspector = w.findChild<TInspector*>();
+        inspector->ShowInspector->trigger();
+        f.SelectRow(1);
+        w.PPMTree->setCurrentItem(f.Node("ANIM"));
+        w.ChangeDataClick();
+        f.Prompts.Answers << QString::fromStdString(f.Dir.File("saved.ppm"));
+        w.SaveClick();
+        w.WaitForJobs();
+        QTRY_VERIFY(!inspector->SumPending() && !inspector->ReportPending());
+        // The save made the image anew: the one opened went then.
+        QTRY_VERIFY(!opened.Alive());
+        const TBytesIdentity saved = w.State().LoadedPPM.Payload.Identity();
+        QVERIFY(saved.Alive());
+        gallery.View->scrollToBottom();
+        f.SelectRow(2);
+        f.Prompts.Choices << TSaveChoice::Discard;
+        f.OpenSample();
+        w.WaitForJobs();
+        QVERIFY(gallery.isVisible());
+        QTRY_VERIFY(!saved.Alive());
+    }
+
     void PlaceBesideFindsFreeRoom_data() {
         QTest::addColumn<QRect>("main");
         QTest::addColumn<QSize>("wanted");
