@@ -68,11 +68,12 @@ void TSession::Adopt(TState opened) {
     Restart(true);
 }
 
-void TSession::TakeState(TState next) {
+TState TSession::TakeState(TState next) {
     next.ExtractDir = std::move(State_.ExtractDir);
     next.LastReplaceDir = std::move(State_.LastReplaceDir);
     next.CurrentResourceFile = std::move(State_.CurrentResourceFile);
-    State_ = std::move(next);
+    std::swap(State_, next);
+    return next;
 }
 
 void TSession::Restart(bool room) {
@@ -185,11 +186,11 @@ bool TSession::Finish(TSessionJob& job) {
     // The image before a settle goes last, on a thread of its own: giving a large file's bytes back to the system
     // takes longer than the interface can wait.
     std::optional<TState> before;
-    if (job.Settled_ && job.Copy_) before.emplace(FileCopy());
     if (job.Copy_) {
         // A save names the file it wrote there.
         std::string written = std::move(job.Copy_->CurrentResourceFile);
-        TakeState(std::move(*job.Copy_));
+        TState old = TakeState(std::move(*job.Copy_));
+        if (job.Settled_) before.emplace(std::move(old));
         job.Copy_.reset();
         if (job.Apply_ == TSessionJob::TApply::Save) State_.CurrentResourceFile = std::move(written);
     }
