@@ -15,12 +15,7 @@ namespace {
 using test::DataFile;
 using test::TAnimEntry;
 
-std::vector<TAnimEntry> Entries() {
-    return {{.Ident = 6, .Bytes = DataFile("png_rgb_64x64.png")},
-            {.Ident = 7, .Bytes = DataFile("gif87a_32x24.gif"), .DataFlag = 1},
-            {.Ident = 8, .Bytes = test::Text("a blob of eleven")},
-            {.Ident = 9, .Bytes = DataFile("jpeg_grey_40x40.jpg")}};
-}
+std::vector<TAnimEntry> Entries() { return test::FourKindEntries(); }
 
 // The tree as texts: every chunk's node and its sub-sections.
 std::vector<std::string> Tree(const TState& state) {

@@ -293,6 +293,13 @@ TBytes HalfJpegWithEnd(const TBytes& jpeg) {
     return out;
 }
 
+std::vector<TAnimEntry> FourKindEntries() {
+    return {{.Ident = 6, .Bytes = DataFile("png_rgb_64x64.png")},
+            {.Ident = 7, .Bytes = DataFile("gif87a_32x24.gif"), .DataFlag = 1},
+            {.Ident = 8, .Bytes = Text("a blob of eleven")},
+            {.Ident = 9, .Bytes = DataFile("jpeg_grey_40x40.jpg")}};
+}
+
 TBytes DataFile(const std::string& name) {
     const std::string path = std::string(TESSARO_TEST_DATA) + "/" + name;
     if (!FileExists(path)) throw std::runtime_error("missing test picture " + path);

@@ -5,12 +5,18 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
 #include "core/io/bytes.hpp"
+#include "support/builder.hpp"
 
 namespace tessaro::test {
 
 // The bytes of tests/data/<name>; throws when the file is missing, so a test never passes without it.
 TBytes DataFile(const std::string& name);
+
+// Four rows of every kind, idents 6 to 9: a png, a gif with its data flag set, a blob and a grey jpg.
+std::vector<TAnimEntry> FourKindEntries();
 
 // A PNG with a valid IHDR of any size (8-bit RGB), an IDAT of 64 zero bytes and IEND.
 TBytes PngWithHeader(uint32_t width, uint32_t height);
