@@ -191,6 +191,33 @@ TEST_F(CliCommands, ExtractAllWritesTheWholeSetOrNothing) {
     }
 }
 
+// The writes that go behind the reading (resave's records, Save's copies from the file opened) fail on a full disk
+// as a write from the command does: the message, status 1, and neither the file nor a temporary one left.
+TEST_F(CliCommands, WritesBehindTheReadingFailOnAFullDiskAndLeaveNothing) {
+    const std::string out = Dir.File("out.ppm");
+    const std::vector<std::vector<std::string>> commands{
+        {"resave", Sample, "-o", out},
+        {"set-flag", Sample, "--row", "1", "--value", "0", "-o", out},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        const std::vector<std::string> before = Listing(Dir.Path());
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = 600; // past the flash header, within the first record
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        const TCliRun run = RunCli(command);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedSignal);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(run.Err, "Cannot write file \"" + out + "\": File too large\n");
+        EXPECT_EQ(Listing(Dir.Path()), before);
+    }
+}
+
 TEST_F(CliCommands, RefusalsPrintTheMessageAndWriteNothing) {
     TBytes badPpm = SampleImage(Entries);
     badPpm[1] = 'X';
