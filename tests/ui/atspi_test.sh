@@ -7,12 +7,8 @@
 set -u
 
 here=$(dirname "$(realpath "$0")")
-for tool in Xvfb openbox xdotool xprop dbus-run-session; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/install-deps.sh installs it)"
-    exit 77
-  fi
-done
+source "$here/display_session.sh"
+display_tools_or_skip Xvfb openbox xdotool xprop dbus-run-session
 # The system's Python, which the Debian package of pyatspi is for (a Python of the user's own may come first).
 python=/usr/bin/python3
 [ -x "$python" ] || python=$(command -v python3)
@@ -28,56 +24,15 @@ fi
 tessaro=$(realpath "$1")
 cli=$(realpath "$2")
 demo=$(realpath "$3")
-work=$(mktemp -d "${TMPDIR:-/tmp}/tessaro-atspi.XXXXXX")
-server=
-manager=
-app=
-cleanup() {
-  for pid in $app $manager $server; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do
-    [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; cat "$log" >&2; }
-  done
-  exit 1
-}
-
-poll() {
-  local limit=$1
-  shift
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    [ "$SECONDS" -ge "$end" ] && return 1
-    sleep 0.05
-  done
-}
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-export XDG_RUNTIME_DIR=$work/runtime XDG_CACHE_HOME=$work/home/.cache
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset SESSION_MANAGER
-export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/display_leaks.supp:print_suppressions=0"
-
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-server=$!
-poll 30 grep -q . "$work/display" || fail "Xvfb did not start"
-export DISPLAY=:$(head -n 1 "$work/display")
-poll 30 xprop -root -len 0 WM_NAME >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-manager=$!
-poll 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+display_begin atspi
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
+display_start 1600x1000x24
 
 cp "$demo" "$work/demo.ppm"
 "$cli" list "$work/demo.ppm" >"$work/expected.txt" || fail "tessaro-cli could not list the demo file"
 "$tessaro" "$work/demo.ppm" >"$work/tessaro.log" 2>&1 &
 app=$!
-main=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$app" --name '^Tessaro v' | head -n 1)
-[ -n "$main" ] || fail "the main window did not appear"
+main_window
 timeout 10 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || fail "the main window could not be activated"
 
 timeout 90 "$python" "$here/atspi_read_list.py" "$app" "$work/expected.txt" || fail "the list does not read as the list"

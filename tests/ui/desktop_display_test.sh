@@ -11,66 +11,14 @@ set -u
 tessaro=$(realpath "$1")
 demo=$(realpath "$2")
 data=$(realpath "$3")
-for tool in Xvfb openbox xdotool xprop; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/install-deps.sh installs it)"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tessaro-desktop.XXXXXX")
-server=
-manager=
-app=
-cleanup() {
-  for pid in $app $manager $server; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do
-    [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; cat "$log" >&2; }
-  done
-  exit 1
-}
-
-poll() {
-  local limit=$1
-  shift
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    [ "$SECONDS" -ge "$end" ] && return 1
-    sleep 0.05
-  done
-}
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-export XDG_RUNTIME_DIR=$work/runtime XDG_CACHE_HOME=$work/home/.cache
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
-export QT_QPA_PLATFORM=xcb
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/display_leaks.supp:print_suppressions=0"
-
-Xvfb -displayfd 3 -screen 0 1920x1280x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-server=$!
-poll 30 grep -q . "$work/display" || fail "Xvfb did not start"
-export DISPLAY=:$(head -n 1 "$work/display")
-poll 30 xprop -root -len 0 WM_NAME >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-manager=$!
-poll 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+source "$(dirname "$(realpath "$0")")/display_session.sh"
+display_tools_or_skip Xvfb openbox xdotool xprop
+display_begin desktop
+unset DBUS_SESSION_BUS_ADDRESS
+display_start 1920x1280x24
 
 # ---- Driving the window --------------------------------------------------------------------------------------
 
-window_named() {
-  local found
-  found=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$app" --name "$1" | head -n 1)
-  [ -n "$found" ] || fail "no window \"$1\" appeared"
-  echo "$found"
-}
-windows() { xdotool search --onlyvisible --classname '^tessaro$' 2>/dev/null | sort; }
 focus() { timeout 10 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || fail "a window could not be activated"; }
 title() { xdotool getwindowname "$main"; }
 
@@ -89,7 +37,7 @@ menu_opened() {
   local before menu
   before=$(windows)
   xdotool key "$@"
-  poll 5 sh -c '[ "$(xdotool search --onlyvisible --classname "^tessaro$" 2>/dev/null | sort)" != "$0" ]' "$before" ||
+  poll 5 windows_differ_from "$before" ||
     fail "no menu opened for $*"
   menu=$(comm -13 <(echo "$before") <(windows) | head -n 1)
   place "$menu" | cut -d' ' -f2
@@ -102,8 +50,7 @@ cp "$demo" "$work/demo.ppm"
 cp "$data/jpeg_exif_64x48.jpg" "$work/camera.jpg"
 "$tessaro" "$work/demo.ppm" >"$work/tessaro.log" 2>&1 &
 app=$!
-main=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$app" --name '^Tessaro v' | head -n 1)
-[ -n "$main" ] || fail "the main window did not appear"
+main_window
 focus "$main"
 caption=$(title)
 
@@ -134,7 +81,7 @@ xdotool key Return
 question=$(window_named '^Warning$') || exit 1
 focus "$question"
 xdotool key Escape
-poll 10 sh -c '! xdotool search --onlyvisible --name "^Warning\$" >/dev/null 2>&1' || fail "the question stayed open"
+poll 10 not_shown '^Warning$' || fail "the question stayed open"
 sleep 0.5
 [ "$(title)" = "$caption" ] || fail "Escape on the JFIF question replaced the resource: the title reads \"$(title)\""
 echo "ok: Escape on the JFIF question replaced nothing"
@@ -170,7 +117,7 @@ echo "ok: Ctrl+Z from the gallery"
 xdotool windowminimize --sync "$gallery"
 focus "$main"
 xdotool key ctrl+g
-poll 10 sh -c 'xdotool search --onlyvisible --name "^Tessaro gallery\$" >/dev/null 2>&1' || fail "Ctrl+G did not bring the gallery back"
+poll 10 shown '^Tessaro gallery$' || fail "Ctrl+G did not bring the gallery back"
 echo "ok: Ctrl+G restores the gallery"
 
 focus "$main"

@@ -11,47 +11,10 @@
 set -u
 
 tessaro=$(realpath "$1")
-for tool in Xvfb openbox xdotool xprop; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/install-deps.sh installs it)"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tessaro-language.XXXXXX")
-server=
-manager=
-app=
-cleanup() {
-  for pid in $app $manager $server; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do
-    [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; cat "$log" >&2; }
-  done
-  exit 1
-}
-
-poll() {
-  local limit=$1
-  shift
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    [ "$SECONDS" -ge "$end" ] && return 1
-    sleep 0.05
-  done
-}
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-export XDG_RUNTIME_DIR=$work/runtime XDG_CACHE_HOME=$work/home/.cache
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
-export QT_QPA_PLATFORM=xcb
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/display_leaks.supp:print_suppressions=0"
+source "$(dirname "$(realpath "$0")")/display_session.sh"
+display_tools_or_skip Xvfb openbox xdotool xprop
+display_begin language
+unset DBUS_SESSION_BUS_ADDRESS
 # A system that speaks English: the window's own face is still the default.
 english=$(locale -a 2>/dev/null | grep -m 1 -iE '^en_[A-Z]+\.utf-?8$' || echo C.UTF-8)
 export LANG=$english LANGUAGE=en
@@ -66,24 +29,20 @@ grep -q '^usage: tessaro \[--language en|zh\]' "$work/refused.log" || fail "--la
 rm -f "$work/refused.log"
 echo "ok: --language fr refused with the usage"
 
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-server=$!
-poll 30 grep -q . "$work/display" || fail "Xvfb did not start"
-export DISPLAY=:$(head -n 1 "$work/display")
-poll 30 xprop -root -len 0 WM_NAME >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-manager=$!
-poll 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+display_start 1600x1000x24
 
 # start ARGUMENTS...: the program; sets $app and $main.
 start() {
   "$tessaro" "$@" >"$work/tessaro.log" 2>&1 &
   app=$!
-  main=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$app" --name '^Tessaro v' | head -n 1)
-  [ -n "$main" ] || fail "the main window did not appear"
+  main_window
 }
 
 focus_main() { timeout 10 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || fail "the main window could not be activated"; }
+
+# The program's visible window other than the main window, when there is one.
+other_window() { find_windows --onlyvisible --pid "$app" --name . | grep -vx -m 1 "$main"; }
+no_other_window() { [ -z "$(other_window)" ]; }
 
 # about TITLE: F1 opens the About box, whose title must be TITLE; Escape closes it.
 about() {
@@ -92,15 +51,13 @@ about() {
   # The box is the program's other visible window; its title is compared whole here, as xdotool's patterns do
   # not take every script.
   local box title
-  poll 20 sh -c '[ -n "$(xdotool search --onlyvisible --pid "$0" --name . 2>/dev/null | grep -vx "$1")" ]' "$app" "$main" ||
-    fail "the About box did not open"
-  box=$(xdotool search --onlyvisible --pid "$app" --name . | grep -vx "$main" | head -n 1)
+  poll 20 eval 'other_window >/dev/null' || fail "the About box did not open"
+  box=$(other_window)
   title=$(xdotool getwindowname "$box")
   [ "$title" = "$1" ] || fail "the About box is titled \"$title\", not \"$1\""
   timeout 10 xdotool windowactivate --sync "$box" >/dev/null 2>&1
   xdotool key Escape
-  poll 10 sh -c '[ -z "$(xdotool search --onlyvisible --pid "$0" --name . 2>/dev/null | grep -vx "$1")" ]' "$app" "$main" ||
-    fail "the About box stayed open"
+  poll 10 no_other_window || fail "the About box stayed open"
 }
 
 # choose ITEM_KEYS...: 工具 (the last menu) > 语言 / Language, then the keys given inside it.

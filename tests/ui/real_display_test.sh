@@ -20,64 +20,11 @@ set -u
 tessaro=$(realpath "$1")
 demo=$(realpath "$2")
 inputs=${3:+$(realpath "$3")}
-for tool in Xvfb openbox xdotool xprop; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/install-deps.sh installs it)"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tessaro-display.XXXXXX")
-server=
-manager=
-app=
-cleanup() {
-  for pid in $app $manager $server; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  # What the screen showed, where a picture of it was asked for.
-  if [ -n "${TESSARO_FAILURE_SHOT:-}" ] && command -v import >/dev/null; then
-    import -window root "$TESSARO_FAILURE_SHOT" 2>/dev/null
-  fi
-  for log in "$work"/*.log; do
-    [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; cat "$log" >&2; }
-  done
-  exit 1
-}
-
-# poll SECONDS COMMAND...: runs COMMAND until it succeeds; fails after SECONDS. The limits are generous: they only
-# matter when something is wrong, and a sanitizer build on a busy machine is slow.
-poll() {
-  local limit=$1
-  shift
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    [ "$SECONDS" -ge "$end" ] && return 1
-    sleep 0.05
-  done
-}
-
-# A private home: the settings the window keeps are the test's own.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-export XDG_RUNTIME_DIR=$work/runtime XDG_CACHE_HOME=$work/home/.cache
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
-export QT_QPA_PLATFORM=xcb
-# In a sanitizer build: what the system libraries keep to the end is not ours to report.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/display_leaks.supp:print_suppressions=0"
+source "$(dirname "$(realpath "$0")")/display_session.sh"
+display_tools_or_skip Xvfb openbox xdotool xprop
+display_begin display
+unset DBUS_SESSION_BUS_ADDRESS
 settings=$XDG_CONFIG_HOME/Tessaro/window.ini
-
-# The server picks a free display and writes its number when it is ready.
-Xvfb -displayfd 3 -screen 0 1920x1280x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-server=$!
-poll 30 grep -q . "$work/display" || fail "Xvfb did not start"
-export DISPLAY=:$(head -n 1 "$work/display")
-poll 30 xprop -root -len 0 WM_NAME >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
-
 # Alt+F4 is the window manager's close, whatever the system's openbox configuration says.
 cat >"$work/openbox.xml" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -85,9 +32,7 @@ cat >"$work/openbox.xml" <<'EOF'
   <keyboard><keybind key="A-F4"><action name="Close"/></keybind></keyboard>
 </openbox_config>
 EOF
-openbox --sm-disable --config-file "$work/openbox.xml" >"$work/openbox.log" 2>&1 &
-manager=$!
-poll 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+display_start 1920x1280x24 "$work/openbox.xml"
 
 # ---- Driving the window --------------------------------------------------------------------------------------
 
@@ -95,19 +40,7 @@ poll 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fa
 start() {
   "$tessaro" "$1" >"$work/tessaro.log" 2>&1 &
   app=$!
-  main=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$app" --name '^Tessaro v' | head -n 1)
-  [ -n "$main" ] || fail "the main window did not appear"
-}
-
-# The program's visible windows: the main window, its satellites, a pop-up menu, a message box.
-windows() { xdotool search --onlyvisible --classname '^tessaro$' 2>/dev/null | sort; }
-
-# A window of the given title (a regular expression), waited for.
-window_named() {
-  local found
-  found=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$app" --name "$1" | head -n 1)
-  [ -n "$found" ] || fail "no window \"$1\" appeared"
-  echo "$found"
+  main_window
 }
 
 # popup_at X Y: right-clicks the main window at X,Y; succeeds when a pop-up menu opens (closed again when
@@ -116,7 +49,7 @@ popup_at() {
   local before
   before=$(windows)
   xdotool mousemove --window "$main" "$1" "$2" click 3
-  if poll 2 sh -c '[ "$(xdotool search --onlyvisible --classname "^tessaro$" 2>/dev/null | sort)" != "$0" ]' "$before"; then
+  if poll 2 windows_differ_from "$before"; then
     [ "${3:-}" = close ] && xdotool key Escape
     return 0
   fi
@@ -168,7 +101,7 @@ expect_unsaved() {
   box=$(window_named '^Tessaro$') || exit 1
   timeout 10 xdotool windowactivate --sync "$box" >/dev/null 2>&1
   xdotool key Escape
-  poll 10 sh -c '! xdotool search --onlyvisible --name "^Tessaro\$" >/dev/null 2>&1' || fail "the question stayed open"
+  poll 10 not_shown '^Tessaro$' || fail "the question stayed open"
 }
 
 # finished WHAT: waits for the program to end and checks that it ended well.
@@ -223,8 +156,9 @@ focus_main
 xdotool key ctrl+z
 xdotool key ctrl+q
 # Back at the saved point: no question, the program ends.
-poll 60 sh -c '! kill -0 "$0" 2>/dev/null || xdotool search --onlyvisible --name "^Tessaro\$" >/dev/null 2>&1' "$app"
-xdotool search --onlyvisible --name '^Tessaro$' >/dev/null 2>&1 && fail "the undo left the file modified: \"Save changes?\""
+ended_or_asked() { ! kill -0 "$app" 2>/dev/null || shown '^Tessaro$'; }
+poll 60 ended_or_asked
+shown '^Tessaro$' && fail "the undo left the file modified: \"Save changes?\""
 finished "list, resize, gallery, inspector, edit, undo, Ctrl+Q"
 grep -q Geometry "$settings" 2>/dev/null || fail "no size and place were written to $settings"
 
@@ -264,14 +198,14 @@ finished "Ctrl+Q during the open of a large file"
 new_window() {
   local end=$((SECONDS + 30)) w
   while [ "$SECONDS" -lt "$end" ]; do
-    for w in $(xdotool search --onlyvisible --classname '^tessaro$' 2>/dev/null); do
+    for w in $(windows); do
       case " $1 " in *" $w "*) ;; *) echo "$w"; return 0 ;; esac
     done
     sleep 0.05
   done
   return 1
 }
-app_windows() { echo $(xdotool search --onlyvisible --classname '^tessaro$' 2>/dev/null); }
+app_windows() { echo $(windows); }
 
 # answer_file PATH: types PATH into the file dialog that has just opened, over the name it proposes, and accepts.
 answer_file() {
@@ -281,7 +215,8 @@ answer_file() {
   xdotool key ctrl+a
   xdotool type --delay 2 "$2"
   xdotool key Return
-  poll 30 sh -c '! xdotool getwindowname "$0" >/dev/null 2>&1 || [ -z "$(xdotool search --onlyvisible --name . 2>/dev/null | grep -x "$0")" ]' "$dialog" ||
+  dialog_gone() { ! xdotool getwindowname "$1" >/dev/null 2>&1 || ! find_windows --onlyvisible --name . | grep -qx "$1"; }
+  poll 30 dialog_gone "$dialog" ||
     fail "the file dialog stayed open"
 }
 
@@ -290,7 +225,8 @@ answer_file() {
 start "$work/room.ppm"
 poll 30 anim_node_ready || fail "the ANIM node did not appear in the tree"
 # The menu that showed the node is gone before it is opened again for the import.
-poll 10 sh -c '[ "$(xdotool search --onlyvisible --classname "^tessaro$" 2>/dev/null | wc -l)" -eq 1 ]' ||
+one_window() { [ "$(windows | wc -l)" -eq 1 ]; }
+poll 10 one_window ||
   fail "the node's menu stayed open"
 poll 10 popup_at $AnimNode || fail "the ANIM node's menu did not open"
 before=$(app_windows)
@@ -301,7 +237,7 @@ xdotool key alt+F4
 box=$(window_named '^Tessaro$') || exit 1
 timeout 10 xdotool windowactivate --sync "$box" >/dev/null 2>&1
 xdotool key Escape
-poll 10 sh -c '! xdotool search --onlyvisible --name "^Tessaro\$" >/dev/null 2>&1' || fail "the question stayed open"
+poll 10 not_shown '^Tessaro$' || fail "the question stayed open"
 kill -0 "$app" 2>/dev/null || fail "Cancel closed the window"
 # The import was kept: quitting asks again, and Save writes a file that holds it.
 focus_main
@@ -340,7 +276,7 @@ poll 120 sh -c '[ "$(find "$0" -path "*Anim/*" -type f | wc -l)" -eq 20001 ]' "$
 box=$(window_named '^Tessaro$') || exit 1
 timeout 10 xdotool windowactivate --sync "$box" >/dev/null 2>&1
 xdotool key Return
-poll 10 sh -c '! xdotool search --onlyvisible --name "^Tessaro\$" >/dev/null 2>&1' || fail "the message stayed open"
+poll 10 not_shown '^Tessaro$' || fail "the message stayed open"
 focus_main
 xdotool key ctrl+q
 finished "save all of 20,000 resources with the window answering"
