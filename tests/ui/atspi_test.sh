@@ -37,11 +37,5 @@ timeout 10 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || fail "the ma
 
 timeout 90 "$python" "$here/atspi_read_list.py" "$app" "$work/expected.txt" || fail "the list does not read as the list"
 xdotool key --window "$main" ctrl+q
-poll 30 sh -c '! kill -0 "$0" 2>/dev/null' "$app" || fail "the program did not end"
-wait "$app"
-status=$?
-app=
-[ "$status" -eq 0 ] || fail "the program exited with $status"
-if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$work/tessaro.log"; then fail "sanitizer report"; fi
-echo "ok: the resource list reads as a table through AT-SPI"
+finished "the resource list reads as a table through AT-SPI"
 exit 0

@@ -122,12 +122,5 @@ echo "ok: Ctrl+G restores the gallery"
 
 focus "$main"
 xdotool key ctrl+q
-poll 60 sh -c '! kill -0 "$0" 2>/dev/null' "$app" || fail "the program did not end"
-wait "$app"
-status=$?
-app=
-[ "$status" -eq 0 ] || fail "the program exited with $status"
-if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:|Segmentation fault' "$work/tessaro.log"; then
-  fail "sanitizer report"
-fi
+finished "Ctrl+Q"
 exit 0

@@ -3,6 +3,7 @@
 #   display_tools_or_skip TOOL...   exits 77 (skipped) when a tool is missing
 #   display_begin NAME              the work folder ($work), removed at exit with the processes below; a private home
 #   display_start SIZE [CONFIG]     Xvfb at SIZE (WxHxD) and openbox (with CONFIG, an openbox rc file, when given)
+#   finished WHAT                   the program ended, and ended well
 # The test sets $app to the program's process, which is stopped at exit when it still runs.
 
 display_tools_or_skip() {
@@ -120,4 +121,24 @@ window_named() {
 # main_window: waits for the program's main window and sets $main to it.
 main_window() {
   main=$(window_named '^Tessaro v') || exit 1
+}
+
+# finished WHAT: waits for the program (its output in $work/tessaro.log) to end and checks that it ended well:
+# status 0, no sanitizer report.
+app_ended() { ! kill -0 "$app" 2>/dev/null; }
+finished() {
+  local ended=0
+  poll 60 app_ended || ended=1
+  if [ "$ended" -ne 0 ]; then
+    windows | while read -r w; do echo "open window: $(xdotool getwindowname "$w" 2>/dev/null)" >&2; done
+    fail "$1: the program did not end"
+  fi
+  wait "$app"
+  local status=$?
+  app=
+  [ "$status" -eq 0 ] || fail "$1: the program exited with $status"
+  if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:|Segmentation fault' "$work/tessaro.log"; then
+    fail "$1: sanitizer report"
+  fi
+  echo "ok: $1"
 }

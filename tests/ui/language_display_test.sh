@@ -75,15 +75,7 @@ choose() {
 quit() {
   focus_main
   xdotool key ctrl+q
-  poll 60 sh -c '! kill -0 "$0" 2>/dev/null' "$app" || fail "$1: the program did not end"
-  wait "$app"
-  local status=$?
-  app=
-  [ "$status" -eq 0 ] || fail "$1: the program exited with $status"
-  if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:|Segmentation fault' "$work/tessaro.log"; then
-    fail "$1: sanitizer report"
-  fi
-  echo "ok: $1"
+  finished "$1"
 }
 
 # 1: the default face under an English locale, then English chosen in the menu: at once.

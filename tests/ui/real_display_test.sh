@@ -104,24 +104,6 @@ expect_unsaved() {
   poll 10 not_shown '^Tessaro$' || fail "the question stayed open"
 }
 
-# finished WHAT: waits for the program to end and checks that it ended well.
-finished() {
-  local ended=0
-  poll 60 sh -c '! kill -0 "$0" 2>/dev/null' "$app" || ended=1
-  if [ "$ended" -ne 0 ]; then
-    windows | while read -r w; do echo "open window: $(xdotool getwindowname "$w" 2>/dev/null)" >&2; done
-    fail "$1: the program did not end"
-  fi
-  wait "$app"
-  local status=$?
-  app=
-  [ "$status" -eq 0 ] || fail "$1: the program exited with $status"
-  if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:|Segmentation fault' "$work/tessaro.log"; then
-    fail "$1: sanitizer report"
-  fi
-  echo "ok: $1"
-}
-
 client_size() { xdotool getwindowgeometry "$main" | sed -n 's/^ *Geometry: //p'; }
 client_place() { xdotool getwindowgeometry "$main" | sed -n 's/^ *Position: \([0-9]*,[0-9]*\).*/\1/p'; }
 
