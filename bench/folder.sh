@@ -11,8 +11,6 @@ set -euo pipefail
 build=${1:-build-bench}
 cli=${TESSARO_CLI:-$build/src/cli/tessaro-cli}
 tool=$build/bench/bench_flash_tool
-rows=${FOLDER_ROWS:-70000}
-changed=${FOLDER_CHANGED:-20000}
 repeat=${REPEAT:-5}
 for exe in "$cli" "$tool"; do
   [ -x "$exe" ] || { echo "folder.sh: $exe is missing (build with -DTESSARO_BUILD_BENCH=ON)" >&2; exit 1; }
@@ -22,32 +20,7 @@ default_tmp=${TMPDIR:-/tmp}
 work=$(mktemp -d "${BENCH_TMP:-$default_tmp}/tessaro-folder.XXXXXX")
 [ -n "${FOLDER_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 
-file=$work/f.ppm
-"$tool" make "$file" 64 "$rows" plain >/dev/null
-"$cli" extract "$file" --all --dir "$work/x" >/dev/null 2>&1
-# Every other row is a blob of pseudo-random bytes (the others are pictures): the changed files are blobs,
-# spread over the whole table, so that every replacement shifts most of the rows after it.
-python3 - "$work/x" "$changed" "$work/list" <<'EOF'
-import os, sys
-folder, count, listing = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-names = sorted(n for n in os.listdir(folder) if not n.endswith(".json") and not n.endswith((".gif", ".png", ".jpg")))
-step = max(1, len(names) // count)
-chosen = names[::step][:count]
-with open(listing, "w") as out:
-    for k, name in enumerate(chosen):
-        path = os.path.join(folder, name)
-        with open(path, "rb") as f:
-            data = bytearray(f.read())
-        if k % 3 == 0:
-            data += bytes(16)
-        elif k % 3 == 1 and len(data) > 16:
-            del data[-16:]
-        else:
-            data[-1] ^= 0xFF
-        with open(path, "wb") as f:
-            f.write(data)
-        out.write(path + "\n")
-EOF
+source "$(dirname "$0")/folder_inputs.sh"
 files=$(wc -l <"$work/list")
 kib=$(xargs du -ck <"$work/list" | tail -1 | cut -f1)
 

@@ -10,8 +10,6 @@ set -euo pipefail
 build=${1:-build-bench}
 cli=${TESSARO_CLI:-$build/src/cli/tessaro-cli}
 tool=$build/bench/bench_flash_tool
-rows=${FOLDER_ROWS:-70000}
-changed=${FOLDER_CHANGED:-20000}
 repeat=${REPEAT:-5}
 for exe in "$cli" "$tool"; do
   [ -x "$exe" ] || { echo "mod.sh: $exe is missing (build with -DTESSARO_BUILD_BENCH=ON)" >&2; exit 1; }
@@ -21,29 +19,7 @@ default_tmp=${TMPDIR:-/tmp}
 work=$(mktemp -d "${BENCH_TMP:-$default_tmp}/tessaro-mod.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-file=$work/f.ppm
-"$tool" make "$file" 64 "$rows" plain >/dev/null
-"$cli" extract "$file" --all --dir "$work/x" >/dev/null 2>&1
-# The changed files as bench/folder.sh makes them: blobs spread over the table, a third longer, a third shorter,
-# a third with another last byte.
-python3 - "$work/x" "$changed" <<'PY'
-import os, sys
-folder, count = sys.argv[1], int(sys.argv[2])
-names = sorted(n for n in os.listdir(folder) if not n.endswith(".json") and not n.endswith((".gif", ".png", ".jpg")))
-step = max(1, len(names) // count)
-for k, name in enumerate(names[::step][:count]):
-    path = os.path.join(folder, name)
-    with open(path, "rb") as f:
-        data = bytearray(f.read())
-    if k % 3 == 0:
-        data += bytes(16)
-    elif k % 3 == 1 and len(data) > 16:
-        del data[-16:]
-    else:
-        data[-1] ^= 0xFF
-    with open(path, "wb") as f:
-        f.write(data)
-PY
+source "$(dirname "$0")/folder_inputs.sh"
 "$cli" replace "$file" --from-dir "$work/x" -o "$work/modded.ppm" >/dev/null 2>&1
 
 seconds() { local start=${EPOCHREALTIME/./}; "$@" >/dev/null 2>&1; local end=${EPOCHREALTIME/./}; awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e6 }'; }

@@ -1,8 +1,10 @@
 #include "cli_support.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 namespace tessaro::test {
@@ -35,6 +37,20 @@ TCliRun RunProgram(const std::string& program, const std::vector<std::string>& a
     const int status = std::system(command.c_str());
     if (status == -1 || !WIFEXITED(status)) throw std::runtime_error(program + " did not run: " + command);
     return {WEXITSTATUS(status), ReadText(capture.File("out")), ReadText(capture.File("err"))};
+}
+
+std::vector<std::string> SchemaVerdicts(const std::string& schema, const std::vector<std::string>& paths) {
+    std::vector<std::string> args{std::string(TESSARO_SOURCE_DIR) + "/tests/cli/check_json_schema.py",
+                                  std::string(TESSARO_SOURCE_DIR) + "/docs/" + schema};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const TCliRun run = RunProgram("python3", args);
+    if (run.Status == 3 || run.Status == 127) return {};
+    EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+    std::vector<std::string> verdicts;
+    std::istringstream lines(run.Out);
+    for (std::string line; std::getline(lines, line);) verdicts.push_back(line);
+    EXPECT_EQ(verdicts.size(), paths.size()) << run.Out << run.Err;
+    return verdicts;
 }
 
 std::vector<TAnimEntry> PictureEntries() {

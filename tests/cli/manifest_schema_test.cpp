@@ -12,23 +12,6 @@
 namespace tessaro::test {
 namespace {
 
-const std::string Schema = std::string(TESSARO_SOURCE_DIR) + "/docs/manifest.schema.json";
-const std::string Checker = std::string(TESSARO_SOURCE_DIR) + "/tests/cli/check_json_schema.py";
-
-// The schema's verdict on each file, "valid" or "invalid: ..."; skips the test when the checker cannot run.
-std::vector<std::string> SchemaVerdicts(const std::vector<std::string>& paths) {
-    std::vector<std::string> args{Checker, Schema};
-    args.insert(args.end(), paths.begin(), paths.end());
-    const TCliRun run = RunProgram("python3", args);
-    if (run.Status == 3 || run.Status == 127) return {};
-    EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
-    std::vector<std::string> verdicts;
-    std::istringstream lines(run.Out);
-    for (std::string line; std::getline(lines, line);) verdicts.push_back(line);
-    EXPECT_EQ(verdicts.size(), paths.size()) << run.Out << run.Err;
-    return verdicts;
-}
-
 #define SKIP_WITHOUT_CHECKER(verdicts)                                                                                 \
     if ((verdicts).empty()) GTEST_SKIP() << "python3 with its jsonschema module (python3-jsonschema) is not installed"
 
@@ -64,7 +47,7 @@ TEST(ManifestSchema, WrittenManifestsConform) {
 
     const std::vector<std::string> paths{dir.File("cli/tessaro-manifest.json"), dir.File("core/tessaro-manifest.json"),
                                          dir.File("empty.json")};
-    const std::vector<std::string> verdicts = SchemaVerdicts(paths);
+    const std::vector<std::string> verdicts = SchemaVerdicts("manifest.schema.json", paths);
     SKIP_WITHOUT_CHECKER(verdicts);
     for (size_t i = 0; i < paths.size(); ++i) {
         EXPECT_EQ(verdicts[i], "valid") << paths[i];
@@ -131,7 +114,7 @@ TEST(ManifestSchema, TheReaderRefusesWhatTheSchemaRejects) {
     TTempDir dir;
     std::vector<std::string> paths;
     for (const auto& c : cases) paths.push_back(dir.Write("m" + std::to_string(paths.size()) + ".json", Text(c.Text)));
-    const std::vector<std::string> verdicts = SchemaVerdicts(paths);
+    const std::vector<std::string> verdicts = SchemaVerdicts("manifest.schema.json", paths);
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].Text);
         const std::string reader = ReaderVerdict(cases[i].Text);

@@ -93,21 +93,6 @@ TEST_F(CliMod, EveryRefusalWritesNothing) {
     }
 }
 
-// The schema's verdict on each file, "valid" or "invalid: ..."; empty when the checker cannot run.
-std::vector<std::string> SchemaVerdicts(const std::vector<std::string>& paths) {
-    std::vector<std::string> args{std::string(TESSARO_SOURCE_DIR) + "/tests/cli/check_json_schema.py",
-                                  std::string(TESSARO_SOURCE_DIR) + "/docs/mod.schema.json"};
-    args.insert(args.end(), paths.begin(), paths.end());
-    const TCliRun run = RunProgram("python3", args);
-    if (run.Status == 3 || run.Status == 127) return {};
-    EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
-    std::vector<std::string> verdicts;
-    std::istringstream lines(run.Out);
-    for (std::string line; std::getline(lines, line);) verdicts.push_back(line);
-    EXPECT_EQ(verdicts.size(), paths.size()) << run.Out << run.Err;
-    return verdicts;
-}
-
 TEST_F(CliMod, ModJsonFollowsItsSchemaAndTheReaderAgreesWithIt) {
     const TCliRun shown = RunCli({"mod", "show", Mod, "--json"});
     ASSERT_EQ(shown.Status, 0) << shown.Err;
@@ -141,7 +126,7 @@ TEST_F(CliMod, ModJsonFollowsItsSchemaAndTheReaderAgreesWithIt) {
     };
     std::vector<std::string> paths;
     for (const auto& c : cases) paths.push_back(Dir.Write("m" + std::to_string(paths.size()) + ".json", Text(c.Text)));
-    const std::vector<std::string> verdicts = SchemaVerdicts(paths);
+    const std::vector<std::string> verdicts = SchemaVerdicts("mod.schema.json", paths);
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].Text);
         bool read = true;
