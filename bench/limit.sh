@@ -5,7 +5,7 @@
 # export-anim and import-anim; beside them read + zlib crc32 and cp + sync of the same file as references.
 # Prints per size and command the wall time, the peak memory and its ratio to the file, then per command the
 # exponent of a power law fitted to time over size (1 is linear), and whether every peak stays within 1.15 x
-# the file (diff holds two files and import-anim the image and the .bin: their bound is 1.15 x both).
+# the file (diff holds two files: its bound is 1.15 x both).
 #
 #   bench/limit.sh [BUILD_DIR]        (default: build-bench; needs -DTESSARO_BUILD_BENCH=ON)
 #
@@ -98,8 +98,7 @@ for mib in $sizes; do
   rm -f "$work/grown.ppm"
   run find "$size" "$cli" find "$file" --text "limit of the format"
   run export_anim "$size" "$cli" export-anim "$file" -o "$work/anim.bin"
-  bin=$(stat -c %s "$work/anim.bin")
-  run import_anim $((size + bin)) "$cli" import-anim "$file" --from "$work/anim.bin" -o "$work/out.ppm"
+  run import_anim "$size" "$cli" import-anim "$file" --from "$work/anim.bin" -o "$work/out.ppm"
   # The import of the chunk's own bytes gives back the same file.
   cmp -s "$file" "$work/out.ppm" || echo "  note: import-anim of the exported chunk wrote other bytes than the file"
   rm -f "$work/out.ppm" "$work/anim.bin" "$file"
@@ -128,6 +127,6 @@ for name, points in by.items():
     mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
     k = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
     print(f"  {name:15s} {k:5.2f}  over {len(usable)} sizes")
-print("peak memory within 1.15 x the file (diff and import-anim: both their inputs):",
+print("peak memory within 1.15 x the file (diff: both its inputs):",
       "met" if not worst else "missed: " + "; ".join(worst))
 EOF

@@ -3,7 +3,10 @@
 #include "fuzz_support.hpp"
 #include "support/invariants.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #include "core/edit/edit.hpp"
 #include "core/format/image.hpp"
@@ -17,14 +20,15 @@ namespace {
 struct TBase {
     TState State;
     int Anim = -1;
+    std::string Path;
     TBase() {
         const std::vector<test::TAnimEntry> entries{{.Ident = 1, .Bytes = fuzz::TinyGif},
                                                     {.Ident = 2, .Bytes = test::Text("plain bytes")}};
         const auto imageSize = static_cast<uint32_t>(test::SampleImage(entries).size());
         test::TFlashShape shape;
         shape.FlashEnd = shape.FlashStart + imageSize + 64;
-        const std::string path = fuzz::WriteInput("base.ppm", test::SampleFlashFile(entries, shape));
-        FUZZ_CHECK(fuzz::OpenAndWalk(State, path));
+        Path = fuzz::WriteInput("base.ppm", test::SampleFlashFile(entries, shape));
+        FUZZ_CHECK(fuzz::OpenAndWalk(State, Path));
         FUZZ_CHECK(State.LoadedPPM.FreeBytes == 64);
         FUZZ_CHECK(fuzz::ListAndWalk(State) == TOutcome::Done);
         Anim = State.AnimChunk;
@@ -53,6 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string path = fuzz::WriteInput("import.bin", TByteView(data, size));
     const TOutcome outcome = ImportChunk(state, anim, path);
+    // The command-line tool's import, file to file, must come to the same verdict and write the same bytes.
+    const std::string streamedPath = fuzz::WorkDir() + "/streamed.ppm";
+    std::remove(streamedPath.c_str());
+    TSaveResult streamed;
+    bool streamFailed = false;
+    try {
+        streamed = ResaveImporting(base.Path, path, streamedPath);
+    } catch (const TFailure&) {
+        streamFailed = true;
+    }
     TBytes padded(data, data + size);
     padded.resize((size + 3) & ~size_t{3}, 0);
     const bool reopens = ChunkWalkProblem(padded).empty();
@@ -60,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(outcome == (size == 0 ? TOutcome::EmptyBin : TOutcome::NoFreeSpace) ||
                    (outcome == TOutcome::BrokenBin && !reopens));
         FUZZ_CHECK(Unchanged(state, before));
+        FUZZ_CHECK(!streamFailed && streamed.Outcome == outcome && ::access(streamedPath.c_str(), F_OK) != 0);
         return 0;
     }
     const TChnk& chunk = state.Chunks[anim];
@@ -80,9 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         saved = Save(state, fuzz::WorkDir() + "/saved.ppm");
     } catch (const TFailure& failure) {
         FUZZ_CHECK(failure.what()[0] != '\0');
+        FUZZ_CHECK(streamFailed);
         return 0;
     }
     FUZZ_CHECK(saved.Outcome == TOutcome::Done);
+    FUZZ_CHECK(!streamFailed && streamed.Outcome == TOutcome::Done);
+    FUZZ_CHECK(fuzz::ReadBack(streamedPath) == fuzz::ReadBack(saved.Path));
     // What was taken makes a file that opens again.
     FUZZ_CHECK(reopens);
     TState again;

@@ -247,14 +247,15 @@ int RunExportAnim(const TArgs& args) {
 }
 
 int RunImportAnim(const TArgs& args) {
-    TSession session;
-    if (const int status = OpenImage(session, args.File)) return status;
-    const TState& state = session.State();
-    const int chunk = FindChunk(state, "ANIM");
-    if (chunk < 0) return Refuse(TOutcome::AnimNotFound);
-    if (const TOutcome outcome = session.ImportAnim(static_cast<size_t>(chunk), args.From); outcome != TOutcome::Done)
-        return Refuse(outcome);
-    return SaveImage(session, args.Output);
+    // File to file, as resave: of the two inputs only the .bin is held.
+    TSaveResult saved;
+    {
+        TProgressLine line("Reading " + FileNameOf(args.File), LargeFile);
+        saved = ResaveImporting(args.File, args.From, args.Output, line.PercentSink());
+    }
+    if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
+    std::cout << saved.Path << '\n';
+    return 0;
 }
 
 int RunResave(const TArgs& args) {

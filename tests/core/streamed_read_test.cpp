@@ -20,14 +20,17 @@ namespace {
 using malformed::ExpectStreamedAsOpen;
 using ::testing::HasSubstr;
 
-// A sample image of about `bytes` bytes: its last entry is a blob that fills it up.
-TBytes LargeImage(size_t bytes) {
+// The sample entries and a blob of `bytes` bytes.
+std::vector<test::TAnimEntry> LargeEntries(size_t bytes) {
     std::vector<test::TAnimEntry> entries = malformed::Entries();
     TBytes blob(bytes);
     std::iota(blob.begin(), blob.end(), uint8_t{7});
     entries.push_back({.Ident = 9, .Bytes = std::move(blob)});
-    return test::SampleImage(entries);
+    return entries;
 }
+
+// A sample image of about `bytes` bytes: its last entry is a blob that fills it up.
+TBytes LargeImage(size_t bytes) { return test::SampleImage(LargeEntries(bytes)); }
 
 // Record lengths that cut `size` bytes into pieces taken in turn from `pattern`.
 std::vector<uint32_t> Cuts(size_t size, const std::vector<uint32_t>& pattern) {
@@ -96,25 +99,102 @@ TEST(StreamedRead, SurveyAndResaveAgreeWithOpenAndSave) {
     }
 }
 
-TEST(StreamedRead, ResaveRefusesAFileThatChangesWhileItIsRead) {
+// import-anim file to file against Open, ImportChunk and Save: the same outcome or failure, the same bytes.
+TEST(StreamedRead, ImportingAsItReadsAgreesWithImportAndSave) {
+    test::TTempDir dir;
+    const std::vector<test::TAnimEntry> entries = malformed::Entries();
+    const TBytes small = malformed::SampleImage();
+    const TBytes large = LargeImage(size_t{5} << 19);
+    const TBytes many = LargeImage(size_t{120} << 10);
+    const TBytes text = test::Chunk({.Name = "TEXT", .Body = {test::SubSection("LANG", test::Text("hello"))}});
+    const TBytes font = test::Chunk({.Name = "FONT", .Body = {test::SubSection("GLYF", TBytes(40, 7))}});
+    // Whole records before the chunk, in the piece the stream reads when the chunk begins.
+    const TBytes longText = test::Chunk({.Name = "TEXT", .Body = {test::SubSection("LANG", TBytes(40000, 'a'))}});
+    const TBytes late = test::Image({.Chunks = {longText, test::AnimChunk(LargeEntries(size_t{1} << 20)), font,
+                                                test::DummyChunk()}});
+    TBytes trailed = test::Image({.Chunks = {text, test::AnimChunk(entries), test::Chunk({.Name = "    "})}});
+    trailed.insert(trailed.end(), {1, 2, 3, 4, 5, 6, 7});
+    const std::vector<std::pair<std::string, TBytes>> files{
+        {"a saved file", test::FlashFile(small)},
+        {"a large saved file", test::FlashFile(large)},
+        {"a large file of shorter records", test::FlashFile(large, {.Cuts = Cuts(large.size(), {16000})})},
+        {"records of every length", test::FlashFile(large, {.Cuts = Cuts(large.size(), {1, 0, 40000, 16384, 333})})},
+        {"a chunk that begins after whole records", test::FlashFile(late)},
+        {"a chunk that begins after whole short records", test::FlashFile(late, {.Cuts = Cuts(late.size(), {5000})})},
+        {"bytes kept after a blank-named chunk", test::FlashFile(trailed)},
+        // Records too irregular to map: read whole after all.
+        {"80,000 records of alternating lengths", test::FlashFile(many, {.Cuts = Cuts(many.size(), {1, 2})})},
+        {"no ANIM chunk", test::FlashFile(test::Image({.Chunks = {text, font, test::DummyChunk()}}))},
+    };
+    std::vector<test::TAnimEntry> more = entries;
+    more.push_back({.Ident = 8, .Bytes = TBytes(3001, 0x42)});
+    TBytes cut = test::AnimChunk(entries);
+    cut.resize(cut.size() - 2); // its last zero fill, which the import puts back
+    const std::vector<std::pair<std::string, TBytes>> bins{
+        {"the small file's chunk", test::AnimChunk(entries)},
+        {"the large files' chunk", test::AnimChunk(LargeEntries(size_t{5} << 19))},
+        {"a longer chunk", test::AnimChunk(more)},
+        {"a shorter chunk", test::AnimChunk({entries[0]})},
+        {"a chunk cut short of its zero fill", cut},
+        {"another chunk's bytes", font},
+        {"an empty file", {}},
+        {"ten bytes", TBytes(10, 1)},
+        {"a chunk larger than the room", test::AnimChunk({{.Ident = 1, .Bytes = TBytes(size_t{2} << 20, 9)}})},
+    };
+    const std::string saved = dir.File("saved.ppm"), streamed = dir.File("streamed.ppm");
+    for (const auto& [fileWhat, fileBytes] : files) {
+        const std::string file = dir.Write("in.ppm", fileBytes);
+        for (const auto& [binWhat, binBytes] : bins) {
+            SCOPED_TRACE(fileWhat + ", " + binWhat);
+            const std::string bin = dir.Write("in.bin", binBytes);
+            std::remove(saved.c_str());
+            std::remove(streamed.c_str());
+            const malformed::TResult expected = malformed::ResultOf([&] {
+                TState state;
+                if (const TOutcome opened = Open(state, file); opened != TOutcome::Done) return opened;
+                const int chunk = FindChunk(state, "ANIM");
+                if (chunk < 0) return TOutcome::AnimNotFound;
+                if (const TOutcome imported = ImportChunk(state, static_cast<size_t>(chunk), bin);
+                    imported != TOutcome::Done)
+                    return imported;
+                return Save(state, saved, TSaveMode::WriteOnly).Outcome;
+            });
+            const malformed::TResult got =
+                malformed::ResultOf([&] { return ResaveImporting(file, bin, streamed).Outcome; });
+            EXPECT_EQ(got, expected);
+            if (expected == malformed::TResult{}) {
+                EXPECT_TRUE(test::ReadFile(streamed) == test::ReadFile(saved));
+            } else {
+                EXPECT_FALSE(test::FileExists(streamed));
+            }
+        }
+    }
+}
+
+TEST(StreamedRead, ResaveAndImportRefuseAFileThatChangesWhileItIsRead) {
     test::TTempDir dir;
     const std::string path = dir.Write("in.ppm", test::FlashFile(LargeImage(size_t{3} << 20)));
+    const std::string bin = dir.Write("in.bin", test::AnimChunk(malformed::Entries()));
     const std::string out = dir.File("out.ppm");
-    bool touched = false;
-    try {
-        (void)Resave(path, out, [&](uint64_t, uint64_t) {
+    for (const bool importing : {false, true}) {
+        SCOPED_TRACE(importing ? "import" : "resave");
+        bool touched = false;
+        const TProgress touch = [&](uint64_t, uint64_t) {
             if (touched) return;
             touched = true;
             // Another program writes the file meanwhile: its time moves on.
-            struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+            struct timespec times[2] = {{0, UTIME_OMIT}, {importing ? 2 : 1, 0}};
             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-        });
-        ADD_FAILURE() << "no failure";
-    } catch (const TFileError& failure) {
-        EXPECT_THAT(failure.what(), HasSubstr("changed while it was read"));
+        };
+        try {
+            (void)(importing ? ResaveImporting(path, bin, out, touch) : Resave(path, out, touch));
+            ADD_FAILURE() << "no failure";
+        } catch (const TFileError& failure) {
+            EXPECT_THAT(failure.what(), HasSubstr("changed while it was read"));
+        }
+        EXPECT_TRUE(touched);
+        EXPECT_FALSE(test::FileExists(out));
     }
-    EXPECT_TRUE(touched);
-    EXPECT_FALSE(test::FileExists(out));
 }
 
 TEST(StreamedRead, ResaveOverItsOwnInput) {

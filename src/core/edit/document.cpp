@@ -1,6 +1,7 @@
 #include "core/edit/document.hpp"
 
 #include <deque>
+#include <optional>
 
 #include "core/format/crc32.hpp"
 #include "core/io/errors.hpp"
@@ -152,65 +153,85 @@ TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& call
     return TOutcome::Done;
 }
 
-TOutcome Survey(TState& state, const std::string& path, const TOpenCallbacks& callbacks) {
-    TState next;
+namespace {
+
+// The file's records mapped as it is streamed (a piece at a time, nothing of its size held) and its image parsed
+// through the map. False when the records are too irregular to map: the caller reads the file whole instead.
+bool MapAndParse(TInputFile& input, TRecordMap& map, TState& next, const TOpenCallbacks& callbacks,
+                 TOutcome& outcome) {
     TPPM& ppm = next.LoadedPPM;
-    auto failed = [&](TOutcome outcome) { return Forget(state, ppm, outcome); };
-    try {
-        TInputFile input(path);
-        ppm.FileName = path;
-        ppm.FileSize = static_cast<int64_t>(input.Size());
-        if (!StartsAsFlashFile(input)) return failed(TOutcome::UnknownFlashHeader);
-        RefuseUnaddressable(input);
+    uint32_t crc = 0xFFFFFFFFu;
+    const uint64_t size = input.Size();
+    const uint64_t read = input.Stream([&](TByteView piece) {
+        if (callbacks.Checksum) crc = UpdateCRC32(crc, piece);
+        map.Feed(piece);
+        if (callbacks.Reading) callbacks.Reading(map.Fed(), size);
+        if (callbacks.Progress) callbacks.Progress(map.Fed(), size);
+    });
+    ppm.FileSize = static_cast<int64_t>(read);
+    ppm.CRC = callbacks.Checksum ? HexText(~crc, 8) : std::string();
+    outcome = TOutcome::UnknownFlashHeader;
+    if (!HasFlashSignature(map.Head())) return true;
 
-        uint32_t crc = 0xFFFFFFFFu;
-        TRecordMap map;
-        const uint64_t size = input.Size();
-        const uint64_t read = input.Stream([&](TByteView piece) {
-            if (callbacks.Checksum) crc = UpdateCRC32(crc, piece);
-            map.Feed(piece);
-            if (callbacks.Reading) callbacks.Reading(map.Fed(), size);
-            if (callbacks.Progress) callbacks.Progress(map.Fed(), size);
-        });
-        ppm.FileSize = static_cast<int64_t>(read);
-        ppm.CRC = callbacks.Checksum ? HexText(~crc, 8) : std::string();
-        if (!HasFlashSignature(map.Head())) return failed(TOutcome::UnknownFlashHeader);
-
-        // The head holds the longest header there can be, so it reads as the whole file would.
-        ReadFlashHeader(map.Head(), ppm);
-        if (callbacks.HeaderRead) callbacks.HeaderRead(ppm);
-        if (!map.Finish(read)) {
-            // Records too irregular to map: the file is read whole after all.
-            return Open(state, path, callbacks);
-        }
-        TFileImage image(input, map);
-        switch (ParsePPM(next, image)) {
-        case TParseOutcome::BadPPM: return failed(TOutcome::BadPPM);
-        case TParseOutcome::TextNotFound: return failed(TOutcome::TextNotFound);
-        case TParseOutcome::Parsed: break;
-        }
-        ParseSections(next, image);
-    } catch (...) {
-        failed(TOutcome::Done);
-        throw;
+    // The head holds the longest header there can be, so it reads as the whole file would.
+    ReadFlashHeader(map.Head(), ppm);
+    if (callbacks.HeaderRead) callbacks.HeaderRead(ppm);
+    if (!map.Finish(read)) return false;
+    TFileImage image(input, map);
+    switch (ParsePPM(next, image)) {
+    case TParseOutcome::BadPPM: outcome = TOutcome::BadPPM; return true;
+    case TParseOutcome::TextNotFound: outcome = TOutcome::TextNotFound; return true;
+    case TParseOutcome::Parsed: break;
     }
-    TakeImage(state, std::move(next));
-    return TOutcome::Done;
+    ParseSections(next, image);
+    outcome = TOutcome::Done;
+    return true;
 }
 
-TSaveResult Resave(const std::string& from, const std::string& chosen, const TProgress& progress) {
-    TSaveResult result;
-    TInputFile input(from);
-    if (!StartsAsFlashFile(input)) return {TOutcome::UnknownFlashHeader, {}};
-    RefuseUnaddressable(input);
-    TState state;
-    TPPM& ppm = state.LoadedPPM;
-    // The header comes first so that the records can be written as they are read; a file too short for it, or
-    // with a header Open refuses, is refused here before anything is written, as Open would refuse it.
-    ReadFlashHeader(input.ReadHead(MaxFlashHeaderBytes), ppm);
-    // (A header Open takes is never this short: its flash bounds and record count need 15 bytes.)
-    if (ppm.Header.size() < 6) return {TOutcome::HeaderTooShort, {}};
+// A range of an image given other bytes on the way from one file to another: the ANIM chunk an import replaces.
+struct TSplice {
+    uint64_t At = 0;     // where the range begins in the image read
+    uint64_t Length = 0; // how many of its bytes it holds
+    TByteView With;      // what stands there instead
+};
 
+// An image read back with a splice made: each part from where it lies, a read across a seam put together.
+class TSplicedImage final : public TImageSource {
+public:
+    TSplicedImage(TImageSource& base, const TSplice& splice) : Base_(base), Splice_(splice) {}
+    uint64_t Size() const override { return Base_.Size() - Splice_.Length + Splice_.With.size(); }
+    TByteView Read(uint64_t pos, size_t count) override {
+        const uint64_t withEnd = Splice_.At + Splice_.With.size();
+        if (pos + count <= Splice_.At) return Base_.Read(pos, count);
+        if (pos >= Splice_.At && pos + count <= withEnd) return Splice_.With.subspan(pos - Splice_.At, count);
+        if (pos >= withEnd) return Base_.Read(pos - withEnd + Splice_.At + Splice_.Length, count);
+        Joined_.clear();
+        for (uint64_t p = pos, end = pos + count; p < end;) {
+            TByteView part;
+            if (p < Splice_.At) part = Base_.Read(p, static_cast<size_t>(std::min(end, Splice_.At) - p));
+            else if (p < withEnd) part = Splice_.With.subspan(p - Splice_.At, std::min(end, withEnd) - p);
+            else part = Base_.Read(p - withEnd + Splice_.At + Splice_.Length, static_cast<size_t>(end - p));
+            Joined_.insert(Joined_.end(), part.begin(), part.end());
+            p += part.size();
+        }
+        return Joined_;
+    }
+
+private:
+    TImageSource& Base_;
+    const TSplice& Splice_;
+    TBytes Joined_;
+};
+
+// What WriteStreamed found besides its result.
+enum class TStreamed { Written, Refused, Irregular };
+
+// Writes to SavePath(chosen) the flash file of the image of `input` (with `splice` made, when given) as Save
+// would write it, each record as the input is read; `state` holds the input's flash header and gets the parse of
+// the image written. Irregular, and nothing written, for records too irregular to map.
+TStreamed WriteStreamed(TInputFile& input, const std::string& from, const std::string& chosen, TState& state,
+                        const TSplice* splice, const TProgress& progress, TSaveResult& result) {
+    TPPM& ppm = state.LoadedPPM;
     result.Path = SavePath(chosen);
     TAtomicFileWriter out(result.Path);
     TBytes header = ppm.Header;
@@ -224,6 +245,10 @@ TSaveResult Resave(const std::string& from, const std::string& chosen, const TPr
     // from the input file by the system instead, which writes far faster than bytes handed over from memory.
     constexpr size_t PieceBytes = 64 * (BlockHeaderSize + RecordDataSize);
     std::deque<std::array<uint8_t, BlockHeaderSize>> headers; // stays where it is while pieces point into it
+    // The splice's records are handed on as views, its bytes and these headers kept until the end, so that the
+    // queue never holds a copy of them.
+    std::deque<std::array<uint8_t, BlockHeaderSize>> keptHeaders;
+    bool keeping = false;
     std::vector<TByteView> pieces;
     TBytes split;
     split.reserve(RecordDataSize);
@@ -265,15 +290,17 @@ TSaveResult Resave(const std::string& from, const std::string& chosen, const TPr
             }
         }
         flushCopy();
-        headers.push_back(built);
-        pieces.emplace_back(headers.back());
+        auto& store = keeping ? keptHeaders : headers;
+        store.push_back(built);
+        pieces.emplace_back(store.back());
         pieces.push_back(data);
     };
-    const auto image = [&](TByteView data) {
+    // `inPiece`: the bytes lie in the piece read (else they stay where they are until the next flush).
+    const auto emit = [&](TByteView data, bool inPiece) {
         emitted += data.size();
         while (!data.empty()) {
             if (split.empty() && data.size() >= RecordDataSize) {
-                record(data.first(RecordDataSize), true);
+                record(data.first(RecordDataSize), inPiece);
                 data = data.subspan(RecordDataSize);
                 continue;
             }
@@ -288,6 +315,42 @@ TSaveResult Resave(const std::string& from, const std::string& chosen, const TPr
             }
         }
     };
+    // The splice: the input's bytes before it, then its own bytes (handed on a piece's worth at a time, as the
+    // input's are), then the input's bytes after the range it replaces.
+    uint64_t at = 0;
+    bool spliced = splice == nullptr;
+    const auto spliceIn = [&] {
+        // What waits points into the piece read, which the next read overwrites: copied first.
+        flush();
+        keeping = true;
+        for (TByteView with = splice->With; !with.empty();) {
+            const size_t n = std::min<size_t>(with.size(), PieceBytes);
+            emit(with.first(n), false);
+            with = with.subspan(n);
+            // (A record put together from both sides went out at once, copied: its bytes are reused.)
+            flushCopy();
+            behind->AppendKept(pieces);
+            pieces.clear();
+        }
+        keeping = false;
+        spliced = true;
+    };
+    const auto image = [&](TByteView data) {
+        if (!splice) return emit(data, true);
+        while (!data.empty()) {
+            uint64_t n = data.size();
+            if (at < splice->At) {
+                n = std::min<uint64_t>(n, splice->At - at);
+                emit(data.first(n), true);
+            } else {
+                if (!spliced) spliceIn();
+                if (at < splice->At + splice->Length) n = std::min<uint64_t>(n, splice->At + splice->Length - at);
+                else emit(data, true);
+            }
+            data = data.subspan(n);
+            at += n;
+        }
+    };
     TRecordMap map;
     const uint64_t size = input.Size();
     const uint64_t read = input.Stream(
@@ -300,32 +363,32 @@ TSaveResult Resave(const std::string& from, const std::string& chosen, const TPr
         },
         PieceBytes, header.size());
     piece = {};
+    if (!spliced) spliceIn();
     if (!split.empty()) {
         record(split, false);
         flush();
     }
-    if (!map.Finish(read)) {
-        // Records too irregular to map: read whole and saved the classic way.
-        behind.reset();
-        TState whole;
-        TOpenCallbacks quiet;
-        quiet.Checksum = false;
-        const TOutcome opened = Open(whole, from, quiet);
-        if (opened != TOutcome::Done) return {opened, {}};
-        return Save(whole, chosen);
-    }
+    if (!map.Finish(read)) return TStreamed::Irregular;
     // Every byte of the image was written, and nothing else.
-    if (emitted != map.ImageSize()) throw TStreamReadError();
+    const uint64_t imageSize = splice ? map.ImageSize() - splice->Length + splice->With.size() : map.ImageSize();
+    if ((splice && splice->At + splice->Length > map.ImageSize()) || emitted != imageSize) throw TStreamReadError();
 
     // The file must open: the same checks Open and Save make, over the bytes just written from.
-    TFileImage source(input, map);
+    TFileImage file(input, map);
+    std::optional<TSplicedImage> splicedImage;
+    if (splice) splicedImage.emplace(file, *splice);
+    TImageSource& source = splice ? static_cast<TImageSource&>(*splicedImage) : file;
     switch (ParsePPM(state, source)) {
-    case TParseOutcome::BadPPM: return {TOutcome::BadPPM, {}};
-    case TParseOutcome::TextNotFound: return {TOutcome::TextNotFound, {}};
+    case TParseOutcome::BadPPM: result = {TOutcome::BadPPM, {}}; return TStreamed::Refused;
+    case TParseOutcome::TextNotFound: result = {TOutcome::TextNotFound, {}}; return TStreamed::Refused;
     case TParseOutcome::Parsed: break;
     }
     ParseSections(state, source);
-    if (FindChunk(state, "ANIM") < 0) return {TOutcome::AnimNotFound, {}};
+    // An import may name the chunk otherwise: the file it writes is the file Save writes all the same.
+    if (!splice && FindChunk(state, "ANIM") < 0) {
+        result = {TOutcome::AnimNotFound, {}};
+        return TStreamed::Refused;
+    }
     // Every copy is made before the input is looked at again: a change during a copy is seen.
     behind->Finish();
     behind.reset();
@@ -335,6 +398,120 @@ TSaveResult Resave(const std::string& from, const std::string& chosen, const TPr
     WriteBE32(header, header.size() - 6, static_cast<uint32_t>(records));
     out.WriteAt(0, header);
     out.Commit();
+    return TStreamed::Written;
+}
+
+// The input's flash header, read before any record; HeaderTooShort for one that cannot hold the record count.
+TOutcome ReadHeaderFirst(TInputFile& input, TPPM& ppm) {
+    if (!StartsAsFlashFile(input)) return TOutcome::UnknownFlashHeader;
+    RefuseUnaddressable(input);
+    ReadFlashHeader(input.ReadHead(MaxFlashHeaderBytes), ppm);
+    // (A header Open takes is never this short: its flash bounds and record count need 15 bytes.)
+    return ppm.Header.size() < 6 ? TOutcome::HeaderTooShort : TOutcome::Done;
+}
+
+} // namespace
+
+TOutcome Survey(TState& state, const std::string& path, const TOpenCallbacks& callbacks) {
+    TState next;
+    TPPM& ppm = next.LoadedPPM;
+    auto failed = [&](TOutcome outcome) { return Forget(state, ppm, outcome); };
+    TOutcome outcome = TOutcome::Done;
+    try {
+        TInputFile input(path);
+        ppm.FileName = path;
+        ppm.FileSize = static_cast<int64_t>(input.Size());
+        if (!StartsAsFlashFile(input)) return failed(TOutcome::UnknownFlashHeader);
+        RefuseUnaddressable(input);
+        TRecordMap map;
+        // Records too irregular to map: the file is read whole after all.
+        if (!MapAndParse(input, map, next, callbacks, outcome)) return Open(state, path, callbacks);
+        if (outcome != TOutcome::Done) return failed(outcome);
+    } catch (...) {
+        failed(TOutcome::Done);
+        throw;
+    }
+    TakeImage(state, std::move(next));
+    return TOutcome::Done;
+}
+
+TSaveResult Resave(const std::string& from, const std::string& chosen, const TProgress& progress) {
+    TInputFile input(from);
+    TState state;
+    // The header comes first so that the records can be written as they are read; a file too short for it, or
+    // with a header Open refuses, is refused here before anything is written, as Open would refuse it.
+    if (const TOutcome outcome = ReadHeaderFirst(input, state.LoadedPPM); outcome != TOutcome::Done)
+        return {outcome, {}};
+    TSaveResult result;
+    if (WriteStreamed(input, from, chosen, state, nullptr, progress, result) != TStreamed::Irregular) return result;
+    // Records too irregular to map: read whole and saved the classic way.
+    TState whole;
+    TOpenCallbacks quiet;
+    quiet.Checksum = false;
+    const TOutcome opened = Open(whole, from, quiet);
+    if (opened != TOutcome::Done) return {opened, {}};
+    return Save(whole, chosen);
+}
+
+TSaveResult ResaveImporting(const std::string& from, const std::string& bin, const std::string& chosen,
+                            const TProgress& progress) {
+    TOpenCallbacks quiet;
+    quiet.Checksum = false;
+    // The classic way: the file read whole, the chunk imported, the image saved from memory.
+    const auto inMemory = [&]() -> TSaveResult {
+        TState whole;
+        if (const TOutcome opened = Open(whole, from, quiet); opened != TOutcome::Done) return {opened, {}};
+        const int chunk = FindChunk(whole, "ANIM");
+        if (chunk < 0) return {TOutcome::AnimNotFound, {}};
+        if (const TOutcome imported = ImportChunk(whole, static_cast<size_t>(chunk), bin); imported != TOutcome::Done)
+            return {imported, {}};
+        return Save(whole, chosen, TSaveMode::WriteOnly);
+    };
+    TInputFile input(from);
+    TState state;
+    TPPM& ppm = state.LoadedPPM;
+    ppm.FileName = from;
+    if (!StartsAsFlashFile(input)) return {TOutcome::UnknownFlashHeader, {}};
+    RefuseUnaddressable(input);
+    // First where the chunk lies, from a map of the records and a parse through it (half the progress).
+    TRecordMap map;
+    TOutcome outcome = TOutcome::Done;
+    const uint64_t size = input.Size();
+    TOpenCallbacks first = quiet;
+    if (progress) first.Progress = [&](uint64_t done, uint64_t) { progress(done / 2, size); };
+    if (!MapAndParse(input, map, state, first, outcome)) return inMemory();
+    if (outcome != TOutcome::Done) return {outcome, {}};
+    const int chunk = FindChunk(state, "ANIM");
+    if (chunk < 0) return {TOutcome::AnimNotFound, {}};
+
+    // The room as the open image has it: every byte of the image counts, the Trailer's included.
+    const int64_t room = static_cast<int64_t>(uint64_t{ppm.FlashEnd}) - static_cast<int64_t>(uint64_t{ppm.FlashStart}) -
+                         static_cast<int64_t>(map.ImageSize());
+    TBytes bytes;
+    if (const TOutcome checked = ImportedChunkBytes(state, static_cast<size_t>(chunk), bin, room, bytes);
+        checked != TOutcome::Done)
+        return {checked, {}};
+    if (ppm.Header.size() < 6) return {TOutcome::HeaderTooShort, {}};
+    // Where the chunk begins: the chunks' lengths, as the walk found them, from the TEXT chunk on.
+    uint64_t chunkAt = static_cast<uint64_t>(std::max(ppm.TextOffset, 0));
+    for (int k = 0; k < chunk; ++k) chunkAt += state.Chunks[static_cast<size_t>(k)].Length;
+    const TSplice splice{.At = chunkAt, .Length = state.Chunks[static_cast<size_t>(chunk)].Length, .With = bytes};
+    const uint64_t imageSize = map.ImageSize() - splice.Length + splice.With.size();
+    if (imageSize > MaxImageBytes)
+        throw TFormatError("The image is too large for a flash file: " + std::to_string(imageSize) +
+                           " bytes, more than the " + std::to_string(MaxImageBytes) +
+                           " that 32-bit flash addresses reach");
+
+    // Then the file written as it is read again.
+    TState written;
+    written.LoadedPPM = ppm;
+    TSaveResult result;
+    const TProgress second = progress ? TProgress([&](uint64_t done, uint64_t) { progress(size / 2 + done / 2, size); })
+                                      : TProgress();
+    const TStreamed streamed = WriteStreamed(input, from, chosen, written, &splice, second, result);
+    // The records mapped a moment ago: the file changed in between.
+    if (streamed == TStreamed::Irregular)
+        throw TFileError("Cannot read file \"" + from + "\": it changed while it was read; nothing was written");
     return result;
 }
 

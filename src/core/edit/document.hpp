@@ -186,6 +186,11 @@ TSaveResult Save(TState& state, const std::string& chosen, TSaveMode mode = TSav
 // file is checked whole before the written one takes its name; on a refusal or a failure nothing is written.
 // Progress: the input's position as it is read.
 TSaveResult Resave(const std::string& from, const std::string& chosen, const TProgress& progress = {});
+// Open(from), ImportChunk of the .bin at `bin` into the ANIM chunk, then Save(chosen), file to file as Resave
+// writes: the same refusals, failures and bytes written, but only the .bin is held, never an image. The file is
+// read twice, once to find the chunk and once to write it; on a refusal or a failure nothing is written.
+TSaveResult ResaveImporting(const std::string& from, const std::string& bin, const std::string& chosen,
+                            const TProgress& progress = {});
 
 // The bytes Save would write, without writing them (PrepareSave must have run).
 TBytes AssembleImage(const TState& state);
@@ -212,5 +217,8 @@ TOutcome ExportChunk(const TState& state, size_t chunk, const std::string& path)
 // tree's records of the chunk follow the new bytes. BrokenBin, and nothing changes, for bytes that a saved
 // file could not be opened again with (ChunkWalkProblem).
 TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path);
+// The bytes ImportChunk puts in place of chunk `chunk` (padded to 4, checksum word summed), read from path and
+// checked as it checks them against `room`, the room the image has left; the state does not change.
+TOutcome ImportedChunkBytes(const TState& state, size_t chunk, const std::string& path, int64_t room, TBytes& bytes);
 
 } // namespace tessaro

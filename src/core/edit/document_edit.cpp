@@ -551,16 +551,17 @@ TOutcome ExportChunk(const TState& state, size_t chunk, const std::string& path)
     return TOutcome::Done;
 }
 
-TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path) {
+TOutcome ImportedChunkBytes(const TState& state, size_t chunk, const std::string& path, int64_t room, TBytes& bytes) {
     if (chunk >= std::min<size_t>(state.LoadedPPM.ChunkCount, state.Chunks.size())) return TOutcome::RowOutOfRange;
+    const auto fits = [&](uint64_t length) { return Fits(length, state.Chunks[chunk].Length, room); };
     // The size first: a file far too large is refused without being read.
     const uint64_t size = FileSizeOf(path);
     if (size == 0) return TOutcome::EmptyBin;
-    if (!HasRoomFor(state, chunk, RoundUp4(size))) return TOutcome::NoFreeSpace;
-    TBytes bytes = ReadWholeFile(path);
+    if (!fits(RoundUp4(size))) return TOutcome::NoFreeSpace;
+    bytes = ReadWholeFile(path);
     if (bytes.empty()) return TOutcome::EmptyBin;
     const uint64_t length = RoundUp4(bytes.size());
-    if (!HasRoomFor(state, chunk, length)) return TOutcome::NoFreeSpace;
+    if (!fits(length)) return TOutcome::NoFreeSpace;
 
     bytes.resize(length, 0);
     // Any bytes are taken, but none that the next open could not read back as this image.
@@ -570,6 +571,15 @@ TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path) {
                                                             [&](const TSubSections& s) { return static_cast<size_t>(s.Section) != chunk; }));
     if (others + SubSectionPlaces(bytes).size() > MaxSubSections) return TOutcome::BadFile;
     WriteLE32(bytes, 0, WordSum32(TByteView(bytes).subspan(4)));
+    return TOutcome::Done;
+}
+
+TOutcome ImportChunk(TState& state, size_t chunk, const std::string& path) {
+    TBytes bytes;
+    if (const TOutcome outcome = ImportedChunkBytes(state, chunk, path, RoomLeft(state), bytes);
+        outcome != TOutcome::Done)
+        return outcome;
+    const uint64_t length = bytes.size();
     TChnk& c = state.Chunks[chunk];
     c.Data = std::move(bytes);
     SetChunkLength(state, chunk, length);
