@@ -49,6 +49,7 @@ TEST(CliMalformed, EveryCommandRefusesADamagedFileAndWritesNothing) {
     TTempDir dir;
     const std::string out = dir.File("out.ppm");
     const std::string gif = std::string(TESSARO_TEST_DATA) + "/gif87a_32x24.gif";
+    const std::string bin = dir.Write("anim.bin", AnimChunk(PictureEntries()));
     for (const TRow& row : Rows()) {
         SCOPED_TRACE(row.What);
         const std::string path = dir.Write("damaged.ppm", row.File);
@@ -61,6 +62,7 @@ TEST(CliMalformed, EveryCommandRefusesADamagedFileAndWritesNothing) {
             {"set-flag", path, "--row", "0", "--value", "1", "-o", out},
             {"replace", path, "--row", "0", "--with", gif, "-o", out},
             {"export-anim", path, "-o", out},
+            {"import-anim", path, "--from", bin, "-o", out},
         };
         for (const auto& args : commands) {
             SCOPED_TRACE(args[0]);
