@@ -315,8 +315,8 @@ TStreamed WriteStreamed(TInputFile& input, const std::string& from, const std::s
             }
         }
     };
-    // The splice: the input's bytes before it, then its own bytes (handed on a piece's worth at a time, as the
-    // input's are), then the input's bytes after the range it replaces.
+    // The splice: the input's bytes before it, then its own bytes (handed on 64 records at a time, as the input's
+    // are), then the input's bytes after the range it replaces.
     uint64_t at = 0;
     bool spliced = splice == nullptr;
     const auto spliceIn = [&] {
@@ -324,7 +324,10 @@ TStreamed WriteStreamed(TInputFile& input, const std::string& from, const std::s
         flush();
         keeping = true;
         for (TByteView with = splice->With; !with.empty();) {
-            const size_t n = std::min<size_t>(with.size(), PieceBytes);
+            // Whole records at a time (the first completes the one the input's bytes began), so that none but
+            // that one and the last is put together.
+            const size_t first = split.empty() ? 0 : RecordDataSize - split.size();
+            const size_t n = std::min<size_t>(with.size(), first + 64 * size_t{RecordDataSize});
             emit(with.first(n), false);
             with = with.subspan(n);
             // (A record put together from both sides went out at once, copied: its bytes are reused.)
