@@ -406,33 +406,51 @@ TEST(Find, AgreesWithAPlainScanAndPointsIntoTheFile) {
     }
 }
 
-TEST(Find, NamesTheResourceRowsOfTheDemo) {
-    TState state;
-    ASSERT_EQ(Open(state, DemoPath), TOutcome::Done);
-    ASSERT_EQ(BuildResourceList(state).Outcome, TOutcome::Done);
-    const size_t anim = static_cast<size_t>(state.AnimChunk);
-    const uint64_t area = ChunkImageOffset(state, anim) + AnimTableStart + 12 * state.Resources.size();
-    const TRecordLayout layout = SavedRecordLayout(state);
-    for (size_t r = 0; r < state.Resources.size(); ++r) {
-        const TResource& res = state.Resources[r];
-        const TBytes lead(res.Bytes.begin(), res.Bytes.begin() + std::min<size_t>(res.Bytes.size(), 12));
-        bool named = false;
-        for (const TFindHit& hit : FindInImage(state, lead, layout))
-            if (hit.ImageOffset == area + static_cast<uint64_t>(res.StartPos)) {
-                named = true;
-                EXPECT_EQ(hit.Row, r);
-                EXPECT_EQ(hit.Ident, res.Ident);
-                EXPECT_FALSE(hit.InTable);
-                EXPECT_EQ(HitWhereText(state, hit).find("chunk 1 ANIM, sub-section 0 COMM, row " + std::to_string(r)),
-                          HitWhereText(state, hit).find("chunk 1"));
-            }
-        EXPECT_TRUE(named) << r;
+// The rows as the list has them: the demo's, and a table stored out of that order with two entries of one offset.
+TEST(Find, NamesTheResourceRows) {
+    TTempDir dir;
+    const std::vector<TAnimEntry> entries{{.Ident = 0x41, .Bytes = Text("the first resource")},
+                                          {.Ident = 0x42, .Bytes = {}},
+                                          {.Ident = 0x43, .Bytes = Text("the third one")},
+                                          {.Ident = 0x44, .Bytes = Text("the last of all")}};
+    TImageShape shape;
+    shape.Chunks = {Chunk({.Name = "TEXT", .Body = {SubSection("LANG", Text("hello"))}}),
+                    AnimChunk(entries, {3, 1, 2, 0}), DummyChunk()};
+    for (const std::string& path : {std::string(DemoPath), dir.Write("stored.ppm", FlashFile(Image(shape)))}) {
+        SCOPED_TRACE(path);
+        TState state;
+        ASSERT_EQ(Open(state, path), TOutcome::Done);
+        ASSERT_EQ(BuildResourceList(state).Outcome, TOutcome::Done);
+        const size_t anim = static_cast<size_t>(state.AnimChunk);
+        const uint64_t area = ChunkImageOffset(state, anim) + AnimTableStart + 12 * state.Resources.size();
+        const TRecordLayout layout = SavedRecordLayout(state);
+        for (size_t r = 0; r < state.Resources.size(); ++r) {
+            const TResource& res = state.Resources[r];
+            if (res.Bytes.empty()) continue;
+            const TBytes lead(res.Bytes.begin(), res.Bytes.begin() + std::min<size_t>(res.Bytes.size(), 12));
+            bool named = false;
+            for (const TFindHit& hit : FindInImage(state, lead, layout))
+                if (hit.ImageOffset == area + static_cast<uint64_t>(res.StartPos)) {
+                    named = true;
+                    EXPECT_EQ(hit.Row, r);
+                    EXPECT_EQ(hit.Ident, res.Ident);
+                    EXPECT_FALSE(hit.InTable);
+                    const std::string where = HitWhereText(state, hit);
+                    EXPECT_EQ(where.find("chunk " + std::to_string(anim) + " ANIM, sub-section 0 COMM, row " +
+                                         std::to_string(r)),
+                              where.find("chunk " + std::to_string(anim)));
+                }
+            EXPECT_TRUE(named) << r;
+        }
+        // A match in the table names the entry's row.
+        for (size_t r = 0; r < state.Resources.size(); ++r) {
+            TBytes entry(4);
+            WriteLE32(entry, 0, state.Resources[r].Ident);
+            const auto hits = FindInImage(state, entry, layout);
+            EXPECT_TRUE(std::any_of(hits.begin(), hits.end(), [&](const TFindHit& h) { return h.InTable && h.Row == r; }))
+                << r;
+        }
     }
-    // A match in the table names the entry's row.
-    TBytes entry(4);
-    WriteLE32(entry, 0, state.Resources[2].Ident);
-    const auto hits = FindInImage(state, entry, layout);
-    EXPECT_TRUE(std::any_of(hits.begin(), hits.end(), [&](const TFindHit& h) { return h.InTable && h.Row == 2u; }));
 }
 
 } // namespace

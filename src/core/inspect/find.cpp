@@ -76,17 +76,16 @@ void ForEachMatch(const TPieces& pieces, TByteView pattern, uint64_t from,
     }
 }
 
-// The first ANIM chunk's resources as spans of its bytes, in list order, read from the bytes themselves.
+// The first ANIM chunk's resources as spans of its bytes, in list order, read from the bytes themselves when asked
+// for: a table millions of entries long costs nothing here when it is stored in that order, as tables usually
+// are, and two numbers an entry when it is not.
 struct TAnimRows {
     std::optional<size_t> Chunk;
-    uint64_t TableEnd = 0;
-    struct TRow {
-        uint64_t Start = 0, End = 0; // chunk offsets of the resource's bytes
-        uint32_t Ident = 0;
-        size_t Stored = 0;           // its entry's place in the stored table
-    };
-    std::vector<TRow> Rows;
-    std::vector<size_t> RowOfEntry;
+    TByteView Bytes;
+    uint64_t TableEnd = 0, Area = 0, Count = 0;
+    // The list's order where the table is not stored in it: the table sorted by offset, equal offsets in stored
+    // order; each row's entry and each entry's row.
+    std::vector<uint32_t> EntryOfRow, RowOfEntry;
 
     explicit TAnimRows(const TState& state) {
         const int chunk = FindChunk(state, "ANIM");
@@ -95,45 +94,55 @@ struct TAnimRows {
         if (bytes.size() < static_cast<size_t>(AnimTableStart) || !SameBytes(bytes.subspan(28), CommName, 4)) return;
         const auto count = static_cast<int32_t>(ReadLE32(bytes, 36));
         if (count < 0 || !InBounds(bytes.size(), AnimTableStart, 12 * uint64_t(count))) return;
-        const uint64_t n = static_cast<uint64_t>(count);
-        TableEnd = AnimTableStart + 12 * n;
-        const uint64_t areaEnd = std::max(TableEnd, std::min<uint64_t>(20 + uint64_t{ReadLE32(bytes, 24)}, bytes.size()));
-        std::vector<uint32_t> offsets(n);
-        Rows.resize(n);
-        for (uint64_t i = 0; i < n; ++i) {
-            Rows[i].Ident = ReadLE32(bytes, AnimTableStart + 12 * i);
-            offsets[i] = ReadLE32(bytes, AnimTableStart + 12 * i + 4);
-            Rows[i].Stored = i;
-        }
-        // The list's order: the table sorted by offset, equal offsets in stored order.
-        std::stable_sort(Rows.begin(), Rows.end(),
-                         [&](const TRow& a, const TRow& b) { return offsets[a.Stored] < offsets[b.Stored]; });
-        const uint64_t area = areaEnd - TableEnd;
-        RowOfEntry.resize(n);
-        for (uint64_t r = 0; r < n; ++r) {
-            RowOfEntry[Rows[r].Stored] = r;
-            Rows[r].Start = TableEnd + (r == 0 ? 0 : std::min<uint64_t>(offsets[Rows[r].Stored], area));
-            Rows[r].End = TableEnd + (r + 1 < n ? std::min<uint64_t>(offsets[Rows[r + 1].Stored], area) : area);
+        Bytes = bytes;
+        Count = static_cast<uint64_t>(count);
+        TableEnd = AnimTableStart + 12 * Count;
+        Area = std::max(TableEnd, std::min<uint64_t>(20 + uint64_t{ReadLE32(bytes, 24)}, bytes.size())) - TableEnd;
+        bool inOrder = true;
+        for (uint64_t i = 1; i < Count && inOrder; ++i) inOrder = OffsetOf(i - 1) <= OffsetOf(i);
+        if (!inOrder) {
+            EntryOfRow.resize(Count);
+            for (uint64_t i = 0; i < Count; ++i) EntryOfRow[i] = static_cast<uint32_t>(i);
+            std::stable_sort(EntryOfRow.begin(), EntryOfRow.end(),
+                             [&](uint32_t a, uint32_t b) { return OffsetOf(a) < OffsetOf(b); });
+            RowOfEntry.resize(Count);
+            for (uint64_t r = 0; r < Count; ++r) RowOfEntry[EntryOfRow[r]] = static_cast<uint32_t>(r);
         }
         Chunk = static_cast<size_t>(chunk);
     }
 
+    uint32_t OffsetOf(uint64_t entry) const { return ReadLE32(Bytes, AnimTableStart + 12 * entry + 4); }
+    uint64_t EntryOf(uint64_t row) const { return EntryOfRow.empty() ? row : EntryOfRow[row]; }
+    uint32_t IdentOf(uint64_t row) const { return ReadLE32(Bytes, AnimTableStart + 12 * EntryOf(row)); }
+    // Chunk offsets of the row's bytes: from its offset (the first row's from the area's start) to the next row's.
+    uint64_t StartOf(uint64_t row) const {
+        return TableEnd + (row == 0 ? 0 : std::min<uint64_t>(OffsetOf(EntryOf(row)), Area));
+    }
+    uint64_t EndOf(uint64_t row) const {
+        return TableEnd + (row + 1 < Count ? std::min<uint64_t>(OffsetOf(EntryOf(row + 1)), Area) : Area);
+    }
+
     void Place(uint64_t inChunk, TFindHit& hit) const {
         if (inChunk >= AnimTableStart && inChunk < TableEnd) {
-            const size_t r = RowOfEntry[(inChunk - AnimTableStart) / 12];
-            hit.Row = r, hit.Ident = Rows[r].Ident, hit.InTable = true;
+            const uint64_t entry = (inChunk - AnimTableStart) / 12;
+            const uint64_t r = RowOfEntry.empty() ? entry : RowOfEntry[entry];
+            hit.Row = static_cast<size_t>(r), hit.Ident = IdentOf(r), hit.InTable = true;
             return;
         }
         // The last row whose bytes begin at or before the offset, and hold it.
-        const auto after = std::upper_bound(Rows.begin(), Rows.end(), inChunk,
-                                            [](uint64_t at, const TRow& row) { return at < row.Start; });
-        for (auto it = after; it != Rows.begin();) {
-            --it;
-            if (inChunk < it->End) {
-                hit.Row = static_cast<size_t>(it - Rows.begin()), hit.Ident = it->Ident;
+        uint64_t after = 0;
+        for (uint64_t hi = Count; after < hi;) {
+            const uint64_t mid = after + (hi - after) / 2;
+            if (inChunk < StartOf(mid)) hi = mid;
+            else after = mid + 1;
+        }
+        for (uint64_t r = after; r > 0;) {
+            --r;
+            if (inChunk < EndOf(r)) {
+                hit.Row = static_cast<size_t>(r), hit.Ident = IdentOf(r);
                 return;
             }
-            if (it->Start < inChunk) return;
+            if (StartOf(r) < inChunk) return;
         }
     }
 };
