@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/format/crc32.hpp"
+#include "core/edit/saved_file.hpp"
 #include "core/io/errors.hpp"
 #include "core/io/files.hpp"
 #include "core/io/write_behind.hpp"
@@ -43,14 +44,6 @@ TOutcome Forget(TState& state, const TPPM& tried, TOutcome outcome) {
     return outcome;
 }
 
-// The signature is tested on the first bytes alone, so that a file that is no flash file is refused before the
-// rest of it is read, whatever its size. A file too short to hold one is a read failure.
-bool StartsAsFlashFile(TInputFile& input) {
-    const TBytes head = input.ReadHead(FlashSignature.size());
-    if (head.size() < FlashSignature.size()) throw TStreamReadError();
-    return HasFlashSignature(head);
-}
-
 // Only a file larger than the format can address may hold an image it cannot: its records are walked from their
 // headers first, so that such a file is refused before gigabytes are read for nothing.
 void RefuseUnaddressable(TInputFile& input) {
@@ -63,6 +56,17 @@ void RefuseUnaddressable(TInputFile& input) {
         if (word.size() < 4) throw TStreamReadError();
         return ReadBE32(word, 0);
     });
+}
+
+// What every reading of a flash file tests before its records: the signature, on the first bytes alone, so that a
+// file that is no flash file is refused before the rest of it is read, whatever its size (a file too short to
+// hold one is a read failure); then whether the format can address what it holds. False for no signature.
+bool StartsAsFlashFile(TInputFile& input) {
+    const TBytes head = input.ReadHead(FlashSignature.size());
+    if (head.size() < FlashSignature.size()) throw TStreamReadError();
+    if (!HasFlashSignature(head)) return false;
+    RefuseUnaddressable(input);
+    return true;
 }
 
 // A file's image read back from the file through its record map, a window at a time.
@@ -119,8 +123,7 @@ TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& call
         ppm.FileName = path;
         ppm.FileSize = static_cast<int64_t>(input.Size());
         if (!StartsAsFlashFile(input)) return failed(TOutcome::UnknownFlashHeader);
-        RefuseUnaddressable(input);
-
+    
         // The CRC of the bytes as they are read equals that of the file on disk, without reading it twice.
         uint32_t crc = 0xFFFFFFFFu;
         uint64_t read = 0;
@@ -407,7 +410,6 @@ TStreamed WriteStreamed(TInputFile& input, const std::string& from, const std::s
 // The input's flash header, read before any record; HeaderTooShort for one that cannot hold the record count.
 TOutcome ReadHeaderFirst(TInputFile& input, TPPM& ppm) {
     if (!StartsAsFlashFile(input)) return TOutcome::UnknownFlashHeader;
-    RefuseUnaddressable(input);
     ReadFlashHeader(input.ReadHead(MaxFlashHeaderBytes), ppm);
     // (A header Open takes is never this short: its flash bounds and record count need 15 bytes.)
     return ppm.Header.size() < 6 ? TOutcome::HeaderTooShort : TOutcome::Done;
@@ -425,8 +427,7 @@ TOutcome Survey(TState& state, const std::string& path, const TOpenCallbacks& ca
         ppm.FileName = path;
         ppm.FileSize = static_cast<int64_t>(input.Size());
         if (!StartsAsFlashFile(input)) return failed(TOutcome::UnknownFlashHeader);
-        RefuseUnaddressable(input);
-        TRecordMap map;
+            TRecordMap map;
         // Records too irregular to map: the file is read whole after all.
         if (!MapAndParse(input, map, next, callbacks, outcome)) return Open(state, path, callbacks);
         if (outcome != TOutcome::Done) return failed(outcome);
@@ -475,7 +476,6 @@ TSaveResult ResaveImporting(const std::string& from, const std::string& bin, con
     TPPM& ppm = state.LoadedPPM;
     ppm.FileName = from;
     if (!StartsAsFlashFile(input)) return {TOutcome::UnknownFlashHeader, {}};
-    RefuseUnaddressable(input);
     // First where the chunk lies, from a map of the records and a parse through it (half the progress).
     TRecordMap map;
     TOutcome outcome = TOutcome::Done;
@@ -487,11 +487,9 @@ TSaveResult ResaveImporting(const std::string& from, const std::string& bin, con
     const int chunk = FindChunk(state, "ANIM");
     if (chunk < 0) return {TOutcome::AnimNotFound, {}};
 
-    // The room as the open image has it: every byte of the image counts, the Trailer's included.
-    const int64_t room = static_cast<int64_t>(uint64_t{ppm.FlashEnd}) - static_cast<int64_t>(uint64_t{ppm.FlashStart}) -
-                         static_cast<int64_t>(map.ImageSize());
     TBytes bytes;
-    if (const TOutcome checked = ImportedChunkBytes(state, static_cast<size_t>(chunk), bin, room, bytes);
+    if (const TOutcome checked =
+            ImportedChunkBytes(state, static_cast<size_t>(chunk), bin, RoomLeftOfImage(ppm, map.ImageSize()), bytes);
         checked != TOutcome::Done)
         return {checked, {}};
     if (ppm.Header.size() < 6) return {TOutcome::HeaderTooShort, {}};
@@ -499,11 +497,7 @@ TSaveResult ResaveImporting(const std::string& from, const std::string& bin, con
     uint64_t chunkAt = static_cast<uint64_t>(std::max(ppm.TextOffset, 0));
     for (int k = 0; k < chunk; ++k) chunkAt += state.Chunks[static_cast<size_t>(k)].Length;
     const TSplice splice{.At = chunkAt, .Length = state.Chunks[static_cast<size_t>(chunk)].Length, .With = bytes};
-    const uint64_t imageSize = map.ImageSize() - splice.Length + splice.With.size();
-    if (imageSize > MaxImageBytes)
-        throw TFormatError("The image is too large for a flash file: " + std::to_string(imageSize) +
-                           " bytes, more than the " + std::to_string(MaxImageBytes) +
-                           " that 32-bit flash addresses reach");
+    RequireAddressableImage(map.ImageSize() - splice.Length + splice.With.size());
 
     // Then the file written as it is read again.
     TState written;

@@ -328,11 +328,7 @@ TFlashPieces FlashFileOfPieces(const TState& state, const std::vector<TByteView>
     if (ppm.Header.size() < 6) throw TFormatError(OutcomeText(TOutcome::HeaderTooShort));
     uint64_t imageSize = 0;
     for (const TByteView piece : pieces) imageSize += piece.size();
-    // A file whose image the format cannot address could not be opened again: refused instead.
-    if (imageSize > MaxImageBytes)
-        throw TFormatError("The image is too large for a flash file: " + std::to_string(imageSize) +
-                           " bytes, more than the " + std::to_string(MaxImageBytes) +
-                           " that 32-bit flash addresses reach");
+    RequireAddressableImage(imageSize);
     const uint64_t records = (imageSize + RecordDataSize - 1) / RecordDataSize;
     TFlashPieces out;
     out.Records = static_cast<uint32_t>(records);
@@ -412,6 +408,13 @@ bool SameRows(const TResourceTable& a, const TResourceTable& b) {
 }
 
 } // namespace
+
+void RequireAddressableImage(uint64_t imageSize) {
+    if (imageSize > MaxImageBytes)
+        throw TFormatError("The image is too large for a flash file: " + std::to_string(imageSize) +
+                           " bytes, more than the " + std::to_string(MaxImageBytes) +
+                           " that 32-bit flash addresses reach");
+}
 
 bool SettleImage(TState& state) {
     const int chunk = FindChunk(state, "ANIM");

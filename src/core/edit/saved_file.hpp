@@ -26,4 +26,7 @@ void WithRebuiltFilePieces(const TState& state, const std::function<void(TBytePi
 // for row, bytes included), or when it cannot be made; PrepareSave then does what is left.
 bool SettleImage(TState& state);
 
+// Throws TFormatError for an image of more bytes than the format can address: a file of it could not be opened.
+void RequireAddressableImage(uint64_t imageSize);
+
 } // namespace tessaro

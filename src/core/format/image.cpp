@@ -71,8 +71,7 @@ int64_t RoomLeftWith(const TState& state, uint64_t trailer) {
     // Every byte Save writes after the prefix: the chunks and the bytes kept after a blank-named chunk.
     uint64_t used = static_cast<uint64_t>(std::max(ppm.TextOffset, 0)) + trailer;
     for (const TChnk& chunk : state.Chunks) used += chunk.Length;
-    return static_cast<int64_t>(uint64_t{ppm.FlashEnd}) - static_cast<int64_t>(uint64_t{ppm.FlashStart}) -
-           static_cast<int64_t>(used);
+    return RoomLeftOfImage(ppm, used);
 }
 
 template <class TImage>
@@ -239,6 +238,11 @@ void ParseSections(TState& state) { ParseImageSections(state, THeldImage{state.L
 void ParseSections(TState& state, TImageSource& image) { ParseImageSections(state, TSourceImage{image}); }
 
 int64_t RoomLeft(const TState& state) { return RoomLeftWith(state, state.LoadedPPM.Trailer.size()); }
+
+int64_t RoomLeftOfImage(const TPPM& ppm, uint64_t imageSize) {
+    return static_cast<int64_t>(uint64_t{ppm.FlashEnd}) - static_cast<int64_t>(uint64_t{ppm.FlashStart}) -
+           static_cast<int64_t>(imageSize);
+}
 
 uint32_t FreeBytes(const TState& state) { return static_cast<uint32_t>(RoomLeft(state)); }
 

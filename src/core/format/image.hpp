@@ -35,6 +35,9 @@ void ParseSections(TState& state, TImageSource& image);
 // after a blank-named chunk); below zero when the image is already too large. Growth is tested against this,
 // never against the wrapped FreeBytes.
 int64_t RoomLeft(const TState& state);
+// The same for an image of `imageSize` bytes in all (prefix, chunks and trailer: what a parse walks), for a state
+// parsed without holding the image, whose Trailer is empty.
+int64_t RoomLeftOfImage(const TPPM& ppm, uint64_t imageSize);
 // RoomLeft modulo 2^32: what the status bar shows.
 uint32_t FreeBytes(const TState& state);
 
