@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/edit/document.hpp"
 #include "core/io/errors.hpp"
 #include "core/io/files.hpp"
 #include "support/builder.hpp"
@@ -252,32 +253,54 @@ bool UnnamedFilesIn(const std::string& folder) {
 TEST(FileWrites, ASignalDuringAWriteLeavesNoTemporaryFile) {
     // Killed in the middle of writing a large file, over and over; whatever the moment, the folder holds at
     // most a complete file. SIGKILL cannot be handled: only an unnamed temporary file leaves nothing then.
+    // The same for the writes that trail their reading on a thread of their own (resave, the streamed import).
+    test::TTempDir inputs;
     const TBytes big(TBytes::size_type{16} << 20, 0x5A);
-    for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
-        SCOPED_TRACE(strsignal(signal));
-        test::TTempDir dir;
-        const std::string target = dir.File("big.ppm");
-        const pid_t child = ::fork();
-        if (child == 0) {
-            InstallTempCleanup();
-            for (;;) {
-                WriteFileAtomic(target, big);
-                ::unlink(target.c_str());
+    const auto largeImage = [](size_t bytes, uint8_t fill) {
+        return test::SampleImage({{.Ident = 1, .Bytes = test::Text("first")}, {.Ident = 2, .Bytes = TBytes(bytes, fill)}});
+    };
+    const std::string flash = inputs.Write("in.ppm", test::FlashFile(largeImage(size_t{16} << 20, 0x11)));
+    const std::string bin = inputs.Write("in.bin", test::AnimChunk({{.Ident = 3, .Bytes = TBytes(size_t{15} << 20, 0x22)}}));
+    const std::string imported = inputs.File("imported.ppm");
+    ASSERT_EQ(ResaveImporting(flash, bin, imported).Outcome, TOutcome::Done);
+    struct TWriter {
+        std::string What;
+        std::function<void(const std::string&)> Write;
+        uint64_t Size;
+    };
+    const std::vector<TWriter> writers{
+        {"a file written whole", [&](const std::string& target) { WriteFileAtomic(target, big); }, big.size()},
+        {"resave", [&](const std::string& target) { (void)Resave(flash, target); }, fs::file_size(flash)},
+        {"the streamed import", [&](const std::string& target) { (void)ResaveImporting(flash, bin, target); },
+         fs::file_size(imported)},
+    };
+    for (const TWriter& writer : writers) {
+        for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
+            SCOPED_TRACE(writer.What + ", " + strsignal(signal));
+            test::TTempDir dir;
+            const std::string target = dir.File("big.ppm");
+            const pid_t child = ::fork();
+            if (child == 0) {
+                InstallTempCleanup();
+                for (;;) {
+                    writer.Write(target);
+                    ::unlink(target.c_str());
+                }
             }
-        }
-        const bool writing = WritingInto(child, dir.Path());
-        ::kill(child, writing ? signal : SIGKILL);
-        if (!writing) ::waitpid(child, nullptr, 0);
-        ASSERT_TRUE(writing);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
-        const std::vector<std::string> left = Entries(dir.Path());
-        if (signal != SIGKILL || UnnamedFilesIn(dir.Path())) {
-            for (const std::string& name : left) EXPECT_EQ(name, "big.ppm");
-        }
-        if (fs::exists(target)) {
-            EXPECT_EQ(fs::file_size(target), big.size());
+            const bool writing = WritingInto(child, dir.Path());
+            ::kill(child, writing ? signal : SIGKILL);
+            if (!writing) ::waitpid(child, nullptr, 0);
+            ASSERT_TRUE(writing);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+            const std::vector<std::string> left = Entries(dir.Path());
+            if (signal != SIGKILL || UnnamedFilesIn(dir.Path())) {
+                for (const std::string& name : left) EXPECT_EQ(name, "big.ppm");
+            }
+            if (fs::exists(target)) {
+                EXPECT_EQ(fs::file_size(target), writer.Size);
+            }
         }
     }
 }
