@@ -8,7 +8,8 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-t
           zlib1g-dev libzip-dev libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           xvfb xauth fonts-wqy-microhei clang libclang-rt-14-dev llvm desktop-file-utils
           dpkg-dev shared-mime-info time lintian appstream bash-completion libglib2.0-bin
-          openbox xdotool x11-utils fonts-wine python3-jsonschema at-spi2-core python3-pyatspi dbus-daemon)
+          openbox xdotool x11-utils fonts-wine python3-jsonschema at-spi2-core python3-pyatspi dbus-daemon
+          zip p7zip-full libarchive-tools python3)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -274,6 +274,19 @@ TEST(ModArchive, HostileArchivesAreRefusedWithAReason) {
 
     TBytes bomb(8u << 20, 0); // deflates to a few KiB
     const std::string bombJson = JsonOf(entry("0007.png"));
+    auto sized = [&](uint64_t bytes) {
+        std::string text = entry("0007.png");
+        return text.replace(text.find(size), size.size(), std::to_string(bytes));
+    };
+    const std::string overstated = sized(png.size() + 8), understated = sized(png.size() - 4);
+    TBytes edited = png;
+    edited[40] ^= 1;
+    // Empty objects by the million deflate to a few KiB: refused at the first of them, whatever follows.
+    std::string objects(16u << 20, ',');
+    for (size_t at = 0; at + 3 <= objects.size(); at += 3) objects.replace(at, 2, "{}");
+    const TBytes emptyObjects = test::Text("[" + objects + "{}]");
+    const TBytes emptyEntries = test::Text(JsonOf(objects + "{}"));
+    const TBytes longValue = test::Text(JsonOf("").insert(1, "\"title\": \"" + std::string(2u << 20, 'x') + "\", "));
     TBytes wrongCrc = good;
     const auto data = std::search(wrongCrc.begin(), wrongCrc.end(), png.begin() + 16, png.begin() + 32);
     ASSERT_NE(data, wrongCrc.end()); // stored, not compressed
@@ -282,7 +295,7 @@ TEST(ModArchive, HostileArchivesAreRefusedWithAReason) {
     const struct {
         const char* What;
         TBytes Archive;
-        const char* Reason;
+        std::string Reason;
     } cases[] = {
         {"not a zip", test::Text("PK\x03\x04 but nothing more"), "not a ZIP archive"},
         {"empty file", {}, "not a ZIP archive"},
@@ -292,17 +305,33 @@ TEST(ModArchive, HostileArchivesAreRefusedWithAReason) {
         {"backslash", Zip({{"mod.json", json}, {"..\\0007.png", png}}), "unsafe name"},
         {"link", Zip({{"mod.json", json}, {"0007.png", test::Text("/etc/passwd"), S_IFLNK | 0777}}), "a link"},
         {"folder", Zip({{"mod.json", json}, {"0007.png", png}, {"d/", {}}}), "a folder"},
-        {"twice", Patched(Zip({{"mod.json", json}, {"0007.png", png}, {"0008.png", png}}), "0008.png", "0007.png"), "already exists"},
+        {"twice", Patched(Zip({{"mod.json", json}, {"0007.png", png}, {"0008.png", png}}), "0008.png", "0007.png"), "\"0007.png\" twice"},
+        {"drive letter", Zip({{"mod.json", json}, {"0007.png", png}, {"C:0007.png", png}}), "unsafe name \"C:0007.png\""},
+        {"macOS name out of place", Zip({{"mod.json", json}, {"0007.png", png}, {"__MACOSX/../x", png}}), "unsafe name"},
         {"unlisted", Zip({{"mod.json", json}, {"0007.png", png}, {"extra.txt", test::Text("x")}}), "does not list"},
         {"missing", Zip({{"mod.json", json}}), "lacks"},
         {"no mod.json", Zip({{"0007.png", png}}), "no mod.json"},
         {"crc in mod.json", Zip({{"mod.json", test::Text(JsonOf(entry("0007.png", "00000000")))}, {"0007.png", png}}), "CRC-32"},
         {"crc in the archive", wrongCrc, "damaged"},
+        // The file's own CRC-32 with a size it does not have: the size alone refuses it.
+        {"size overstated", Zip({{"mod.json", test::Text(JsonOf(overstated))}, {"0007.png", png}}),
+         "holds " + size + " bytes, not the " + std::to_string(png.size() + 8) + " mod.json says: the package was changed after"},
+        {"size understated", Zip({{"mod.json", test::Text(JsonOf(understated))}, {"0007.png", png}}),
+         "holds more than the " + std::to_string(png.size() - 4) + " bytes mod.json says: the package was changed after"},
+        {"edited after made", Zip({{"mod.json", json}, {"0007.png", edited}}), "CRC-32 in mod.json: the package was changed after"},
         {"bomb", Zip({{"mod.json", test::Text(bombJson)}, {"0007.png", bomb}}), "more than"},
         {"json bomb", Zip({{"mod.json", TBytes(MaxModJsonBytes + 1, ' ')}}), "more than"},
+        {"empty objects", Zip({{"mod.json", emptyObjects}}), "mod.json is not an object"},
+        {"empty entries", Zip({{"mod.json", emptyEntries}}), "entry 0 has no \"change\""},
+        {"one long value", Zip({{"mod.json", longValue}}), "longer than any value"},
         {"not json", Zip({{"mod.json", test::Text("{\"format\": ")}}), "not JSON"},
-        {"deep json", Zip({{"mod.json", test::Text(std::string(100000, '['))}}), "deeper"},
-        {"unknown key", Zip({{"mod.json", test::Text(JsonOf("").insert(1, "\"x\": 1, "))}}), "unknown key"},
+        {"deep json", Zip({{"mod.json", test::Text(std::string(100000, '['))}}), "not an object"},
+        {"deep value", Zip({{"mod.json", test::Text("{\"title\": " + std::string(100000, '['))}}), "\"title\" is not a text"},
+        {"unknown key", Zip({{"mod.json", test::Text(JsonOf("").insert(1, "\"x\": 1, "))}}), "unknown key \"x\""},
+        {"key twice", Zip({{"mod.json", test::Text(JsonOf("").insert(1, "\"title\": \"a\", \"title\": \"b\", "))}}), "\"title\" twice"},
+        {"utf-8 name", Zip({{"mod.json", json}, {"0007.png", png}, {"Blå.png", png}}), "\"Blå.png\", which mod.json does not list"},
+        {"latin-1 name", Zip({{"mod.json", json}, {"0007.png", png}, {"Bl\xE5.png", png}}), "\"Blå.png\", which mod.json does not list"},
+        {"terminal escape", Zip({{"mod.json", json}, {"0007.png", png}, {"\x1B[2J.png", png}}), "\"\\u001b[2J.png\""},
         {"bad file name", Zip({{"mod.json", test::Text(JsonOf(entry("../0007.png")))}, {"0007.png", png}}), "is not named"},
         {"same entry twice", Zip({{"mod.json", test::Text(JsonOf(entry("0007.png") + "," + entry("0007.png")))}, {"0007.png", png}}), "repeats"},
     };
@@ -314,6 +343,7 @@ TEST(ModArchive, HostileArchivesAreRefusedWithAReason) {
             const std::string what = e.what();
             EXPECT_TRUE(what.starts_with("Refused mod package: ")) << c.What << ": " << what;
             EXPECT_NE(what.find(c.Reason), std::string::npos) << c.What << ": " << what;
+            EXPECT_EQ(what.find("\"\""), std::string::npos) << c.What << ": " << what;
         }
     }
 }

@@ -51,6 +51,7 @@ struct TModPackage {
     TModBase Base;
     std::vector<TModEntry> Entries;
     std::vector<TBytes> Files; // per entry: a replacement's bytes, empty for a flag
+    std::vector<std::string> Notes; // what reading passed over, for the user (UTF-8)
 };
 
 // The name a replacement's file has in the package: the number + 1 as "save all" names resources (0018.png for
@@ -60,7 +61,9 @@ std::string ModFileName(uint32_t number, uint32_t occurrence, std::string_view e
 // mod.json's text for the package (one line per entry).
 std::string ModJsonText(const TModPackage& package);
 // Reads mod.json's text as docs/mod.schema.json describes it, with the checks a schema cannot make (each file
-// named as ModFileName names it, no entry twice). Files stays empty. Throws TFormatError naming the problem.
+// named as ModFileName names it, no entry twice, no key twice). Read as a stream, never as a tree: every value
+// is checked as it comes, and any other shape is refused at its first value. Files stays empty. Throws
+// TFormatError naming the problem.
 TModPackage ParseModJson(std::string_view text);
 
 // The package as the bytes of a ZIP archive: mod.json first, then the files in entry order.
@@ -68,8 +71,9 @@ TBytes ModArchiveBytes(const TModPackage& package);
 // Writes ModArchiveBytes atomically.
 void WriteModPackage(const std::string& path, const TModPackage& package);
 
-// Reads a package from the bytes of an archive: every check above, every file's CRC-32 against mod.json and
-// the archive's own. Throws TFormatError ("Refused mod package: ...") for anything hostile or broken.
+// Reads a package from the bytes of an archive, whoever wrote it: every check above, every file's size and
+// CRC-32 against mod.json and the archive's own. What macOS adds beside the files (__MACOSX/, "._" files) is
+// passed over with a note. Throws TFormatError ("Refused mod package: ...") for anything hostile or broken.
 TModPackage ReadModArchive(TByteView archive);
 // Reads the file at path (a regular file, no larger than MaxModTotalBytes plus room for the archive's
 // records) and then as ReadModArchive. Throws TFileError when it cannot be read.
