@@ -58,9 +58,10 @@ TJson BaseJson(const TModBase& b) {
 
 int RunShow(const TModArgs& args) {
     const TModPackage package = ReadModPackage(args.Package);
+    for (const std::string& note : package.Notes) std::cerr << "Note: " << note << '\n';
     if (args.Json) {
-        // mod.json as read and checked.
-        std::cout << TJson::parse(ModJsonText(package)).dump(2, ' ', false, TJson::error_handler_t::replace) << '\n';
+        // mod.json as read and checked, one line per entry: never a tree of a text that may hold a million of them.
+        std::cout << ModJsonText(package);
         return 0;
     }
     if (!package.Title.empty()) std::cout << "title: " << package.Title << '\n';
@@ -122,6 +123,7 @@ void PrintApplyText(const TModPackage& package, const TModApplyResult& result) {
 int RunApply(const TModArgs& args) {
     // The package first: a refused one needs no firmware read.
     const TModPackage package = ReadModPackage(args.Package);
+    for (const std::string& note : package.Notes) std::cerr << "Note: " << note << '\n';
     TSession session;
     if (const int status = OpenAndList(session, args.Firmware)) return status;
     const TState& state = session.State();
@@ -184,8 +186,10 @@ void AddModCommands(CLI::App& app, std::map<CLI::App*, std::function<int(const T
         "them.\n"
         "A package is refused, nothing written, when it is not a ZIP archive, holds a name with .. or an "
         "absolute path, a link, a folder, a name twice or a name mod.json does not list, when mod.json does not "
-        "follow its schema, when a file's CRC-32 is not the one mod.json gives, or when it unpacks to more than "
-        "64 MiB for one file or mod.json, or 512 MiB in all (counted while unpacking).");
+        "follow its schema, when a file's size or CRC-32 is not the one mod.json gives (the package was changed "
+        "after it was made), or when it unpacks to more than 64 MiB for one file or mod.json, or 512 MiB in all "
+        "(counted while unpacking). Any archiver's ZIP is read, stored or compressed with Deflate or BZip2; what "
+        "macOS adds beside the files (__MACOSX/, \"._\" files) is passed over with a note on stderr.");
 
     CLI::App* create = mod->add_subcommand("create", "Make a mod package from a firmware and its modded copy");
     create->footer(

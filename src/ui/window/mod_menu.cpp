@@ -113,6 +113,7 @@ QString Summary(const TModPackage& package, const TModApplyResult& result) {
     if (!text.isEmpty()) text += QStringLiteral("\n");
     text += QCoreApplication::translate("tessaro", "Made from %1 (CRC %2).")
                 .arg(FromPath(package.Base.File), QString::fromStdString(HexText(package.Base.CRC, 8)));
+    for (const std::string& note : package.Notes) text += QStringLiteral("\n") + QString::fromStdString(note);
     text += QStringLiteral("\n\n") + QCoreApplication::translate("tessaro", "%1 of %2 changes apply").arg(result.Count(TModEntryStatus::Applied) +
                                                                        result.Count(TModEntryStatus::Differs))
                                           .arg(package.Entries.size());

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Hostile and oversized mod packages applied in the real program on a real X server (Xvfb, openbox, xdotool),
+# with an edit pending and the program's address space held to a little more than it uses (prlimit):
+#   1: a 64 KiB package whose mod.json unpacks to 64 MiB of empty objects: an error box, the window keeps its edit
+#   2: a package whose one file unpacks to 60 MiB, more than the room left: "Out of memory" in an error box, the
+#      window keeps its edit
+# Then the edit is still asked about on quitting, Discard ends the program with status 0.
+# Skipped (77) when Xvfb, openbox, xdotool, prlimit or python3 is missing.
+# Usage: mod_display_test.sh TESSARO DEMO_FILE
+set -u
+
+tessaro=$(realpath "$1")
+demo=$(realpath "$2")
+source "$(dirname "$(realpath "$0")")/display_session.sh"
+display_tools_or_skip Xvfb openbox xdotool xprop prlimit python3
+display_begin mod
+unset DBUS_SESSION_BUS_ADDRESS
+display_start 1280x1024x24
+
+# The packages, written by Python's zipfile.
+python3 - "$work" <<'EOF' || fail "the packages could not be written"
+import sys, zipfile, zlib
+work = sys.argv[1]
+with zipfile.ZipFile(work + "/bomb.tmod", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("mod.json", "[" + "{}," * ((64 << 20) // 3 - 1) + "{}]")
+big = bytes(60 << 20)
+entry = {"number": 7, "occurrence": 0, "ident": 7, "change": "replace", "file": "0008.nif", "ext": "nif",
+         "size": len(big), "crc32": "%08X" % zlib.crc32(big), "base_crc32": "00000000"}
+import json
+text = json.dumps({"format": "tessaro-mod", "version": 1, "base": {"file": "demo.ppm", "crc32": "00000000",
+                   "name": "", "region": "", "resources": 1}, "entries": [entry]})
+with zipfile.ZipFile(work + "/large.tmod", "w", zipfile.ZIP_STORED) as z:
+    z.writestr("mod.json", text)
+    z.writestr("0008.nif", big)
+EOF
+[ "$(stat -c %s "$work/bomb.tmod")" -lt $((256 * 1024)) ] || fail "the bomb is not small"
+
+readonly TreeRoot="40 61" AnimNode="55 93" SecondRow="400 95"
+focus_main() { timeout 10 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || fail "the main window could not be activated"; }
+popup_at() {
+  local before
+  before=$(windows)
+  xdotool mousemove --window "$main" "$1" "$2" click 3
+  if poll 2 windows_differ_from "$before"; then
+    [ "${3:-}" = close ] && xdotool key Escape
+    return 0
+  fi
+  return 1
+}
+anim_node_ready() {
+  xdotool mousemove --window "$main" $TreeRoot click 1 key plus
+  popup_at $AnimNode close
+}
+new_window() {
+  local end=$((SECONDS + 30)) w
+  while [ "$SECONDS" -lt "$end" ]; do
+    for w in $(windows); do
+      case " $1 " in *" $w "*) ;; *) echo "$w"; return 0 ;; esac
+    done
+    sleep 0.05
+  done
+  return 1
+}
+
+# apply PACKAGE: 工具 (the last menu) > 应用模组… (its last item), and PACKAGE typed into the file dialog.
+apply() {
+  focus_main
+  local before dialog
+  before=$(echo $(windows))
+  xdotool key alt+f
+  sleep 0.3
+  xdotool key Left
+  sleep 0.3
+  xdotool key Up Return
+  dialog=$(new_window "$before") || fail "no file dialog appeared"
+  timeout 10 xdotool windowactivate --sync "$dialog" >/dev/null 2>&1
+  xdotool key ctrl+a
+  xdotool type --delay 2 "$1"
+  xdotool key Return
+}
+
+# refused WHAT: the error box (titled as the program) comes while the program runs, and is closed.
+refused() {
+  local box
+  box=$(window_named '^Tessaro$') || exit 1
+  kill -0 "$app" 2>/dev/null || fail "$1: the program ended"
+  timeout 10 xdotool windowactivate --sync "$box" >/dev/null 2>&1
+  xdotool key Return
+  poll 10 not_shown '^Tessaro$' || fail "$1: the error box stayed open"
+  kill -0 "$app" 2>/dev/null || fail "$1: the program ended"
+  echo "ok: $1"
+}
+
+cp "$demo" "$work/demo.ppm"
+"$tessaro" "$work/demo.ppm" >"$work/tessaro.log" 2>&1 &
+app=$!
+main_window
+poll 30 anim_node_ready || fail "the ANIM node did not appear in the tree"
+xdotool mousemove --window "$main" $AnimNode click --repeat 2 --delay 60 1
+sleep 1
+# The edit that must outlive the packages: the second row's data flag ("变化数据", the list menu's last item).
+popup_at $SecondRow || fail "the list's menu did not open"
+xdotool key Up Return
+sleep 0.5
+
+# Room for what the window does, not for a package's claims.
+used=$(awk '/^VmSize:/ { print $2 * 1024 }' "/proc/$app/status")
+prlimit --pid "$app" --as=$((used + 96 * 1024 * 1024)) || fail "the address space could not be limited"
+
+apply "$work/bomb.tmod"
+refused "a 64 KiB package of 64 MiB of empty objects"
+apply "$work/large.tmod"
+refused "a package larger than the memory left"
+prlimit --pid "$app" --as=unlimited
+
+# The edit is still there: quitting asks, and Discard (after the default Save) ends the program.
+focus_main
+xdotool key ctrl+q
+box=$(window_named '^Tessaro$') || exit 1
+timeout 10 xdotool windowactivate --sync "$box" >/dev/null 2>&1
+xdotool key Tab space
+finished "the edit kept through both refusals, then Discard"
+cmp -s "$demo" "$work/demo.ppm" || fail "Discard changed the file"
+exit 0
