@@ -5,20 +5,34 @@
 #   2: a package whose one file unpacks to 60 MiB, more than the room left: "Out of memory" in an error box, the
 #      window keeps its edit
 # Then the edit is still asked about on quitting, Discard ends the program with status 0.
-# Skipped (77) when Xvfb, openbox, xdotool, prlimit or python3 is missing.
+# The boxes' texts are read through AT-SPI (atspi_read_box.py). Skipped (77) when Xvfb, openbox, xdotool, prlimit,
+# dbus-run-session, at-spi2-core or python3-pyatspi is missing.
 # Usage: mod_display_test.sh TESSARO DEMO_FILE
 set -u
 
+here=$(dirname "$(realpath "$0")")
+source "$here/display_session.sh"
+display_tools_or_skip Xvfb openbox xdotool xprop prlimit dbus-run-session
+# The system's Python, which the Debian package of pyatspi is for; the boxes' texts are read as a screen reader
+# reads them.
+python=/usr/bin/python3
+[ -x "$python" ] || python=$(command -v python3)
+if [ -z "$python" ] || ! "$python" -c 'import pyatspi' 2>/dev/null || [ ! -e /usr/share/dbus-1/services/org.a11y.Bus.service ]; then
+  echo "SKIPPED: at-spi2-core and python3-pyatspi are not installed (scripts/install-deps.sh installs them)"
+  exit 77
+fi
+if [ -z "${TESSARO_ATSPI_SESSION:-}" ]; then
+  TESSARO_ATSPI_SESSION=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+
 tessaro=$(realpath "$1")
 demo=$(realpath "$2")
-source "$(dirname "$(realpath "$0")")/display_session.sh"
-display_tools_or_skip Xvfb openbox xdotool xprop prlimit python3
 display_begin mod
-unset DBUS_SESSION_BUS_ADDRESS
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 display_start 1280x1024x24
 
 # The packages, written by Python's zipfile.
-python3 - "$work" <<'EOF' || fail "the packages could not be written"
+"$python" - "$work" <<'EOF' || fail "the packages could not be written"
 import sys, zipfile, zlib
 work = sys.argv[1]
 with zipfile.ZipFile(work + "/bomb.tmod", "w", zipfile.ZIP_DEFLATED) as z:
@@ -62,7 +76,8 @@ new_window() {
   return 1
 }
 
-# apply PACKAGE: 工具 (the last menu) > 应用模组… (its last item), and PACKAGE typed into the file dialog.
+# apply PACKAGE: 工具 (the last menu) > 应用模组… (above the language menu, its last item), and PACKAGE typed into
+# the file dialog.
 apply() {
   focus_main
   local before dialog
@@ -71,7 +86,7 @@ apply() {
   sleep 0.3
   xdotool key Left
   sleep 0.3
-  xdotool key Up Return
+  xdotool key Up Up Return
   dialog=$(new_window "$before") || fail "no file dialog appeared"
   timeout 10 xdotool windowactivate --sync "$dialog" >/dev/null 2>&1
   xdotool key ctrl+a
@@ -79,11 +94,14 @@ apply() {
   xdotool key Return
 }
 
-# refused WHAT: the error box (titled as the program) comes while the program runs, and is closed.
+# refused WHAT TEXT: the error box (titled as the program) comes while the program runs and says TEXT, and is
+# closed.
 refused() {
-  local box
+  local box said
   box=$(window_named '^Tessaro$') || exit 1
   kill -0 "$app" 2>/dev/null || fail "$1: the program ended"
+  said=$(timeout 60 "$python" "$here/atspi_read_box.py" "$app")
+  grep -qF "$2" <<<"$said" || fail "$1: the box says \"$said\", not \"$2\""
   timeout 10 xdotool windowactivate --sync "$box" >/dev/null 2>&1
   xdotool key Return
   poll 10 not_shown '^Tessaro$' || fail "$1: the error box stayed open"
@@ -105,13 +123,13 @@ sleep 0.5
 
 # Room for what the window does, not for a package's claims.
 used=$(awk '/^VmSize:/ { print $2 * 1024 }' "/proc/$app/status")
-prlimit --pid "$app" --as=$((used + 96 * 1024 * 1024)) || fail "the address space could not be limited"
+prlimit --pid "$app" --as=$((used + 96 * 1024 * 1024)):unlimited || fail "the address space could not be limited"
 
 apply "$work/bomb.tmod"
-refused "a 64 KiB package of 64 MiB of empty objects"
+refused "a 64 KiB package of 64 MiB of empty objects" "Refused mod package: mod.json is not an object."
 apply "$work/large.tmod"
-refused "a package larger than the memory left"
-prlimit --pid "$app" --as=unlimited
+refused "a package larger than the memory left" "Out of memory."
+prlimit --pid "$app" --as=unlimited:unlimited || fail "the address space could not be freed again"
 
 # The edit is still there: quitting asks, and Discard (after the default Save) ends the program.
 focus_main
