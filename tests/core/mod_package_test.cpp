@@ -287,6 +287,17 @@ TEST(ModArchive, HostileArchivesAreRefusedWithAReason) {
     const TBytes emptyObjects = test::Text("[" + objects + "{}]");
     const TBytes emptyEntries = test::Text(JsonOf(objects + "{}"));
     const TBytes longValue = test::Text(JsonOf("").insert(1, "\"title\": \"" + std::string(2u << 20, 'x') + "\", "));
+    // A directory of two million entries, claimed by a Zip64 end record hidden in the archive's comment.
+    TBytes millions = good;
+    auto le = [&](uint64_t value, int width) {
+        for (int k = 0; k < width; ++k) millions.push_back(static_cast<uint8_t>(value >> (8 * k)));
+    };
+    const size_t commentLength = millions.size() - 2, record = millions.size();
+    le(0x06064B50, 4), le(44, 8), le(45, 2), le(45, 2), le(0, 4), le(0, 4), le(2u << 20, 8), le(2u << 20, 8);
+    le(0, 8), le(0, 8);
+    le(0x07064B50, 4), le(0, 4), le(record, 8), le(1, 4);
+    le(0x06054B50, 4), le(0, 4), le(0xFFFF, 2), le(0xFFFF, 2), le(0, 4), le(0, 4), le(0, 2);
+    millions[commentLength] = static_cast<uint8_t>(millions.size() - record);
     TBytes wrongCrc = good;
     const auto data = std::search(wrongCrc.begin(), wrongCrc.end(), png.begin() + 16, png.begin() + 32);
     ASSERT_NE(data, wrongCrc.end()); // stored, not compressed
@@ -297,6 +308,7 @@ TEST(ModArchive, HostileArchivesAreRefusedWithAReason) {
         TBytes Archive;
         std::string Reason;
     } cases[] = {
+        {"millions of entries", millions, "more than 1048576 entries"},
         {"not a zip", test::Text("PK\x03\x04 but nothing more"), "not a ZIP archive"},
         {"empty file", {}, "not a ZIP archive"},
         {"dot-dot", Zip({{"mod.json", json}, {"../0007.png", png}}), "unsafe name"},

@@ -75,6 +75,35 @@ bool MacAttributesName(const std::string& name) {
 constexpr std::string_view ChangedSinceMade =
     ": the package was changed after it was made, and must be made again with mod create";
 
+// Far more entries than a package holds (mod.json and a file for each of the replacements a mod.json of
+// MaxModJsonBytes can list, and as many of macOS's beside them); the archive's directory costs memory by the entry.
+constexpr uint64_t MaxArchiveEntries = uint64_t{1} << 20;
+
+// The most entries any end record in the archive's tail gives (its Zip64 record's where it defers to one): what
+// reading the directory would cost, known before it is read. Every record is counted, so that one hidden in the
+// archive's comment cannot stand in for the one that is read.
+uint64_t DeclaredEntries(TByteView bytes) {
+    auto le = [&](uint64_t at, int width) {
+        uint64_t value = 0;
+        for (int k = width - 1; k >= 0; --k) value = value << 8 | bytes[at + static_cast<uint64_t>(k)];
+        return value;
+    };
+    constexpr uint64_t EndBytes = 22, Zip64LocatorBytes = 20, Zip64EndBytes = 56;
+    uint64_t most = 0;
+    const uint64_t lowest = bytes.size() > EndBytes + 0xFFFF ? bytes.size() - EndBytes - 0xFFFF : 0;
+    for (uint64_t at = bytes.size() - EndBytes + 1; at-- > lowest;) {
+        if (le(at, 4) != 0x06054B50) continue;
+        uint64_t count = le(at + 10, 2);
+        if (at >= Zip64LocatorBytes && le(at - Zip64LocatorBytes, 4) == 0x07064B50) {
+            const uint64_t record = le(at - Zip64LocatorBytes + 8, 8);
+            if (record <= bytes.size() - Zip64EndBytes && le(record, 4) == 0x06064B50)
+                count = std::max(count, le(record + 32, 8));
+        }
+        most = std::max(most, count);
+    }
+    return most;
+}
+
 // The compression methods that archivers offer beside Deflate, by their number in the archive's records.
 std::string MethodName(zip_int32_t method) {
     switch (method) {
@@ -216,6 +245,8 @@ void WriteModPackage(const std::string& path, const TModPackage& package) {
 TModPackage ReadModArchive(TByteView bytes) {
     // The end record alone takes 22 bytes: anything shorter (an empty file) is no archive, not an empty one.
     if (bytes.size() < 22) RefuseModPackage("it is not a ZIP archive");
+    if (DeclaredEntries(bytes) > MaxArchiveEntries)
+        RefuseModPackage("it holds more than " + std::to_string(MaxArchiveEntries) + " entries, more than any package");
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -233,6 +264,8 @@ TModPackage ReadModArchive(TByteView bytes) {
     std::unique_ptr<zip_t, TZipCloser> archive(raw);
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0) RefuseModPackage("it is not a ZIP archive");
+    if (static_cast<uint64_t>(count) > MaxArchiveEntries)
+        RefuseModPackage("it holds more than " + std::to_string(MaxArchiveEntries) + " entries, more than any package");
 
     // Every name first: nothing is unpacked from an archive that holds a name it should not.
     std::vector<std::pair<std::string, zip_uint64_t>> names; // the mod's files and mod.json, by their index
