@@ -67,7 +67,9 @@ with zipfile.ZipFile(work + "/entries.tmod", "w", zipfile.ZIP_DEFLATED) as z:
 EOF
 read_figures() {
   local figures
-  figures=$( { /usr/bin/time -f "%e %M" "$cli" mod show "$1" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+  # A refusal is what the hostile packages must get: its status is not this script's failure.
+  /usr/bin/time -o "$work/time.txt" -f "%e %M" "$cli" mod show "$1" >/dev/null 2>&1 || true
+  figures=$(tail -n 1 "$work/time.txt")
   awk -v f="$figures" -v k="$(du -k "$1" | cut -f1)" -v what="$2" \
     'BEGIN { split(f, x, " "); printf "  %-48s %8d KiB %8.3f s %8.1f MiB\n", what, k, x[1], x[2] / 1024 }'
 }
