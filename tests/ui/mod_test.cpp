@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <zip.h>
+
 #include "core/edit/mod_package.hpp"
 #include "fixture.hpp"
 #include "ui/window/mod_menu.hpp"
@@ -58,6 +60,16 @@ private slots:
         f.OpenAnimList();
         TfrmMain& w = *f.Window;
         const QString before = f.Cell(1, 7);
+        // Packed again on a Mac: its record of a file's attributes beside the files is passed over, and the
+        // summary says so.
+        {
+            int error = 0;
+            zip_t* archive = zip_open(mod.c_str(), 0, &error);
+            QVERIFY(archive);
+            static const char attributes[] = "\x00\x05\x16\x07";
+            QVERIFY(zip_file_add(archive, "__MACOSX/._mod.json", zip_source_buffer(archive, attributes, 4, 0), 0) >= 0);
+            QCOMPARE(zip_close(archive), 0);
+        }
         // Cancel (as Escape answers) changes nothing.
         f.Prompts.Answers << QString::fromStdString(mod);
         f.Prompts.ConfirmAnswers << false;
@@ -65,6 +77,9 @@ private slots:
         w.WaitForJobs();
         QVERIFY(!w.Session().CanUndo());
         QVERIFY(!f.RowIsRed(1));
+        QVERIFY2(!f.MessageTexts().isEmpty() &&
+                     f.MessageTexts().back().contains(QStringLiteral("passed over 1 entry of macOS's file attributes")),
+                 qPrintable(f.MessageTexts().join(QStringLiteral("|"))));
 
         f.Prompts.Messages.clear();
         f.Prompts.Answers << QString::fromStdString(mod);
