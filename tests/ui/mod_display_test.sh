@@ -121,15 +121,23 @@ popup_at $SecondRow || fail "the list's menu did not open"
 xdotool key Up Return
 sleep 0.5
 
-# Room for what the window does, not for a package's claims.
-used=$(awk '/^VmSize:/ { print $2 * 1024 }' "/proc/$app/status")
-prlimit --pid "$app" --as=$((used + 96 * 1024 * 1024)):unlimited || fail "the address space could not be limited"
+# Room for what the window does, not for a package's claims. A sanitizer build reserves its address space
+# beforehand and ends the program on an allocation that fails: there the bomb is applied without the limit, and
+# running out of memory is left to the plain build.
+sanitized=0
+grep -qa __asan_init "$tessaro" && sanitized=1
+if [ "$sanitized" -eq 0 ]; then
+  used=$(awk '/^VmSize:/ { print $2 * 1024 }' "/proc/$app/status")
+  prlimit --pid "$app" --as=$((used + 96 * 1024 * 1024)):unlimited || fail "the address space could not be limited"
+fi
 
 apply "$work/bomb.tmod"
 refused "a 64 KiB package of 64 MiB of empty objects" "Refused mod package: mod.json is not an object."
-apply "$work/large.tmod"
-refused "a package larger than the memory left" "Out of memory."
-prlimit --pid "$app" --as=unlimited:unlimited || fail "the address space could not be freed again"
+if [ "$sanitized" -eq 0 ]; then
+  apply "$work/large.tmod"
+  refused "a package larger than the memory left" "Out of memory."
+  prlimit --pid "$app" --as=unlimited:unlimited || fail "the address space could not be freed again"
+fi
 
 # The edit is still there: quitting asks, and Discard (after the default Save) ends the program.
 focus_main
