@@ -98,13 +98,13 @@ private:
 };
 
 enum class TKind { Text, Crc, Whole, Object, List };
-struct TKeySpec {
+struct TKeyRule {
     std::string_view Name;
     TKind Kind;
     uint64_t Maximum = 0; // a whole number's largest value, a text's most characters
 };
 
-constexpr TKeySpec TopKeys[] = {{"format", TKind::Text, 100},
+constexpr TKeyRule TopKeys[] = {{"format", TKind::Text, 100},
                                 {"version", TKind::Whole, UINT32_MAX},
                                 {"title", TKind::Text, MaxTitleChars},
                                 {"author", TKind::Text, MaxAuthorChars},
@@ -113,14 +113,14 @@ constexpr TKeySpec TopKeys[] = {{"format", TKind::Text, 100},
                                 {"entries", TKind::List}};
 enum TTopKey { Format, Version, Title, Author, Description, Base, Entries };
 
-constexpr TKeySpec BaseKeys[] = {{"file", TKind::Text, MaxBaseTextChars},
+constexpr TKeyRule BaseKeys[] = {{"file", TKind::Text, MaxBaseTextChars},
                                  {"crc32", TKind::Crc},
                                  {"name", TKind::Text, MaxBaseTextChars},
                                  {"region", TKind::Text, MaxBaseTextChars},
                                  {"resources", TKind::Whole, UINT32_MAX}};
 enum TBaseKey { BaseFile, BaseCrc, BaseName, BaseRegion, BaseResources };
 
-constexpr TKeySpec EntryKeys[] = {{"number", TKind::Whole, 0xFFFFFF},
+constexpr TKeyRule EntryKeys[] = {{"number", TKind::Whole, 0xFFFFFF},
                                   {"occurrence", TKind::Whole, 0xFFFF},
                                   {"ident", TKind::Whole, UINT32_MAX},
                                   {"change", TKind::Text, 100},
@@ -140,14 +140,14 @@ constexpr uint32_t FlagKeys = EntryCommonKeys | KeyBit(BaseFlag) | KeyBit(Flag);
 
 // One object of mod.json as its members come: which keys it had and their values, each checked as it comes.
 struct TObject {
-    std::span<const TKeySpec> Keys;
+    std::span<const TKeyRule> Keys;
     std::string Where;
     uint32_t Seen = 0;
     int Current = -1;
     std::array<std::string, std::size(EntryKeys)> Texts;
     std::array<uint64_t, std::size(EntryKeys)> Numbers{};
 
-    void Start(std::span<const TKeySpec> keys, std::string where) {
+    void Start(std::span<const TKeyRule> keys, std::string where) {
         Keys = keys;
         Where = std::move(where);
         Seen = 0;
@@ -157,33 +157,33 @@ struct TObject {
         RefuseModPackage(Where + "'s \"" + std::string(Keys[static_cast<size_t>(Current)].Name) + "\" " + what);
     }
     void Key(const std::string& key) {
-        const auto spec = std::find_if(Keys.begin(), Keys.end(), [&](const TKeySpec& s) { return s.Name == key; });
-        if (spec == Keys.end()) {
+        const auto rule = std::find_if(Keys.begin(), Keys.end(), [&](const TKeyRule& s) { return s.Name == key; });
+        if (rule == Keys.end()) {
             std::string shown = key.size() > MaxQuotedKeyBytes ? key.substr(0, MaxQuotedKeyBytes) + "..." : key;
             RefuseModPackage(Where + " has an unknown key " + QuotedJson(shown));
         }
-        Current = static_cast<int>(spec - Keys.begin());
+        Current = static_cast<int>(rule - Keys.begin());
         if (Seen & KeyBit(Current)) RefuseModPackage(Where + " has \"" + key + "\" twice");
         Seen |= KeyBit(Current);
     }
     TKind Expected() const { return Keys[static_cast<size_t>(Current)].Kind; }
     // A value that is neither an object nor a list: a text, or a whole number, or (neither) nullptr and nullopt.
     void Scalar(std::string* text, std::optional<uint64_t> whole) {
-        const TKeySpec& spec = Keys[static_cast<size_t>(Current)];
-        switch (spec.Kind) {
+        const TKeyRule& rule = Keys[static_cast<size_t>(Current)];
+        switch (rule.Kind) {
         case TKind::Object:
-            RefuseModPackage(Where + "'s " + std::string(spec.Name) + " is not an object");
+            RefuseModPackage(Where + "'s " + std::string(rule.Name) + " is not an object");
         case TKind::List:
-            RefuseModPackage(Where + "'s " + std::string(spec.Name) + " are not a list");
+            RefuseModPackage(Where + "'s " + std::string(rule.Name) + " are not a list");
         case TKind::Whole:
             if (!whole) Wrong("is not a whole number from 0 on");
-            if (*whole > spec.Maximum) Wrong("is above " + std::to_string(spec.Maximum));
+            if (*whole > rule.Maximum) Wrong("is above " + std::to_string(rule.Maximum));
             Numbers[static_cast<size_t>(Current)] = *whole;
             return;
         case TKind::Text:
             if (!text) Wrong("is not a text");
-            if (CharCount(*text) > spec.Maximum)
-                Wrong("is longer than " + std::to_string(spec.Maximum) + " characters");
+            if (CharCount(*text) > rule.Maximum)
+                Wrong("is longer than " + std::to_string(rule.Maximum) + " characters");
             Texts[static_cast<size_t>(Current)] = std::move(*text);
             return;
         case TKind::Crc: {
