@@ -323,7 +323,7 @@ private:
     }
 
     void EndBase() {
-        Base_.Require(0x1F);
+        Base_.Require(KeyBit(BaseFile) | KeyBit(BaseCrc) | KeyBit(BaseName) | KeyBit(BaseRegion) | KeyBit(BaseResources));
         Package_.Base = {.File = Utf8ToLatin1(Base_.Texts[BaseFile]),
                          .CRC = Base_.Number32(BaseCrc),
                          .Name = Utf8ToLatin1(Base_.Texts[BaseName]),
