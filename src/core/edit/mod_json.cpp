@@ -4,8 +4,8 @@
 #include <array>
 #include <cmath>
 #include <istream>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <streambuf>
 #include <vector>
 
@@ -54,8 +54,10 @@ bool ParseHex8(const std::string& text, uint32_t& value) {
     value = 0;
     for (const char c : text) {
         int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
         if (digit < 0) return false;
         value = value << 4 | static_cast<uint32_t>(digit);
     }
@@ -132,7 +134,9 @@ constexpr TKeyRule EntryKeys[] = {{"number", TKind::Whole, 0xFFFFFF},
                                   {"base_flag", TKind::Whole, UINT32_MAX},
                                   {"flag", TKind::Whole, UINT32_MAX}};
 enum TEntryKey { Number, Occurrence, Ident, Change, File, Ext, Size, Crc, BaseCrcOfEntry, BaseFlag, Flag };
-constexpr uint32_t KeyBit(int key) { return uint32_t{1} << key; }
+constexpr uint32_t KeyBit(int key) {
+    return uint32_t{1} << key;
+}
 constexpr uint32_t EntryCommonKeys = KeyBit(Number) | KeyBit(Occurrence) | KeyBit(Ident) | KeyBit(Change);
 constexpr uint32_t ReplaceKeys =
     EntryCommonKeys | KeyBit(File) | KeyBit(Ext) | KeyBit(Size) | KeyBit(Crc) | KeyBit(BaseCrcOfEntry);
@@ -247,7 +251,8 @@ public:
             Level_ = TLevel::Base;
             return true;
         case TLevel::Entries:
-            if (Package_.Entries.size() >= MaxEntries) RefuseModPackage("mod.json has more entries than any resource table");
+            if (Package_.Entries.size() >= MaxEntries)
+                RefuseModPackage("mod.json has more entries than any resource table");
             Entry_.Start(EntryKeys, "entry " + std::to_string(Package_.Entries.size()));
             Level_ = TLevel::Entry;
             return true;
@@ -323,7 +328,8 @@ private:
     }
 
     void EndBase() {
-        Base_.Require(KeyBit(BaseFile) | KeyBit(BaseCrc) | KeyBit(BaseName) | KeyBit(BaseRegion) | KeyBit(BaseResources));
+        Base_.Require(KeyBit(BaseFile) | KeyBit(BaseCrc) | KeyBit(BaseName) | KeyBit(BaseRegion) |
+                      KeyBit(BaseResources));
         Package_.Base = {.File = Utf8ToLatin1(Base_.Texts[BaseFile]),
                          .CRC = Base_.Number32(BaseCrc),
                          .Name = Utf8ToLatin1(Base_.Texts[BaseName]),
@@ -381,7 +387,9 @@ private:
 
 } // namespace
 
-void RefuseModPackage(const std::string& why) { throw TFormatError("Refused mod package: " + why); }
+void RefuseModPackage(const std::string& why) {
+    throw TFormatError("Refused mod package: " + why);
+}
 
 std::string Latin1ToUtf8(std::string_view bytes) {
     std::string out;

@@ -304,9 +304,10 @@ TModPackage ReadModArchive(TByteView bytes) {
         package = ReadModJson([&](std::span<char> into) { return jsonFile.Read(into); });
     }
     if (passedOver > 0)
-        package.Notes.push_back("passed over " + std::to_string(passedOver) + (passedOver == 1 ? " entry" : " entries") +
-                                " of macOS's file attributes (" + NameText(firstPassedOver) +
-                                (passedOver > 1 ? " and others" : "") + "), which are not the mod's");
+        package.Notes.push_back("passed over " + std::to_string(passedOver) +
+                                (passedOver == 1 ? " entry" : " entries") + " of macOS's file attributes (" +
+                                NameText(firstPassedOver) + (passedOver > 1 ? " and others" : "") +
+                                "), which are not the mod's");
 
     std::map<std::string, size_t> entryOfFile;
     uint64_t declared = 0;
