@@ -53,11 +53,11 @@ TModApplyResult ApplyModPackage(TState& state, const TModPackage& package, const
     const auto rowsOf = RowsByNumber(state.Resources);
     result.Entries.resize(package.Entries.size());
 
-    // Every replacement is checked against the state as those before it leave it; the state changes only
-    // once all have passed, in one pass over the table.
-    TReplaceBatch batch(state);
+    // Every entry is checked against the state as those before it leave it, and the room once for the whole
+    // mod, as the save of all of it needs: an entry that grows the chunk may come before one that makes room.
+    // The state changes only once all have passed, in one pass over the table.
+    TReplaceBatch batch(state, TRoomTest::Whole);
     std::vector<std::pair<size_t, uint32_t>> flags; // (row, value)
-    bool replaces = false;
     for (size_t i = 0; i < package.Entries.size(); ++i) {
         const TModEntry& e = package.Entries[i];
         TModEntryReport& report = result.Entries[i];
@@ -89,15 +89,11 @@ TModApplyResult ApplyModPackage(TState& state, const TModPackage& package, const
             flags.emplace_back(row, e.Flag);
             continue;
         }
-        replaces = true;
         try {
             const TReplaceResult replaced = batch.Add(row, package.Files.at(i), e.File, options.Replace);
             if (replaced.Outcome == TOutcome::Done) {
-                result.Growth += replaced.D;
                 report.Jfif = replaced.Jfif;
             } else {
-                // The room it would need counts in what the mod needs.
-                if (replaced.Outcome == TOutcome::NoFreeSpace) result.Growth += replaced.D;
                 report.Status = TModEntryStatus::Refused;
                 report.Note = replaced.Outcome == TOutcome::BadFile ? "a " + e.Ext + " file cannot replace a resource"
                                                                     : OutcomeText(replaced.Outcome);
@@ -108,21 +104,15 @@ TModApplyResult ApplyModPackage(TState& state, const TModPackage& package, const
         }
         if (progress) progress(i + 1, package.Entries.size());
     }
-    // A flag alone makes the chunk grow only when it is first rebuilt (a chunk not stored in the rebuilt form);
-    // with any replacement that growth is counted already.
-    if (!flags.empty() && !replaces) {
+    if (batch.size() > 0) {
+        result.Growth = batch.Growth();
+        result.Fits = batch.Fits();
+    } else if (!flags.empty()) {
+        // A flag alone makes the chunk grow only when it is first rebuilt (a chunk not stored in the rebuilt
+        // form); with any replacement that growth is in the batch's already.
         const uint64_t rebuilt = RebuiltAnimLength(state);
-        const int64_t growth = static_cast<int64_t>(rebuilt) - static_cast<int64_t>(state.Chunks[static_cast<size_t>(chunk)].Length);
-        if (rebuilt > UINT32_MAX || (growth > 0 && growth > result.Room)) {
-            for (size_t i = 0; i < package.Entries.size(); ++i)
-                if (package.Entries[i].Change == TModChange::Flag && result.Entries[i].Row &&
-                    result.Entries[i].Status != TModEntryStatus::Refused) {
-                    result.Entries[i].Status = TModEntryStatus::Refused;
-                    result.Entries[i].Note = OutcomeText(TOutcome::NoFreeSpace);
-                }
-        } else if (!state.Chunks[static_cast<size_t>(chunk)].Modified) {
-            result.Growth = growth;
-        }
+        result.Growth = static_cast<int64_t>(rebuilt) - static_cast<int64_t>(state.Chunks[static_cast<size_t>(chunk)].Length);
+        result.Fits = rebuilt <= UINT32_MAX && (result.Growth <= 0 || result.Growth <= result.Room);
     }
     if (result.Refused() || options.DryRun) return result;
     if (batch.size() == 0 && flags.empty()) return result;
