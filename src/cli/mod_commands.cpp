@@ -103,6 +103,7 @@ void PrintApplyJson(const TModPackage& package, const TModApplyResult& result, c
     json["applied"] = result.Count(TModEntryStatus::Applied);
     json["differs"] = result.Count(TModEntryStatus::Differs);
     json["not_found"] = result.Count(TModEntryStatus::NotFound);
+    json["already_applied"] = result.Count(TModEntryStatus::Present);
     json["refused"] = result.Count(TModEntryStatus::Refused);
     json["room"] = result.Room;
     json["growth"] = result.Growth;
@@ -163,7 +164,8 @@ int RunApply(const TModArgs& args) {
     std::cerr << result.Applying() << " of " << package.Entries.size() << " entries "
               << (args.DryRun ? "would apply" : "apply") << " (" << result.Count(TModEntryStatus::Differs)
               << " to resources that differ from the base's), " << result.Count(TModEntryStatus::NotFound)
-              << " not found, " << result.Count(TModEntryStatus::Refused) << " refused; " << RoomText(result) << '\n';
+              << " not found, " << result.Count(TModEntryStatus::Present) << " already applied, "
+              << result.Count(TModEntryStatus::Refused) << " refused; " << RoomText(result) << '\n';
     std::vector<std::pair<std::string, TJfifState>> jfif;
     for (size_t i = 0; i < package.Entries.size(); ++i)
         if (package.Entries[i].Change == TModChange::Replace && result.Entries[i].Row &&
@@ -178,8 +180,9 @@ int RunApply(const TModArgs& args) {
                     " bytes more in the ANIM chunk, and the file has " + std::to_string(std::max<int64_t>(result.Room, 0)) +
                     " free; nothing written");
     if (result.NothingToApply())
-        return Fail("Nothing to apply: no entry of the mod finds its resource in " + FileNameOf(args.Firmware) +
-                    "; nothing written");
+        return Fail("Nothing to apply: no entry of the mod finds a resource to change in " + FileNameOf(args.Firmware) +
+                    " (" + std::to_string(result.Count(TModEntryStatus::NotFound)) + " not found, " +
+                    std::to_string(result.Count(TModEntryStatus::Present)) + " already applied); nothing written");
     if (args.DryRun) std::cerr << "Dry run: nothing written\n";
     else if (!args.Json) std::cout << written << '\n';
     return 0;
@@ -224,19 +227,19 @@ void AddModCommands(CLI::App& app, std::map<CLI::App*, std::function<int(const T
     apply->footer(
         "Opens FIRMWARE, which may be another firmware version than the one the mod was made from, and finds "
         "each entry's resource by number. Prints one line per entry, \"resource N/P (row R): CHANGE: STATUS\": "
-        "applied; not found (no such resource here: passed over); differs (the resource here is not the base's: "
-        "applied all the same, with a note; refused with --strict); refused (a kind replace refuses; a picture that "
-        "does not decode). Replacements follow replace's rules, the JFIF marker's included (--add-jfif). The room "
-        "is tested once, for the whole mod as the save needs it: what all the entries that apply together add to "
-        "the ANIM chunk against the room the file has (\"No free space in PPM!\"), so an entry that shrinks a "
-        "resource makes room for one that grows another. All or nothing: saves to OUT as the window's Save does, "
-        "\".ppm\" added when OUT has no extension, and prints the path written; with --dry-run nothing is "
-        "written.\n"
+        "applied; not found (no such resource here: passed over); already applied (the resource holds the mod's "
+        "change already: passed over); differs (the resource here is not the base's: applied all the same, with a "
+        "note; refused with --strict); refused (a kind replace refuses; a picture that does not decode). "
+        "Replacements follow replace's rules, the JFIF marker's included (--add-jfif). The room is tested once, "
+        "for the whole mod as the save needs it: what all the entries that apply together add to the ANIM chunk "
+        "against the room the file has (\"No free space in PPM!\"), so an entry that shrinks a resource makes room "
+        "for one that grows another. All or nothing: saves to OUT as the window's Save does, \".ppm\" added when "
+        "OUT has no extension, and prints the path written; with --dry-run nothing is written.\n"
         "Exit status: 0 when no entry is refused, the mod fits the room and at least one entry applies (applied or "
-        "differs; entries not found are passed over): OUT is written, or with --dry-run would be. 1, nothing "
-        "written, when an entry is refused, the mod does not fit the room, no entry applies (\"Nothing to apply\"), "
-        "or the package, FIRMWARE or OUT is refused or cannot be read or written (OUT may not be MOD). 2 on a usage "
-        "error.\n\n" +
+        "differs; the others are passed over): OUT is written, or with --dry-run would be. 1, nothing written, "
+        "when an entry is refused, the mod does not fit the room, no entry applies (each not found or already "
+        "applied: \"Nothing to apply\"), or the package, FIRMWARE or OUT is refused or cannot be read or written "
+        "(OUT may not be MOD). 2 on a usage error.\n\n" +
         conventions);
     apply->add_option("FIRMWARE", args.Firmware, "The flash file to apply the mod to")->required()->type_name("");
     apply->add_option("MOD", args.Package, "The .tmod file")->required()->type_name("");
@@ -250,7 +253,7 @@ void AddModCommands(CLI::App& app, std::map<CLI::App*, std::function<int(const T
     apply->add_flag("--json", args.Json,
                     "Print one JSON object instead: firmware (file, crc32), base (file, crc32, name, region, "
                     "resources), dry_run, strict, entries (number, occurrence, ident, change, row or null, status, "
-                    "note or null), applied, differs, not_found, refused, room (bytes free before), growth (what the "
+                    "note or null), applied, differs, not_found, already_applied, refused, room (bytes free before), growth (what the "
                     "whole mod adds to the ANIM chunk, negative when it shrinks), fits (whether the room holds it) and "
                     "written (the path or null)");
 

@@ -20,6 +20,15 @@ std::unordered_map<uint32_t, std::vector<size_t>> RowsByNumber(const TResourceTa
     return rows;
 }
 
+// Whether row holds the entry's change already: the replacement's bytes as a replacement stores them (zero fill to
+// a multiple of 4), or the flag.
+bool HoldsChange(const TResourceTable& table, size_t row, const TModEntry& e, const TBytes& file) {
+    if (e.Change == TModChange::Flag) return table.DataFlag(row) == e.Flag;
+    const TByteView now = table.BytesOf(row);
+    return now.size() == ((file.size() + 3) & ~size_t{3}) && std::equal(file.begin(), file.end(), now.begin()) &&
+           std::all_of(now.begin() + static_cast<ptrdiff_t>(file.size()), now.end(), [](uint8_t b) { return b == 0; });
+}
+
 } // namespace
 
 const char* ModStatusText(TModEntryStatus status) {
@@ -27,6 +36,7 @@ const char* ModStatusText(TModEntryStatus status) {
     case TModEntryStatus::Applied: return "applied";
     case TModEntryStatus::Differs: return "differs";
     case TModEntryStatus::NotFound: return "not found";
+    case TModEntryStatus::Present: return "already applied";
     case TModEntryStatus::Refused: return "refused";
     }
     return "";
@@ -70,6 +80,12 @@ TModApplyResult ApplyModPackage(TState& state, const TModPackage& package, const
         }
         const size_t row = rows->second[e.Occurrence];
         report.Row = row;
+        static const TBytes noFile;
+        if (HoldsChange(state.Resources, row, e, e.Change == TModChange::Replace ? package.Files.at(i) : noFile)) {
+            // Applied twice, or to the modded file itself: nothing would change.
+            report.Status = TModEntryStatus::Present;
+            continue;
+        }
         if (e.Change == TModChange::Replace) {
             if (const uint32_t crc = CRC32(state.Resources.BytesOf(row)); crc != e.BaseCRC) {
                 report.Status = TModEntryStatus::Differs;

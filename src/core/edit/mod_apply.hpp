@@ -19,9 +19,10 @@ enum class TModEntryStatus {
     Applied,  // applied (or, in a dry run, would be)
     Differs,  // applied all the same, but the firmware's resource is not the base's
     NotFound, // no k-th resource of that number in this firmware: passed over
+    Present,  // the resource holds the mod's change already: passed over
     Refused,  // cannot be applied: nothing at all is
 };
-// "applied", "differs", "not found", "refused".
+// "applied", "differs", "not found", "already applied", "refused".
 const char* ModStatusText(TModEntryStatus status);
 
 struct TModEntryReport {
@@ -48,7 +49,7 @@ struct TModApplyResult {
     // The entries that find their resource and apply (or would, in a dry run): applied and differs.
     size_t Applying() const { return Count(TModEntryStatus::Applied) + Count(TModEntryStatus::Differs); }
     bool Refused() const { return Outcome != TOutcome::Done || Count(TModEntryStatus::Refused) > 0 || !Fits; }
-    // Not refused, and not one entry finds its resource: there is nothing to apply.
+    // Not refused, and not one entry finds a resource it would change: there is nothing to apply.
     bool NothingToApply() const { return !Refused() && Applying() == 0; }
 };
 
