@@ -88,7 +88,7 @@ TEST_F(CliModVerdict, ExitStatusSaysWhetherTheModAppliesFitsOrHasNothingToApply)
 
     const TCliRun help = RunCli({"mod", "apply", "--help"});
     for (const char* text : {"Exit status: 0 when no entry is refused, the mod fits the room and at least one entry applies",
-                             "(\"Nothing to apply\")", "the mod does not fit the room"})
+                             "no entry applies (each not found or already applied: \"Nothing to apply\")", "the mod does not fit the room"})
         EXPECT_NE(help.Out.find(text), std::string::npos) << text;
 }
 

@@ -48,7 +48,11 @@ class TModVerdictTest : public QObject {
             Open(y, f.Dir.Write("modded.ppm", SampleFlashFile(Entries(a, b)))) != TOutcome::Done)
             return {};
         TModPackage mod = BuildModPackage(x, y, {"Blue", "Ann", ""}).Package;
-        for (size_t i = 0; i < numbers.size() && i < mod.Entries.size(); ++i) mod.Entries[i].Number = numbers[i];
+        for (size_t i = 0; i < numbers.size() && i < mod.Entries.size(); ++i) {
+            TModEntry& e = mod.Entries[i];
+            e.Number = e.Ident = numbers[i];
+            e.File = ModFileName(e.Number, e.Occurrence, e.Ext);
+        }
         const std::string path = f.Dir.File("m.tmod");
         WriteModPackage(path, mod);
         return path;
