@@ -210,6 +210,8 @@ int RunReplace(const TArgs& args) {
     const TState& state = session.State();
     std::vector<size_t> rows;
     if (const int status = ResolveRows(state, args, rows)) return status;
+    // The flash file may be saved in place; a picture it takes must not be written over.
+    RequireNotAnInput(SavePath(args.Output), args.With);
     std::vector<std::pair<std::string, TJfifState>> jfif;
     for (size_t i = 0; i < rows.size(); ++i) {
         const TReplaceResult replaced = session.Replace(rows[i], args.With.at(i), {.AddJfif = args.AddJfif});
@@ -247,7 +249,9 @@ int RunExportAnim(const TArgs& args) {
 }
 
 int RunImportAnim(const TArgs& args) {
-    // File to file, as resave: of the two inputs only the .bin is held.
+    // File to file, as resave: of the two inputs only the .bin is held. The flash file may be saved in place;
+    // the .bin must not be written over.
+    RequireNotAnInput(SavePath(args.Output), {args.From});
     TSaveResult saved;
     {
         TProgressLine line("Reading " + FileNameOf(args.File), LargeFile);

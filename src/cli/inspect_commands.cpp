@@ -49,6 +49,8 @@ int RunExport(const TInspectArgs& args) {
 }
 
 int RunImport(const TInspectArgs& args) {
+    // The flash file may be saved in place; the .bin must not be written over.
+    RequireNotAnInput(SavePath(args.Output), {args.From});
     TSession session;
     if (const int status = OpenImage(session, args.File)) return status;
     const TState& state = session.State();

@@ -25,7 +25,11 @@ const char* const Description =
     "(*.ppm)\" flash files.\n"
     "Every command opens FILE as the window's Open command does. Rows of the ANIM chunk's resource list are "
     "counted from 0. Results go to stdout, messages to stderr. A command that writes files prints each path it "
-    "wrote; it writes nothing at all when it refuses or fails, and every file is written whole or not at all.";
+    "wrote; it writes nothing at all when it refuses or fails, and every file is written whole or not at all. "
+    "A flash file may be saved over the one it was made from, but no command writes over an input of another "
+    "kind than its output (the same file, also through a link): export, extract and export-anim refuse FILE as "
+    "their output, mod create its BASE and MODDED, and the commands that save refuse the pictures, .bin file or "
+    "package they read.";
 
 const char* const Conventions =
     "Exit status: 0 done; 1 the command refused or failed (its message on stderr, e.g. \"Unknow Flash-header!\", "

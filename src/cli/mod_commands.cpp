@@ -1,5 +1,6 @@
 #include "cli/mod_commands.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -32,6 +33,8 @@ std::string ChangeText(const TModEntry& e) {
 }
 
 int RunCreate(const TModArgs& args) {
+    // A package written over either file would lose it.
+    RequireNotAnInput(args.Output, {args.Base, args.Modded});
     TSession base, modded;
     if (const int status = OpenImage(base, args.Base)) return status;
     if (const int status = OpenImage(modded, args.Modded)) return status;
@@ -69,7 +72,7 @@ int RunShow(const TModArgs& args) {
     if (!package.Description.empty()) std::cout << "description: " << package.Description << '\n';
     const TModBase& b = package.Base;
     std::cout << "base: " << BytesToUtf8(b.File) << " (CRC " << HexText(b.CRC, 8) << "), name "
-              << BytesToUtf8(b.Name) << ", region " << BytesToUtf8(b.Region) << ", " << b.ResourceCount
+              << PanelText(b.Name) << ", region " << PanelText(b.Region) << ", " << b.ResourceCount
               << " resources\n";
     std::cout << "entries: " << package.Entries.size() << '\n';
     for (const TModEntry& e : package.Entries)
@@ -101,9 +104,11 @@ void PrintApplyJson(const TModPackage& package, const TModApplyResult& result, c
     json["applied"] = result.Count(TModEntryStatus::Applied);
     json["differs"] = result.Count(TModEntryStatus::Differs);
     json["not_found"] = result.Count(TModEntryStatus::NotFound);
+    json["already_applied"] = result.Count(TModEntryStatus::Present);
     json["refused"] = result.Count(TModEntryStatus::Refused);
     json["room"] = result.Room;
     json["growth"] = result.Growth;
+    json["fits"] = result.Fits;
     json["written"] = written.empty() ? TJson(nullptr) : TJson(written);
     std::cout << json.dump(2, ' ', false, TJson::error_handler_t::replace) << '\n';
 }
@@ -120,7 +125,17 @@ void PrintApplyText(const TModPackage& package, const TModApplyResult& result) {
     }
 }
 
+// What the whole mod does to the ANIM chunk's length, against the room the file has left.
+std::string RoomText(const TModApplyResult& result) {
+    const std::string free = std::to_string(std::max<int64_t>(result.Room, 0)) + " bytes free";
+    if (result.Growth > 0) return "the ANIM chunk grows by " + std::to_string(result.Growth) + " bytes, " + free;
+    if (result.Growth < 0) return "the ANIM chunk shrinks by " + std::to_string(-result.Growth) + " bytes, " + free;
+    return "the ANIM chunk keeps its length, " + free;
+}
+
 int RunApply(const TModArgs& args) {
+    // A flash file written over the package would lose it (over the firmware it is saved in place, as Save does).
+    if (!args.DryRun) RequireNotAnInput(SavePath(args.Output), {args.Package});
     // The package first: a refused one needs no firmware read.
     const TModPackage package = ReadModPackage(args.Package);
     for (const std::string& note : package.Notes) std::cerr << "Note: " << note << '\n';
@@ -139,31 +154,37 @@ int RunApply(const TModArgs& args) {
     }
     if (result.Outcome != TOutcome::Done) return Refuse(result.Outcome);
 
+    const bool applies = !result.Refused() && !result.NothingToApply();
     std::string written;
-    if (!result.Refused() && !args.DryRun) {
+    if (applies && !args.DryRun) {
         const TSaveResult saved = session.Save(args.Output, TSaveMode::WriteOnly);
         if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
         written = saved.Path;
     }
     if (args.Json) PrintApplyJson(package, result, state, args, written);
     else PrintApplyText(package, result);
-    std::cerr << result.Count(TModEntryStatus::Applied) + result.Count(TModEntryStatus::Differs) << " of "
-              << package.Entries.size() << " entries " << (args.DryRun ? "would apply" : "apply") << " ("
-              << result.Count(TModEntryStatus::Differs) << " to resources that differ from the base's), "
-              << result.Count(TModEntryStatus::NotFound) << " not found, " << result.Count(TModEntryStatus::Refused)
-              << " refused; the ANIM chunk grows by " << result.Growth << " bytes, " << result.Room
-              << " bytes free\n";
+    std::cerr << result.Applying() << " of " << package.Entries.size() << " entries "
+              << (args.DryRun ? "would apply" : "apply") << " (" << result.Count(TModEntryStatus::Differs)
+              << " to resources that differ from the base's), " << result.Count(TModEntryStatus::NotFound)
+              << " not found, " << result.Count(TModEntryStatus::Present) << " already applied, "
+              << result.Count(TModEntryStatus::Refused) << " refused; " << RoomText(result) << '\n';
     std::vector<std::pair<std::string, TJfifState>> jfif;
     for (size_t i = 0; i < package.Entries.size(); ++i)
         if (package.Entries[i].Change == TModChange::Replace && result.Entries[i].Row &&
             result.Entries[i].Status != TModEntryStatus::Refused)
             jfif.emplace_back(package.Entries[i].File, result.Entries[i].Jfif);
     std::cout.flush();
-    if (!result.Refused()) PrintJfifNotes(jfif, args.AddJfif);
-    if (result.Refused())
-        return Fail(std::to_string(result.Count(TModEntryStatus::Refused)) +
-                    (result.Count(TModEntryStatus::Refused) == 1 ? " entry is" : " entries are") +
-                    " refused; nothing written");
+    if (applies) PrintJfifNotes(jfif, args.AddJfif);
+    if (const size_t refused = result.Count(TModEntryStatus::Refused))
+        return Fail(std::to_string(refused) + (refused == 1 ? " entry is" : " entries are") + " refused; nothing written");
+    if (!result.Fits)
+        return Fail(OutcomeText(TOutcome::NoFreeSpace) + " The mod needs " + std::to_string(result.Growth) +
+                    " bytes more in the ANIM chunk, and the file has " + std::to_string(std::max<int64_t>(result.Room, 0)) +
+                    " free; nothing written");
+    if (result.NothingToApply())
+        return Fail("Nothing to apply: no entry of the mod finds a resource to change in " + FileNameOf(args.Firmware) +
+                    " (" + std::to_string(result.Count(TModEntryStatus::NotFound)) + " not found, " +
+                    std::to_string(result.Count(TModEntryStatus::Present)) + " already applied); nothing written");
     if (args.DryRun) std::cerr << "Dry run: nothing written\n";
     else if (!args.Json) std::cout << written << '\n';
     return 0;
@@ -197,7 +218,7 @@ void AddModCommands(CLI::App& app, std::map<CLI::App*, std::function<int(const T
         "whose bytes differ (a replacement) and for each whose data flag differs (a flag). Resources that only one "
         "of the files has, replacements of a kind that replace refuses (ttf, mid, aac) and idents changed with the "
         "same bytes are left out, each named on stderr. Refuses, writing nothing, when the resources do not "
-        "differ. Prints the path written.\n\n" +
+        "differ, or when OUT is BASE or MODDED (also through a link). Prints the path written.\n\n" +
         conventions);
     create->add_option("BASE", args.Base, "The firmware as it was")->required()->type_name("");
     create->add_option("MODDED", args.Modded, "The same firmware modded")->required()->type_name("");
@@ -210,13 +231,19 @@ void AddModCommands(CLI::App& app, std::map<CLI::App*, std::function<int(const T
     apply->footer(
         "Opens FIRMWARE, which may be another firmware version than the one the mod was made from, and finds "
         "each entry's resource by number. Prints one line per entry, \"resource N/P (row R): CHANGE: STATUS\": "
-        "applied; not found (no such resource here: passed over); differs (the resource here is not the base's: "
-        "applied all the same, with a note; refused with --strict); refused (no room, \"No free space in PPM!\"; a "
-        "kind replace refuses; a picture that does not decode). Replacements follow replace's rules, the JFIF "
-        "marker's included (--add-jfif). All or nothing: when any entry is refused nothing is written and the exit "
-        "status is 1. Otherwise saves to OUT as the window's Save does, \".ppm\" added when OUT has no extension, "
-        "and prints the path written. With --dry-run nothing is written; the exit status is 0 when every entry "
-        "would apply.\n\n" +
+        "applied; not found (no such resource here: passed over); already applied (the resource holds the mod's "
+        "change already: passed over); differs (the resource here is not the base's: applied all the same, with a "
+        "note; refused with --strict); refused (a kind replace refuses; a picture that does not decode). "
+        "Replacements follow replace's rules, the JFIF marker's included (--add-jfif). The room is tested once, "
+        "for the whole mod as the save needs it: what all the entries that apply together add to the ANIM chunk "
+        "against the room the file has (\"No free space in PPM!\"), so an entry that shrinks a resource makes room "
+        "for one that grows another. All or nothing: saves to OUT as the window's Save does, \".ppm\" added when "
+        "OUT has no extension, and prints the path written; with --dry-run nothing is written.\n"
+        "Exit status: 0 when no entry is refused, the mod fits the room and at least one entry applies (applied or "
+        "differs; the others are passed over): OUT is written, or with --dry-run would be. 1, nothing written, "
+        "when an entry is refused, the mod does not fit the room, no entry applies (each not found or already "
+        "applied: \"Nothing to apply\"), or the package, FIRMWARE or OUT is refused or cannot be read or written "
+        "(OUT may not be MOD). 2 on a usage error.\n\n" +
         conventions);
     apply->add_option("FIRMWARE", args.Firmware, "The flash file to apply the mod to")->required()->type_name("");
     apply->add_option("MOD", args.Package, "The .tmod file")->required()->type_name("");
@@ -230,8 +257,9 @@ void AddModCommands(CLI::App& app, std::map<CLI::App*, std::function<int(const T
     apply->add_flag("--json", args.Json,
                     "Print one JSON object instead: firmware (file, crc32), base (file, crc32, name, region, "
                     "resources), dry_run, strict, entries (number, occurrence, ident, change, row or null, status, "
-                    "note or null), applied, differs, not_found, refused, room, growth and written (the path or "
-                    "null)");
+                    "note or null), applied, differs, not_found, already_applied, refused, room (bytes free before), growth (what the "
+                    "whole mod adds to the ANIM chunk, negative when it shrinks), fits (whether the room holds it) and "
+                    "written (the path or null)");
 
     CLI::App* show = mod->add_subcommand("show", "Show a mod package's title, base and entries");
     show->footer("Reads MOD with every check apply makes (a package apply would refuse is refused here too) and "

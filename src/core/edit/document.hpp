@@ -119,18 +119,29 @@ struct TReplaceResult {
 // kind, offset shift, chunk length and mark, FreeBytes). Nothing changes on a refusal or a failure.
 TReplaceResult ReplaceResource(TState& state, size_t row, const std::string& path, TReplaceOptions options = {});
 
+// When a batch of replacements tests the room the flash area has left.
+enum class TRoomTest {
+    EachFile, // each file against the room as the ones before it leave it: a file that does not fit is refused
+    Whole,    // once, the whole batch's growth (Growth, Fits): a later file that shrinks the chunk makes room for
+              // an earlier one that grows it, as the save of all of them together needs
+};
+
 // Many replacements made as ReplaceResource one after another would make them, with the table's offsets
 // shifted once for all of them instead of once for each. Add reads and checks one file against the state as
 // the replacements added before it would leave it, and changes nothing; Commit makes every one added.
 // A batch holds the state from its creation to Commit: nothing else may change it meanwhile.
 class TReplaceBatch {
 public:
-    explicit TReplaceBatch(TState& state);
+    explicit TReplaceBatch(TState& state, TRoomTest room = TRoomTest::EachFile);
     // ReplaceResource's checks and reads; a refusal comes back in the result (the batch stays usable, without
     // that file) and a failure is thrown, the state unchanged in both cases.
     TReplaceResult Add(size_t row, const std::string& path, TReplaceOptions options = {});
     // The same for bytes held in memory; `name` gives the extension, and so the kind, as a file's path does.
     TReplaceResult Add(size_t row, TBytes bytes, const std::string& name, TReplaceOptions options = {});
+    // What the ANIM chunk grows by with every replacement added so far (negative: it shrinks), and whether the
+    // flash area has room for that. Commit throws TFailure, changing nothing, when it has not.
+    int64_t Growth() const { return static_cast<int64_t>(Length_) - static_cast<int64_t>(StartLength_); }
+    bool Fits() const;
     void Commit();
     size_t size() const { return Pending_.size(); }
 
@@ -144,10 +155,12 @@ private:
     bool FitsWith(size_t row, uint64_t l) const;
     TReplaceResult AddRead(size_t row, int32_t kind, TBytes bytes, TReplaceOptions options);
     TState& State_;
+    TRoomTest Room_;
     int Chunk_ = -1;
     uint64_t Base_ = 0;       // the rebuilt chunk's length less its resource bytes (rounded up to 4)
     uint64_t Sum_ = 0;        // the resource bytes as the replacements added so far leave them
     uint64_t Length_ = 0;     // the chunk's length likewise
+    uint64_t StartLength_ = 0; // the chunk's length when the batch began
     int64_t RoomBase_ = 0;    // the room left when the batch began plus the chunk's length then
     uint32_t FirstOffset_ = 0, FirstShift_ = 0; // row 0's offset and the shifts of row 0's replacements
     std::vector<TPending> Pending_;
@@ -199,7 +212,7 @@ TBytes BuildFlashFile(const TState& state, TByteView image);
 
 // File names of a resource: PadNumber(low 24 bits of Ident [+ 1], 4) + "." + extension.
 std::string ResourceFileName(const TResource& resource, bool plusOne);
-// Writes the bytes of row `row` to path.
+// Writes the bytes of row `row` to path; refused (TFileError) when path is the file the state was opened from.
 TOutcome SaveResource(const TState& state, size_t row, const std::string& path);
 // Writes every resource into folder (created when missing; TFileError with the reason when it cannot be) as
 // ResourceFileName(r, true), and last the manifest of the set (ManifestName, core/workbench.hpp) in the same
@@ -210,6 +223,7 @@ TOutcome SaveAllResources(const TState& state, const std::string& folder, const 
                           TBatchMode mode = TBatchMode::Groups);
 
 // Writes chunk `chunk` to path as Save would write it (pending edits included); the state does not change.
+// Refused (TFileError) when path is the file the state was opened from.
 TOutcome ExportChunk(const TState& state, size_t chunk, const std::string& path);
 // Replaces chunk `chunk` by the bytes of the file at path (room test on the growth, checksum word). Clears the
 // chunk's Modified mark; when it is the chunk the resource table came from, the table is dropped (AnimChunk -1)

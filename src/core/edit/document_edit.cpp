@@ -106,12 +106,12 @@ TListResult BuildResourceList(TState& state, const TProgress& progress) {
     return result;
 }
 
-TReplaceBatch::TReplaceBatch(TState& state) : State_(state) {
+TReplaceBatch::TReplaceBatch(TState& state, TRoomTest room) : State_(state), Room_(room) {
     Chunk_ = FindChunk(state, "ANIM");
     if (Chunk_ < 0 || state.AnimChunk != Chunk_) return; // every Add is refused by its row check
     Sum_ = state.Resources.TotalBytes();
     Base_ = RebuiltAnimLength(state) - RoundUp4(Sum_);
-    Length_ = state.Chunks[static_cast<size_t>(Chunk_)].Length;
+    Length_ = StartLength_ = state.Chunks[static_cast<size_t>(Chunk_)].Length;
     // The room shrinks by exactly what the chunk grows: the room of any later step is RoomBase_ - Length_.
     RoomBase_ = RoomLeft(state) + static_cast<int64_t>(Length_);
     if (!state.Resources.empty()) FirstOffset_ = state.Resources.Offset(0);
@@ -142,7 +142,7 @@ TReplaceResult TReplaceBatch::Add(size_t row, const std::string& path, TReplaceO
         return result;
     }
     // The size first: a file far too large is refused without being read.
-    if (const uint64_t size = FileSizeOf(path); !FitsWith(row, RoundUp4(size))) {
+    if (const uint64_t size = FileSizeOf(path); Room_ == TRoomTest::EachFile && !FitsWith(row, RoundUp4(size))) {
         result.S = size;
         result.L = RoundUp4(size);
         result.D = static_cast<int64_t>(LengthWith(row, result.L)) - static_cast<int64_t>(Length_);
@@ -172,7 +172,7 @@ uint64_t TReplaceBatch::LengthWith(size_t row, uint64_t l) const {
 }
 
 bool TReplaceBatch::FitsWith(size_t row, uint64_t l) const {
-    return Fits(LengthWith(row, l), Length_, RoomBase_ - static_cast<int64_t>(Length_));
+    return tessaro::Fits(LengthWith(row, l), Length_, RoomBase_ - static_cast<int64_t>(Length_));
 }
 
 TReplaceResult TReplaceBatch::AddRead(size_t row, int32_t kind, TBytes bytes, TReplaceOptions options) {
@@ -195,7 +195,7 @@ TReplaceResult TReplaceBatch::AddRead(size_t row, int32_t kind, TBytes bytes, TR
     result.S = bytes.size();
     result.L = RoundUp4(result.S);
     // Tested on what was read: a file may have changed since its size was taken.
-    if (!FitsWith(row, result.L)) return refuse(result.L);
+    if (Room_ == TRoomTest::EachFile && !FitsWith(row, result.L)) return refuse(result.L);
     const uint64_t newLength = LengthWith(row, result.L);
     result.D = static_cast<int64_t>(newLength) - static_cast<int64_t>(Length_);
 
@@ -227,8 +227,11 @@ TReplaceResult TReplaceBatch::AddRead(size_t row, int32_t kind, TBytes bytes, TR
     return result;
 }
 
+bool TReplaceBatch::Fits() const { return Chunk_ < 0 || tessaro::Fits(Length_, StartLength_, RoomBase_ - static_cast<int64_t>(StartLength_)); }
+
 void TReplaceBatch::Commit() {
     if (Pending_.empty()) return;
+    if (!Fits()) throw TFailure(OutcomeText(TOutcome::NoFreeSpace));
     TResourceTable& table = State_.Resources;
     // Each row keeps the Offset it had (row 0 the one worked out above); then every row after a replaced one
     // moves by its growth, one shift point each (in row order, each added at the end).
@@ -491,6 +494,7 @@ std::string ResourceFileName(const TResource& resource, bool plusOne) {
 
 TOutcome SaveResource(const TState& state, size_t row, const std::string& path) {
     if (row >= state.Resources.size()) return TOutcome::RowOutOfRange;
+    RequireNotAnInput(path, {state.LoadedPPM.FileName});
     WriteFileAtomic(path, state.Resources.BytesOf(row));
     return TOutcome::Done;
 }
@@ -545,6 +549,7 @@ TOutcome SaveAllResources(const TState& state, const std::string& folder, const 
 TOutcome ExportChunk(const TState& state, size_t chunk, const std::string& path) {
     if (chunk >= std::min<size_t>(state.LoadedPPM.ChunkCount, state.Chunks.size())) return TOutcome::RowOutOfRange;
     const TChnk& c = state.Chunks[chunk];
+    RequireNotAnInput(path, {state.LoadedPPM.FileName});
     if (c.Modified && state.AnimChunk == static_cast<int>(chunk)) {
         const TAnimPieces rebuilt = RebuiltAnimPieces(state, static_cast<int>(chunk));
         WriteFileAtomic(path, rebuilt.Pieces);

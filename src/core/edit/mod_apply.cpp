@@ -20,6 +20,15 @@ std::unordered_map<uint32_t, std::vector<size_t>> RowsByNumber(const TResourceTa
     return rows;
 }
 
+// Whether row holds the entry's change already: the replacement's bytes as a replacement stores them (zero fill to
+// a multiple of 4), or the flag.
+bool HoldsChange(const TResourceTable& table, size_t row, const TModEntry& e, const TBytes& file) {
+    if (e.Change == TModChange::Flag) return table.DataFlag(row) == e.Flag;
+    const TByteView now = table.BytesOf(row);
+    return now.size() == ((file.size() + 3) & ~size_t{3}) && std::equal(file.begin(), file.end(), now.begin()) &&
+           std::all_of(now.begin() + static_cast<ptrdiff_t>(file.size()), now.end(), [](uint8_t b) { return b == 0; });
+}
+
 } // namespace
 
 const char* ModStatusText(TModEntryStatus status) {
@@ -27,6 +36,7 @@ const char* ModStatusText(TModEntryStatus status) {
     case TModEntryStatus::Applied: return "applied";
     case TModEntryStatus::Differs: return "differs";
     case TModEntryStatus::NotFound: return "not found";
+    case TModEntryStatus::Present: return "already applied";
     case TModEntryStatus::Refused: return "refused";
     }
     return "";
@@ -53,11 +63,11 @@ TModApplyResult ApplyModPackage(TState& state, const TModPackage& package, const
     const auto rowsOf = RowsByNumber(state.Resources);
     result.Entries.resize(package.Entries.size());
 
-    // Every replacement is checked against the state as those before it leave it; the state changes only
-    // once all have passed, in one pass over the table.
-    TReplaceBatch batch(state);
+    // Every entry is checked against the state as those before it leave it, and the room once for the whole
+    // mod, as the save of all of it needs: an entry that grows the chunk may come before one that makes room.
+    // The state changes only once all have passed, in one pass over the table.
+    TReplaceBatch batch(state, TRoomTest::Whole);
     std::vector<std::pair<size_t, uint32_t>> flags; // (row, value)
-    bool replaces = false;
     for (size_t i = 0; i < package.Entries.size(); ++i) {
         const TModEntry& e = package.Entries[i];
         TModEntryReport& report = result.Entries[i];
@@ -70,6 +80,12 @@ TModApplyResult ApplyModPackage(TState& state, const TModPackage& package, const
         }
         const size_t row = rows->second[e.Occurrence];
         report.Row = row;
+        static const TBytes noFile;
+        if (HoldsChange(state.Resources, row, e, e.Change == TModChange::Replace ? package.Files.at(i) : noFile)) {
+            // Applied twice, or to the modded file itself: nothing would change.
+            report.Status = TModEntryStatus::Present;
+            continue;
+        }
         if (e.Change == TModChange::Replace) {
             if (const uint32_t crc = CRC32(state.Resources.BytesOf(row)); crc != e.BaseCRC) {
                 report.Status = TModEntryStatus::Differs;
@@ -89,15 +105,11 @@ TModApplyResult ApplyModPackage(TState& state, const TModPackage& package, const
             flags.emplace_back(row, e.Flag);
             continue;
         }
-        replaces = true;
         try {
             const TReplaceResult replaced = batch.Add(row, package.Files.at(i), e.File, options.Replace);
             if (replaced.Outcome == TOutcome::Done) {
-                result.Growth += replaced.D;
                 report.Jfif = replaced.Jfif;
             } else {
-                // The room it would need counts in what the mod needs.
-                if (replaced.Outcome == TOutcome::NoFreeSpace) result.Growth += replaced.D;
                 report.Status = TModEntryStatus::Refused;
                 report.Note = replaced.Outcome == TOutcome::BadFile ? "a " + e.Ext + " file cannot replace a resource"
                                                                     : OutcomeText(replaced.Outcome);
@@ -108,21 +120,15 @@ TModApplyResult ApplyModPackage(TState& state, const TModPackage& package, const
         }
         if (progress) progress(i + 1, package.Entries.size());
     }
-    // A flag alone makes the chunk grow only when it is first rebuilt (a chunk not stored in the rebuilt form);
-    // with any replacement that growth is counted already.
-    if (!flags.empty() && !replaces) {
+    if (batch.size() > 0) {
+        result.Growth = batch.Growth();
+        result.Fits = batch.Fits();
+    } else if (!flags.empty()) {
+        // A flag alone makes the chunk grow only when it is first rebuilt (a chunk not stored in the rebuilt
+        // form); with any replacement that growth is in the batch's already.
         const uint64_t rebuilt = RebuiltAnimLength(state);
-        const int64_t growth = static_cast<int64_t>(rebuilt) - static_cast<int64_t>(state.Chunks[static_cast<size_t>(chunk)].Length);
-        if (rebuilt > UINT32_MAX || (growth > 0 && growth > result.Room)) {
-            for (size_t i = 0; i < package.Entries.size(); ++i)
-                if (package.Entries[i].Change == TModChange::Flag && result.Entries[i].Row &&
-                    result.Entries[i].Status != TModEntryStatus::Refused) {
-                    result.Entries[i].Status = TModEntryStatus::Refused;
-                    result.Entries[i].Note = OutcomeText(TOutcome::NoFreeSpace);
-                }
-        } else if (!state.Chunks[static_cast<size_t>(chunk)].Modified) {
-            result.Growth = growth;
-        }
+        result.Growth = static_cast<int64_t>(rebuilt) - static_cast<int64_t>(state.Chunks[static_cast<size_t>(chunk)].Length);
+        result.Fits = rebuilt <= UINT32_MAX && (result.Growth <= 0 || result.Growth <= result.Room);
     }
     if (result.Refused() || options.DryRun) return result;
     if (batch.size() == 0 && flags.empty()) return result;

@@ -217,6 +217,7 @@ TBytes ExportedNodeBytes(const TState& state, const TNodeAddress& node) {
 
 TTransferResult ExportNode(const TState& state, const TNodeAddress& node, const std::string& path) {
     if (!NodeBytes(state, node).Found) return Refused(TTransferOutcome::UnknownNode);
+    RequireNotAnInput(path, {state.LoadedPPM.FileName});
     WriteFileAtomic(path, ExportedNodeBytes(state, node));
     return {};
 }

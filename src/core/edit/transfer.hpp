@@ -30,7 +30,8 @@ std::string TransferText(const TTransferResult& result);
 // The bytes export writes for a node: a chunk as Save would write it (pending ANIM edits included, its checksum
 // word as Save writes it), a sub-section's data bytes as they stand.
 TBytes ExportedNodeBytes(const TState& state, const TNodeAddress& node);
-// Writes them to path, whole or not at all. The state does not change.
+// Writes them to path, whole or not at all. The state does not change. Refused (TFileError) when path is the
+// file the state was opened from.
 TTransferResult ExportNode(const TState& state, const TNodeAddress& node, const std::string& path);
 
 // The reasons a .bin is no well-formed chunk named `name` (tree text, "Dummy" for a blank one), or empty when

@@ -12,6 +12,9 @@
 namespace tessaro {
 namespace {
 
+// A text of the image as the status bar shows it: up to its first zero byte.
+std::string Shown(const std::string& text) { return text.substr(0, text.find('\0')); }
+
 std::string ResourceText(uint32_t number, uint32_t occurrence) {
     return "resource " + HexText(number, 4) + (occurrence ? " #" + std::to_string(occurrence + 1) : std::string());
 }
@@ -31,8 +34,8 @@ TModCreateResult BuildModPackage(TState& base, TState& modded, const TModInfo& i
     package.Description = info.Description;
     package.Base = {.File = FileNameOf(base.LoadedPPM.FileName),
                     .CRC = 0,
-                    .Name = base.LoadedPPM.Name,
-                    .Region = base.LoadedPPM.Region,
+                    .Name = Shown(base.LoadedPPM.Name),
+                    .Region = Shown(base.LoadedPPM.Region),
                     .ResourceCount = base.Resources.size()};
     if (base.LoadedPPM.CRC.size() == 8) package.Base.CRC = static_cast<uint32_t>(std::stoul(base.LoadedPPM.CRC, nullptr, 16));
 

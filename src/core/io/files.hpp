@@ -181,6 +181,12 @@ private:
     mode_t NewMode_;
 };
 
+// Refuses, before anything is written, an output that is one of a command's inputs, for commands whose output is
+// another kind of file than that input (a package, a resource, a .bin): writing it would lose the input.
+// The same file is the same device and inode, so a hard or symbolic link to an input counts; an output that does
+// not exist yet, or an input that cannot be found, is none. Throws TFileError naming both.
+void RequireNotAnInput(const std::string& output, const std::vector<std::string>& inputs);
+
 // Creates folder and whichever of its parents are missing. Returns the folders it made, outermost first;
 // throws TFileError("Cannot create folder \"<folder>\": <reason>") when that fails or a file is in the way.
 std::vector<std::string> MakeFolders(const std::string& folder);

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/edit/kind_check.hpp"
@@ -73,6 +74,7 @@ void CreateModClick(TfrmMain& window) {
             [modded, made, info, path](TJobRunner::TJob&) {
                 TState base;
                 const std::string& opened = modded->LoadedPPM.FileName;
+                RequireNotAnInput(path, {opened});
                 if (Open(base, opened) != TOutcome::Done || base.LoadedPPM.CRC != modded->LoadedPPM.CRC)
                     throw TFailure("\"" + opened + "\" is no longer the file that was opened; a mod is made of the "
                                    "changes against the file as it was opened");
@@ -120,6 +122,8 @@ QString Summary(const TModPackage& package, const TModApplyResult& result) {
     if (const size_t differs = result.Count(TModEntryStatus::Differs))
         text += QCoreApplication::translate("tessaro", " (%1 to resources that differ from the mod's base)").arg(differs);
     text += QStringLiteral(".");
+    if (const size_t present = result.Count(TModEntryStatus::Present))
+        text += QStringLiteral(" ") + QCoreApplication::translate("tessaro", "%1 already made in this file.").arg(present);
     QStringList missing, refused;
     for (size_t i = 0; i < package.Entries.size(); ++i) {
         const TModEntry& e = package.Entries[i];
@@ -138,7 +142,19 @@ QString Summary(const TModPackage& package, const TModApplyResult& result) {
         text += QStringLiteral("\n") + QCoreApplication::translate("tessaro", "Refused:") + QStringLiteral("\n") + refused.mid(0, 20).join('\n');
         if (refused.size() > 20) text += QStringLiteral("\n…");
     }
-    text += QStringLiteral("\n") + QCoreApplication::translate("tessaro", "Room needed: %1 bytes of %2 free.").arg(std::max<int64_t>(result.Growth, 0)).arg(result.Room);
+    // The room of the whole mod, tested once as the save needs it.
+    const int64_t freeBytes = std::max<int64_t>(result.Room, 0);
+    text += QStringLiteral("\n");
+    if (!result.Fits)
+        text += QCoreApplication::translate("tessaro", "No free space in PPM! The mod adds %1 bytes to the ANIM chunk; %2 bytes are free.")
+                    .arg(result.Growth)
+                    .arg(freeBytes);
+    else if (result.Growth > 0)
+        text += QCoreApplication::translate("tessaro", "Room needed: %1 bytes of %2 free.").arg(result.Growth).arg(freeBytes);
+    else if (result.Growth < 0)
+        text += QCoreApplication::translate("tessaro", "Room needed: none; the ANIM chunk becomes %1 bytes shorter.").arg(-result.Growth);
+    else
+        text += QCoreApplication::translate("tessaro", "Room needed: none.");
     return text;
 }
 
@@ -147,6 +163,12 @@ void ApplyChecked(TfrmMain& window, std::shared_ptr<const TModPackage> package, 
     if (dry.Refused()) {
         window.Prompts().Show(TMessageKind::Error, QStringLiteral("Tessaro"),
                               summary + QStringLiteral("\n\n") + QCoreApplication::translate("tessaro", "Nothing was applied."));
+        return;
+    }
+    if (dry.NothingToApply()) {
+        window.Prompts().Show(TMessageKind::Plain, QStringLiteral("Tessaro"),
+                              summary + QStringLiteral("\n\n") +
+                                  QCoreApplication::translate("tessaro", "Nothing to apply: no change of the mod finds a resource to change in this file."));
         return;
     }
     // Escape and closing the box choose Cancel.

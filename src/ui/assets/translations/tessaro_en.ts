@@ -407,6 +407,26 @@
         <source>The .bin file holds no whole chunk (its length word and its sub-sections must fit its size): a flash file saved with it could not be opened again</source>
         <translation>The .bin file holds no whole chunk (its length word and its sub-sections must fit its size): a flash file saved with it could not be opened again</translation>
     </message>
+    <message>
+        <source>No free space in PPM! The mod adds %1 bytes to the ANIM chunk; %2 bytes are free.</source>
+        <translation>No free space in PPM! The mod adds %1 bytes to the ANIM chunk; %2 bytes are free.</translation>
+    </message>
+    <message>
+        <source>Room needed: none; the ANIM chunk becomes %1 bytes shorter.</source>
+        <translation>Room needed: none; the ANIM chunk becomes %1 bytes shorter.</translation>
+    </message>
+    <message>
+        <source>Room needed: none.</source>
+        <translation>Room needed: none.</translation>
+    </message>
+    <message>
+        <source>%1 already made in this file.</source>
+        <translation>%1 already made in this file.</translation>
+    </message>
+    <message>
+        <source>Nothing to apply: no change of the mod finds a resource to change in this file.</source>
+        <translation>Nothing to apply: no change of the mod finds a resource to change in this file.</translation>
+    </message>
 </context>
 <context>
     <name>tessaro::TAboutBox</name>
