@@ -6,7 +6,7 @@
 #   refusal) answered Apply; Ctrl+Q, "Save changes?" answered Save, a name typed: the file saved holds the modded
 #   copy's resources.
 # The run must exit 0 with no sanitizer report. Skipped (77) when Xvfb, openbox or xdotool is missing.
-# Usage: mod_display_test.sh TESSARO TESSARO_CLI DEMO_FILE
+# Usage: mod_room_display_test.sh TESSARO TESSARO_CLI DEMO_FILE
 set -u
 
 tessaro=$(realpath "$1")
