@@ -124,14 +124,16 @@ TEST(Limit, RecordWalkTakesManyHeadersFromOneBlock) {
         EXPECT_EQ(walk(file), imageSize);
         // Each block is read at a length word that did not fit the one before, at least blockBytes - 3 further on.
         EXPECT_LE(reads, file.size() / (blockBytes - 3) + 1);
-        if (blockBytes == 4) EXPECT_EQ(reads, cuts.size());
+        if (blockBytes == 4) {
+            EXPECT_EQ(reads, cuts.size());
+        }
         try {
             (void)walk(cut);
             ADD_FAILURE() << "a record cut short was taken";
         } catch (const TRecordPastEnd& e) {
             EXPECT_THAT(e.what(), ::testing::StartsWith("Stream read error: the data record at offset " +
-                                                         std::to_string(file.size() - 40 - BlockHeaderSize) +
-                                                         " holds 40 bytes, but the file ends 39 bytes after"));
+                                                        std::to_string(file.size() - 40 - BlockHeaderSize) +
+                                                        " holds 40 bytes, but the file ends 39 bytes after"));
         }
     }
 }

@@ -47,7 +47,8 @@ TRecordPastEnd::TRecordPastEnd(uint64_t at, uint32_t length, uint64_t left, cons
             (file.empty() ? std::string() : " of \"" + file + "\"") + " holds " + std::to_string(length) +
             " bytes, but the file ends " + std::to_string(left) + " bytes after its header") {}
 
-uint64_t RecordedImageSize(uint64_t fileSize, uint64_t headerSize, const std::function<TByteView(uint64_t)>& bytesFrom) {
+uint64_t RecordedImageSize(uint64_t fileSize, uint64_t headerSize,
+                           const std::function<TByteView(uint64_t)>& bytesFrom) {
     uint64_t total = 0;
     for (uint64_t at = headerSize; at + BlockHeaderSize < fileSize;) {
         const uint64_t blockAt = at + 10; // the block begins at a length word
@@ -64,11 +65,13 @@ uint64_t RecordedImageSize(uint64_t fileSize, uint64_t headerSize, const std::fu
         };
         do {
             const uint32_t length = lengthAt(at);
-            if (length > fileSize - at - BlockHeaderSize) throw TRecordPastEnd(at, length, fileSize - at - BlockHeaderSize);
+            if (length > fileSize - at - BlockHeaderSize)
+                throw TRecordPastEnd(at, length, fileSize - at - BlockHeaderSize);
             total += length;
             if (total > MaxImageBytes)
                 throw TFormatError("The image is too large: its data records hold more than " +
-                                   std::to_string(MaxImageBytes) + " bytes, the most that 32-bit flash addresses reach");
+                                   std::to_string(MaxImageBytes) +
+                                   " bytes, the most that 32-bit flash addresses reach");
             at += BlockHeaderSize + length;
             // The records that follow with the same length (a saved file is one run of them, a file of empty records
             // too) are stepped over by a fixed stride, so that no step waits for the word before it; the first that
@@ -119,7 +122,8 @@ void TRecordMap::Feed(TByteView piece, const std::function<void(TByteView)>& dat
         if (word >= from && word + 4 <= Fed_) {
             length = ReadBE32(piece, word - from);
         } else {
-            for (uint64_t at = std::max(word, from); at < word + 4 && at < Fed_; ++at) Word_[at - word] = piece[at - from];
+            for (uint64_t at = std::max(word, from); at < word + 4 && at < Fed_; ++at)
+                Word_[at - word] = piece[at - from];
             if (word + 4 > Fed_) return;
             length = ReadBE32(Word_, 0);
         }
