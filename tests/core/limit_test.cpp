@@ -8,10 +8,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
+#include <numeric>
 #include <optional>
 
 #include "core/edit/document.hpp"
+#include "core/edit/saved_file.hpp"
 #include "core/format/flash.hpp"
 #include "core/format/image.hpp"
 #include "core/inspect/verify.hpp"
@@ -71,9 +75,11 @@ TEST(Limit, RecordedImageSizeAtTheTopOfTheAddresses) {
             at += BlockHeaderSize + length;
         }
         const uint64_t fileSize = at + c.Extra;
+        std::array<uint8_t, 4> word{};
         auto lengthAt = [&](uint64_t where) {
-            EXPECT_TRUE(words.count(where)) << c.What << ": read at " << where;
-            return words[where];
+            EXPECT_TRUE(words.count(where - 10)) << c.What << ": read at " << where;
+            WriteBE32(word, 0, words[where - 10]);
+            return TByteView(word);
         };
         if (c.Size) {
             EXPECT_EQ(RecordedImageSize(fileSize, HeaderSize, lengthAt), *c.Size) << c.What;
@@ -87,9 +93,49 @@ TEST(Limit, RecordedImageSizeAtTheTopOfTheAddresses) {
         }
     }
     // A record one byte past the end of a file near the limit.
+    const std::array<uint8_t, 4> all{0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_THROW((void)RecordedImageSize(HeaderSize + BlockHeaderSize + 0xFFFFFFFEu, HeaderSize,
-                                         [](uint64_t) { return 0xFFFFFFFFu; }),
-                 TStreamReadError);
+                                         [&](uint64_t) { return TByteView(all); }),
+                 TRecordPastEnd);
+}
+
+// The walk handed the file a block at a time: one block serves every header within it, a length word split between
+// two blocks is read again whole, and the sum and the failures are those of the walk a word at a time.
+TEST(Limit, RecordWalkTakesManyHeadersFromOneBlock) {
+    std::vector<uint32_t> cuts;
+    for (size_t i = 0; cuts.size() < 2000; ++i) cuts.push_back(std::vector<uint32_t>{0, 1, 0, 13, 40, 0}[i % 6]);
+    cuts.push_back(40);
+    const uint64_t imageSize = std::accumulate(cuts.begin(), cuts.end(), uint64_t{0});
+    const TBytes file = test::FlashFile(TBytes(imageSize, 7), {.Cuts = cuts});
+    TPPM ppm;
+    ReadFlashHeader(file, ppm);
+    TBytes cut = file;
+    cut.resize(cut.size() - 1); // the last record, of 40 bytes, one short
+    for (const size_t blockBytes : {size_t{4}, size_t{5}, size_t{23}, size_t{64}, size_t{4096}, file.size()}) {
+        SCOPED_TRACE("blocks of " + std::to_string(blockBytes));
+        size_t reads = 0;
+        const auto walk = [&](const TBytes& bytes) {
+            reads = 0;
+            return RecordedImageSize(bytes.size(), static_cast<uint64_t>(ppm.HeaderSize), [&](uint64_t at) {
+                ++reads;
+                return TByteView(bytes).subspan(at, std::min<uint64_t>(blockBytes, bytes.size() - at));
+            });
+        };
+        EXPECT_EQ(walk(file), imageSize);
+        // Each block is read at a length word that did not fit the one before, at least blockBytes - 3 further on.
+        EXPECT_LE(reads, file.size() / (blockBytes - 3) + 1);
+        if (blockBytes == 4) {
+            EXPECT_EQ(reads, cuts.size());
+        }
+        try {
+            (void)walk(cut);
+            ADD_FAILURE() << "a record cut short was taken";
+        } catch (const TRecordPastEnd& e) {
+            EXPECT_THAT(e.what(), ::testing::StartsWith("Stream read error: the data record at offset " +
+                                                        std::to_string(file.size() - 40 - BlockHeaderSize) +
+                                                        " holds 40 bytes, but the file ends 39 bytes after"));
+        }
+    }
 }
 
 TEST(Limit, OpenRefusesAnImageTheFormatCannotAddressBeforeReadingIt) {
@@ -112,6 +158,58 @@ TEST(Limit, OpenRefusesAnImageTheFormatCannotAddressBeforeReadingIt) {
     // first piece, since reading 4 GiB here would take far too long.
     const std::string limit = SparseFlashFile(dir, "limit.ppm", {0x80000000u, 0x7FFFFFFFu});
     EXPECT_THROW((void)Open(state, limit, {.Reading = [](uint64_t, uint64_t) { throw TCancelled(); }}), TCancelled);
+}
+
+// A file just over 4 GiB of empty records (and one of nearly 4 GiB, so that the walk here reads only the file's ends)
+// holds an image the format can address, so its record headers are walked to their end before it is read. The
+// walk reports its progress over the whole file and stops at once when asked.
+TEST(Limit, WalkOfAFileOfEmptyRecordsShowsProgressAndStops) {
+    test::TTempDir dir;
+    const std::string path = dir.File("empty-records.ppm");
+    const uint64_t size = 4 * GiB + 1000;
+    const uint64_t big = test::MakeEmptyRecordsFile(path, 16 << 20, 1000);
+
+    // Stopped at its first report: nothing read, nothing open.
+    TState state;
+    int reports = 0;
+    bool read = false;
+    const auto stopAtOnce = [&](uint64_t, uint64_t) {
+        ++reports;
+        throw TCancelled();
+    };
+    EXPECT_THROW((void)Open(state, path, {.Reading = [&](uint64_t, uint64_t) { read = true; }, .Progress = stopAtOnce}),
+                 TCancelled);
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(read);
+    EXPECT_FALSE(state.IsOpen());
+
+    // Walked to the end, its progress rising to the file's end, then read (stopped at the first piece: 4 GiB
+    // read into memory here would take too long).
+    std::vector<uint64_t> walked;
+    const auto watch = [&](uint64_t done, uint64_t total) {
+        EXPECT_EQ(total, size);
+        walked.push_back(done);
+    };
+    const auto stopReading = [&](uint64_t, uint64_t) { throw TCancelled(); };
+    EXPECT_THROW((void)Open(state, path, {.Reading = stopReading, .Progress = watch}), TCancelled);
+    ASSERT_FALSE(walked.empty());
+    EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
+    // From the first header on, through the empty records before the big one (a report a block), to the empty
+    // records in the last 5,096 bytes, after it.
+    EXPECT_LT(walked.front(), 100u);
+    EXPECT_GT(std::count_if(walked.begin(), walked.end(), [&](uint64_t at) { return at < big; }), 16);
+    EXPECT_GE(walked.back(), size - 5096);
+    EXPECT_FALSE(state.IsOpen());
+}
+
+TEST(Limit, AddressableImageEndsAt4GiBLessOne) {
+    EXPECT_NO_THROW(RequireAddressableImage(4 * GiB - 1));
+    try {
+        RequireAddressableImage(4 * GiB);
+        ADD_FAILURE() << "an image of 4 GiB was taken";
+    } catch (const TFormatError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("4294967296 bytes, more than the 4294967295"));
+    }
 }
 
 // An image of about 20,000 bytes: two records.

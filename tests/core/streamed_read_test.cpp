@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <functional>
 #include <numeric>
 
 #include "core/edit/document.hpp"
@@ -208,6 +210,73 @@ TEST(StreamedRead, ResaveOverItsOwnInput) {
     ASSERT_EQ(expected.Outcome, TOutcome::Done);
     ASSERT_EQ(Resave(path, path).Outcome, TOutcome::Done);
     EXPECT_TRUE(test::ReadFile(path) == test::ReadFile(expected.Path));
+}
+
+// The room the streamed import tests is the room Save leaves: bytes kept after a blank-named chunk are used room, as
+// the import into an opened file counts them.
+TEST(StreamedRead, ImportingAsItReadsCountsBytesAfterABlankNamedChunkAsUsed) {
+    test::TTempDir dir;
+    const std::vector<test::TAnimEntry> entries = malformed::Entries();
+    const TBytes text = test::Chunk({.Name = "TEXT", .Body = {test::SubSection("LANG", test::Text("hello"))}});
+    TBytes trailed = test::Image({.Chunks = {text, test::AnimChunk(entries), test::Chunk({.Name = "    "})}});
+    const TBytes kept{1, 2, 3, 4, 5, 6, 7};
+    trailed.insert(trailed.end(), kept.begin(), kept.end());
+    std::vector<test::TAnimEntry> more = entries;
+    more.push_back({.Ident = 8, .Bytes = TBytes(3001, 0x42)});
+    const std::string bin = dir.Write("more.bin", test::AnimChunk(more));
+    // How much the import grows the chunk, as the import into the opened file finds it.
+    uint32_t growth = 0;
+    {
+        TState state;
+        ASSERT_EQ(Open(state, dir.Write("roomy.ppm", test::FlashFile(trailed))), TOutcome::Done);
+        ASSERT_TRUE(state.LoadedPPM.Trailer == kept);
+        const uint32_t before = state.LoadedPPM.FreeBytes;
+        ASSERT_EQ(ImportChunk(state, static_cast<size_t>(FindChunk(state, "ANIM")), bin), TOutcome::Done);
+        growth = before - state.LoadedPPM.FreeBytes;
+        ASSERT_GT(growth, kept.size());
+    }
+    const std::string out = dir.File("out.ppm");
+    for (const uint32_t room : {growth - 1, growth}) {
+        SCOPED_TRACE("room " + std::to_string(room) + " for a growth of " + std::to_string(growth));
+        test::TFlashShape shape;
+        shape.FlashEnd = shape.FlashStart + static_cast<uint32_t>(trailed.size()) + room;
+        const std::string file = dir.Write("tight.ppm", test::FlashFile(trailed, shape));
+        std::remove(out.c_str());
+        EXPECT_EQ(ResaveImporting(file, bin, out).Outcome, room < growth ? TOutcome::NoFreeSpace : TOutcome::Done);
+        EXPECT_EQ(test::FileExists(out), room >= growth);
+    }
+}
+
+// A record that passes the end of the file fails every reading of it with the words users match on, the file's
+// name and where the record lies.
+TEST(StreamedRead, ARecordCutShortIsToldWithItsFile) {
+    test::TTempDir dir;
+    TBytes file = malformed::SampleFile();
+    file.pop_back();
+    const std::string path = dir.Write("cut short.ppm", file);
+    const std::string bin = dir.Write("in.bin", test::AnimChunk(malformed::Entries()));
+    const std::string out = dir.File("out.ppm");
+    TState state;
+    const std::vector<std::pair<std::string, std::function<void()>>> commands{
+        {"open", [&] { (void)Open(state, path); }},
+        {"survey", [&] { (void)Survey(state, path); }},
+        {"resave", [&] { (void)Resave(path, out); }},
+        {"import", [&] { (void)ResaveImporting(path, bin, out); }},
+    };
+    // The sample's second record begins after the 32-byte header and the first record of 100 bytes.
+    const std::string expected = "Stream read error: the data record at offset 151 of \"" + path + "\" holds ";
+    for (const auto& [what, command] : commands) {
+        SCOPED_TRACE(what);
+        try {
+            command();
+            ADD_FAILURE() << "no failure";
+        } catch (const TStreamReadError& failure) {
+            EXPECT_THAT(failure.what(), ::testing::StartsWith(expected));
+            EXPECT_THAT(failure.what(), HasSubstr("the file ends"));
+        }
+        EXPECT_FALSE(state.IsOpen());
+        EXPECT_FALSE(test::FileExists(out));
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "core/format/flash.hpp"
 #include "core/io/files.hpp"
 
 namespace tessaro::test {
@@ -21,6 +22,22 @@ void MakeSparseFile(const std::string& path, uint64_t size, TByteView head) {
                       ::ftruncate(fd, static_cast<off_t>(size)) == 0;
     ::close(fd);
     if (!done) throw std::runtime_error("cannot make the sparse file " + path);
+}
+
+uint64_t MakeEmptyRecordsFile(const std::string& path, uint64_t dense, uint64_t extra) {
+    const TBytes header = FlashFile({}, {});
+    const uint64_t size = (uint64_t{4} << 30) + extra;
+    // Whole empty records before the big one; it ends where 4 GiB - 4096 does, so that the rest is empty records too.
+    const uint64_t at = header.size() + dense / BlockHeaderSize * BlockHeaderSize;
+    const uint64_t length = (uint64_t{4} << 30) - 4096 - at - BlockHeaderSize;
+    MakeSparseFile(path, size, header);
+    const auto record = BuildBlockHeader(0, static_cast<uint32_t>(length), {});
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool done = fd >= 0 && ::pwrite(fd, record.data(), record.size(), static_cast<off_t>(at)) ==
+                                     static_cast<ssize_t>(record.size());
+    if (fd >= 0) ::close(fd);
+    if (!done) throw std::runtime_error("cannot write the record of " + path);
+    return at;
 }
 
 std::vector<THostileInput> HostileInputs(const TTempDir& dir, const std::string& extension) {

@@ -13,6 +13,12 @@ namespace tessaro::test {
 // A sparse file of `size` bytes that begins with `head`: the rest takes no room on disk and reads as zeros.
 void MakeSparseFile(const std::string& path, uint64_t size, TByteView head);
 
+// A sparse flash file of 4 GiB + `extra` bytes whose records are almost all empty (19 zero bytes read as a record
+// header of length 0): `dense` bytes of zeros after its flash header, then one record of nearly 4 GiB whose data is
+// a hole, then zeros to the end. Its image is that record, which the format can address, so all its headers are
+// walked before it is read; the walk reads its two ends, not the hole. Returns the big record's file offset.
+uint64_t MakeEmptyRecordsFile(const std::string& path, uint64_t dense, uint64_t extra);
+
 struct THostileInput {
     std::string What;
     std::string Path;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fixture.hpp"
+#include "support/special_files.hpp"
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -149,6 +150,43 @@ private slots:
         QVERIFY(hold.SawStop);
         QVERIFY(!hold.ReachedEnd);
         // Reports the worker queued before it stopped reach no window.
+        QCoreApplication::processEvents();
+        QCOMPARE(f.MessageTexts(), QStringList());
+    }
+
+    // A file just over 4 GiB of empty records has its record headers walked before it is read: the walk shows its
+    // progress, and stops when the window closes or another file is opened.
+    void WalkOfAHugeFileStops_data() {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("closed") << true;
+        QTest::newRow("another file opened") << false;
+    }
+
+    void WalkOfAHugeFileStops() {
+        QFETCH(bool, close);
+        TWindowFixture f;
+        const std::string huge = f.Dir.File("huge.ppm");
+        MakeEmptyRecordsFile(huge, 16 << 20, 1000);
+        THold hold;
+        hold.Install(*f.Window);
+        f.Window->OpenFile(QString::fromStdString(huge));
+        f.Window->OpenStepHook = nullptr;
+        WaitUntilHeld(f, hold);
+        // Held halfway through the walk: the file itself is not read yet, so its name and CRC are not shown.
+        QCOMPARE(f.Window->PanelText(0).trimmed(), QString());
+        if (close) {
+            f.Window->close();
+            QVERIFY(!f.Window->isVisible());
+        } else {
+            const QString second = QString::fromStdString(f.Dir.Write("second.ppm", SampleFlashFile(SampleEntries())));
+            f.Window->OpenFile(second);
+            f.Window->WaitForOpen();
+            QVERIFY(f.Window->State().IsOpen());
+            QCOMPARE(f.Window->PanelText(0), QString("second.ppm"));
+        }
+        QVERIFY(hold.SawStop);
+        QVERIFY(!hold.ReachedEnd);
+        QVERIFY(!f.Window->Opening());
         QCoreApplication::processEvents();
         QCOMPARE(f.MessageTexts(), QStringList());
     }

@@ -6,7 +6,8 @@
 #   round 2: comes back at the size and place left; an edit, then the window manager's close, "Save changes?" answered
 #            Discard: the file stays as it was
 #   round 3: the gallery and the inspector open, a row being previewed, closed by the window manager
-#   round 4: Ctrl+Q while a large file is still being read
+#   round 4: Ctrl+Q while a large file is still being read; the window manager's close while the records of a file
+#            just over 4 GiB are walked: the window is gone at once
 #   round 5: the window manager's close while a large ANIM import runs, answered Cancel: the window stays and the
 #            import goes on; Ctrl+Q answered Save then writes a file that holds it
 #   round 6: save all of 20,000 resources: the window answers while the files are written
@@ -174,6 +175,23 @@ start "$work/large.ppm"
 focus_main
 xdotool key ctrl+q
 finished "Ctrl+Q during the open of a large file"
+
+# A file just over 4 GiB: the demo, then zeros, which read as a quarter of a billion empty records. Their headers
+# are walked before the file is read; the window manager's close stops the walk.
+truncate -s $(((4 << 30) + 4096)) "$work/large.ppm"
+start "$work/large.ppm"
+focus_main
+sleep 0.2
+closing=$(date +%s%N)
+xdotool key alt+F4
+# Minutes when the walk cannot be stopped: a bound of seconds tells a hang from a slow machine.
+main_gone() { ! xdotool getwindowname "$main" >/dev/null 2>&1 || ! find_windows --onlyvisible --name . | grep -qx "$main"; }
+poll 10 main_gone || fail "the window stayed after the window manager's close while a file over 4 GiB was walked"
+hidden=$((($(date +%s%N) - closing) / 1000000))
+poll 10 app_ended || fail "the program went on after the window manager's close while a file over 4 GiB was walked"
+echo "window gone ${hidden} ms, program ended $((($(date +%s%N) - closing) / 1000000)) ms after Alt+F4"
+finished "the window manager's close while the records of a file over 4 GiB are walked"
+rm -f "$work/large.ppm"
 [ -n "$inputs" ] || exit 0
 
 # new_window BEFORE: the program's visible window that was not among BEFORE (a list of ids), waited for.

@@ -236,7 +236,9 @@ private slots:
                                        << "First Sections TEXT not found" << true;
         QTest::newRow("truncated") << bytes(TBytes(good.begin(), good.begin() + 100)) << int(TMessageKind::Error)
                                    << "Tessaro"
-                                   << "Stream read error." << true;
+                                   << "Stream read error: the data record at offset 32 of \"FILE\" holds 1892 bytes, "
+                                      "but the file ends 49 bytes after its header."
+                                   << true;
     }
 
     void FailedOpens() {
@@ -256,7 +258,7 @@ private slots:
         QCOMPARE(f.Prompts.Messages.size(), 1);
         QCOMPARE(int(f.Prompts.Messages[0].Kind), kind);
         QCOMPARE(f.Prompts.Messages[0].Title, title);
-        QCOMPARE(f.Prompts.Messages[0].Text, text);
+        QCOMPARE(QString(f.Prompts.Messages[0].Text).replace(QString::fromStdString(path), "FILE"), text);
         // The first file is gone: no command can mix the two.
         QVERIFY(!f.Window->State().IsOpen());
         QCOMPARE(f.Window->PPMTree->topLevelItemCount(), 0);

@@ -44,28 +44,44 @@ TOutcome Forget(TState& state, const TPPM& tried, TOutcome outcome) {
     return outcome;
 }
 
+// Runs `read`, a reading of the file's records; a record cut short is told with the file it is in.
+template <class TRead>
+auto NamingFile(const std::string& path, TRead&& read) {
+    try {
+        return read();
+    } catch (const TRecordPastEnd& cut) {
+        throw cut.InFile(path);
+    }
+}
+
 // Only a file larger than the format can address may hold an image it cannot: its records are walked from their
-// headers first, so that such a file is refused before gigabytes are read for nothing.
-void RefuseUnaddressable(TInputFile& input) {
+// headers first, so that such a file is refused before gigabytes are read for nothing. The headers are read a
+// block at a time (a file of small records holds hundreds of millions, a read each would take minutes), with
+// progress, through which the walk can be stopped.
+void RefuseUnaddressable(TInputFile& input, const TProgress& progress) {
     if (input.Size() <= MaxImageBytes) return;
     input.CheckSize();
     TPPM header;
     ReadFlashHeader(input.ReadHead(MaxFlashHeaderBytes), header);
-    RecordedImageSize(input.Size(), static_cast<uint64_t>(header.HeaderSize), [&](uint64_t at) {
-        const TBytes word = input.ReadAt(at + 10, 4);
-        if (word.size() < 4) throw TStreamReadError();
-        return ReadBE32(word, 0);
+    constexpr size_t WalkBlockBytes = size_t{128} << 10; // as much as the system reads ahead for one word
+    TBytes block(WalkBlockBytes);
+    NamingFile(input.Path(), [&] {
+        return RecordedImageSize(input.Size(), static_cast<uint64_t>(header.HeaderSize), [&](uint64_t at) {
+            if (progress) progress(at, input.Size());
+            return TByteView(block.data(), input.ReadAt(at, block));
+        });
     });
 }
 
 // What every reading of a flash file tests before its records: the signature, on the first bytes alone, so that a
 // file that is no flash file is refused before the rest of it is read, whatever its size (a file too short to
-// hold one is a read failure); then whether the format can address what it holds. False for no signature.
-bool StartsAsFlashFile(TInputFile& input) {
+// hold one is a read failure); then whether the format can address what it holds (`progress` sees the walk of a
+// file over the limit). False for no signature.
+bool StartsAsFlashFile(TInputFile& input, const TProgress& progress) {
     const TBytes head = input.ReadHead(FlashSignature.size());
     if (head.size() < FlashSignature.size()) throw TStreamReadError();
     if (!HasFlashSignature(head)) return false;
-    RefuseUnaddressable(input);
+    RefuseUnaddressable(input, progress);
     return true;
 }
 
@@ -122,8 +138,8 @@ TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& call
         TInputFile input(path);
         ppm.FileName = path;
         ppm.FileSize = static_cast<int64_t>(input.Size());
-        if (!StartsAsFlashFile(input)) return failed(TOutcome::UnknownFlashHeader);
-    
+        if (!StartsAsFlashFile(input, callbacks.Progress)) return failed(TOutcome::UnknownFlashHeader);
+
         // The CRC of the bytes as they are read equals that of the file on disk, without reading it twice.
         uint32_t crc = 0xFFFFFFFFu;
         uint64_t read = 0;
@@ -139,7 +155,7 @@ TOutcome Open(TState& state, const std::string& path, const TOpenCallbacks& call
         ReadFlashHeader(file, ppm);
         if (callbacks.HeaderRead) callbacks.HeaderRead(ppm);
         // The image takes the file's buffer: its copy is not needed any more.
-        ppm.Payload = TakeDataBlocks(std::move(file), ppm, callbacks.Progress);
+        ppm.Payload = NamingFile(path, [&] { return TakeDataBlocks(std::move(file), ppm, callbacks.Progress); });
 
         switch (ParsePPM(next)) {
         case TParseOutcome::BadPPM: return failed(TOutcome::BadPPM);
@@ -179,7 +195,7 @@ bool MapAndParse(TInputFile& input, TRecordMap& map, TState& next, const TOpenCa
     // The head holds the longest header there can be, so it reads as the whole file would.
     ReadFlashHeader(map.Head(), ppm);
     if (callbacks.HeaderRead) callbacks.HeaderRead(ppm);
-    if (!map.Finish(read)) return false;
+    if (!NamingFile(input.Path(), [&] { return map.Finish(read); })) return false;
     TFileImage image(input, map);
     switch (ParsePPM(next, image)) {
     case TParseOutcome::BadPPM: outcome = TOutcome::BadPPM; return true;
@@ -374,7 +390,7 @@ TStreamed WriteStreamed(TInputFile& input, const std::string& from, const std::s
         record(split, false);
         flush();
     }
-    if (!map.Finish(read)) return TStreamed::Irregular;
+    if (!NamingFile(from, [&] { return map.Finish(read); })) return TStreamed::Irregular;
     // Every byte of the image was written, and nothing else.
     const uint64_t imageSize = splice ? map.ImageSize() - splice->Length + splice->With.size() : map.ImageSize();
     if ((splice && splice->At + splice->Length > map.ImageSize()) || emitted != imageSize) throw TStreamReadError();
@@ -408,8 +424,8 @@ TStreamed WriteStreamed(TInputFile& input, const std::string& from, const std::s
 }
 
 // The input's flash header, read before any record; HeaderTooShort for one that cannot hold the record count.
-TOutcome ReadHeaderFirst(TInputFile& input, TPPM& ppm) {
-    if (!StartsAsFlashFile(input)) return TOutcome::UnknownFlashHeader;
+TOutcome ReadHeaderFirst(TInputFile& input, TPPM& ppm, const TProgress& progress) {
+    if (!StartsAsFlashFile(input, progress)) return TOutcome::UnknownFlashHeader;
     ReadFlashHeader(input.ReadHead(MaxFlashHeaderBytes), ppm);
     // (A header Open takes is never this short: its flash bounds and record count need 15 bytes.)
     return ppm.Header.size() < 6 ? TOutcome::HeaderTooShort : TOutcome::Done;
@@ -426,8 +442,8 @@ TOutcome Survey(TState& state, const std::string& path, const TOpenCallbacks& ca
         TInputFile input(path);
         ppm.FileName = path;
         ppm.FileSize = static_cast<int64_t>(input.Size());
-        if (!StartsAsFlashFile(input)) return failed(TOutcome::UnknownFlashHeader);
-            TRecordMap map;
+        if (!StartsAsFlashFile(input, callbacks.Progress)) return failed(TOutcome::UnknownFlashHeader);
+        TRecordMap map;
         // Records too irregular to map: the file is read whole after all.
         if (!MapAndParse(input, map, next, callbacks, outcome)) return Open(state, path, callbacks);
         if (outcome != TOutcome::Done) return failed(outcome);
@@ -444,7 +460,7 @@ TSaveResult Resave(const std::string& from, const std::string& chosen, const TPr
     TState state;
     // The header comes first so that the records can be written as they are read; a file too short for it, or
     // with a header Open refuses, is refused here before anything is written, as Open would refuse it.
-    if (const TOutcome outcome = ReadHeaderFirst(input, state.LoadedPPM); outcome != TOutcome::Done)
+    if (const TOutcome outcome = ReadHeaderFirst(input, state.LoadedPPM, progress); outcome != TOutcome::Done)
         return {outcome, {}};
     TSaveResult result;
     if (WriteStreamed(input, from, chosen, state, nullptr, progress, result) != TStreamed::Irregular) return result;
@@ -475,7 +491,7 @@ TSaveResult ResaveImporting(const std::string& from, const std::string& bin, con
     TState state;
     TPPM& ppm = state.LoadedPPM;
     ppm.FileName = from;
-    if (!StartsAsFlashFile(input)) return {TOutcome::UnknownFlashHeader, {}};
+    if (!StartsAsFlashFile(input, progress)) return {TOutcome::UnknownFlashHeader, {}};
     // First where the chunk lies, from a map of the records and a parse through it (half the progress).
     TRecordMap map;
     TOutcome outcome = TOutcome::Done;

@@ -41,16 +41,48 @@ void ReadFlashHeader(TByteView file, TPPM& ppm) {
     ppm.BlockCount = ReadBE16(header, headerSize - 4);
 }
 
-uint64_t RecordedImageSize(uint64_t fileSize, uint64_t headerSize, const std::function<uint32_t(uint64_t)>& lengthAt) {
+TRecordPastEnd::TRecordPastEnd(uint64_t at, uint32_t length, uint64_t left, const std::string& file)
+    : At_(at), Length_(length), Left_(left),
+      Text_("Stream read error: the data record at offset " + std::to_string(at) +
+            (file.empty() ? std::string() : " of \"" + file + "\"") + " holds " + std::to_string(length) +
+            " bytes, but the file ends " + std::to_string(left) + " bytes after its header") {}
+
+uint64_t RecordedImageSize(uint64_t fileSize, uint64_t headerSize,
+                           const std::function<TByteView(uint64_t)>& bytesFrom) {
     uint64_t total = 0;
     for (uint64_t at = headerSize; at + BlockHeaderSize < fileSize;) {
-        const uint32_t length = lengthAt(at);
-        if (length > fileSize - at - BlockHeaderSize) throw TStreamReadError();
-        total += length;
-        if (total > MaxImageBytes)
-            throw TFormatError("The image is too large: its data records hold more than " +
-                               std::to_string(MaxImageBytes) + " bytes, the most that 32-bit flash addresses reach");
-        at += BlockHeaderSize + length;
+        const uint64_t blockAt = at + 10; // the block begins at a length word
+        const TByteView block = bytesFrom(blockAt);
+        // The file is shorter than it was.
+        if (block.size() < 4) throw TStreamReadError();
+        // Every header whose length word lies whole in the block, in a loop of its own: a file of small records
+        // holds hundreds of millions of them.
+        const uint64_t blockEnd = blockAt + block.size();
+        const auto lengthAt = [&](uint64_t record) {
+            uint32_t word;
+            std::memcpy(&word, block.data() + (record + 10 - blockAt), 4);
+            return __builtin_bswap32(word); // big-endian
+        };
+        do {
+            const uint32_t length = lengthAt(at);
+            if (length > fileSize - at - BlockHeaderSize)
+                throw TRecordPastEnd(at, length, fileSize - at - BlockHeaderSize);
+            total += length;
+            if (total > MaxImageBytes)
+                throw TFormatError("The image is too large: its data records hold more than " +
+                                   std::to_string(MaxImageBytes) +
+                                   " bytes, the most that 32-bit flash addresses reach");
+            at += BlockHeaderSize + length;
+            // The records that follow with the same length (a saved file is one run of them, a file of empty records
+            // too) are stepped over by a fixed stride, so that no step waits for the word before it; the first that
+            // differs, or fails a check, is taken by the step above.
+            const uint64_t stride = BlockHeaderSize + uint64_t{length};
+            while (at + BlockHeaderSize < fileSize && at + 14 <= blockEnd && lengthAt(at) == length &&
+                   length <= fileSize - at - BlockHeaderSize && total + length <= MaxImageBytes) {
+                total += length;
+                at += stride;
+            }
+        } while (at + BlockHeaderSize < fileSize && at + 14 <= blockEnd);
     }
     return total;
 }
@@ -60,7 +92,7 @@ namespace {
 // The sum of the records' lengths; throws before anything is done (see RecordedImageSize).
 uint64_t DataBlocksLength(TByteView file, const TPPM& ppm) {
     return RecordedImageSize(file.size(), static_cast<uint64_t>(ppm.HeaderSize),
-                             [&](uint64_t at) { return ReadBE32(file, at + 10); });
+                             [&](uint64_t at) { return at < file.size() ? file.subspan(at) : TByteView(); });
 }
 
 } // namespace
@@ -86,13 +118,34 @@ void TRecordMap::Feed(TByteView piece, const std::function<void(TByteView)>& dat
         }
         if (Overflowed_ && !data) return;
         const uint64_t word = Next_ + 10;
-        for (uint64_t at = std::max(word, from); at < word + 4 && at < Fed_; ++at) Word_[at - word] = piece[at - from];
-        if (word + 4 > Fed_) return;
-        const uint32_t length = ReadBE32(Word_, 0);
+        uint32_t length = 0;
+        if (word >= from && word + 4 <= Fed_) {
+            length = ReadBE32(piece, word - from);
+        } else {
+            for (uint64_t at = std::max(word, from); at < word + 4 && at < Fed_; ++at)
+                Word_[at - word] = piece[at - from];
+            if (word + 4 > Fed_) return;
+            length = ReadBE32(Word_, 0);
+        }
         Record(Next_, length);
         DataFrom_ = Next_ + BlockHeaderSize;
         Next_ += BlockHeaderSize + uint64_t{length};
         DataEnd_ = Next_;
+        // With no one to hand their data to, the records of the same length that follow whole in this piece join
+        // the run at once (a file of empty records holds hundreds of millions).
+        if (!data && !Overflowed_) {
+            const uint64_t stride = BlockHeaderSize + uint64_t{length};
+            uint64_t more = 0;
+            while (Next_ + 14 <= Fed_ && ReadBE32(piece, Next_ + 10 - from) == length) {
+                Next_ += stride;
+                ++more;
+            }
+            if (more > 0) {
+                Runs_.back().Count += more;
+                DataFrom_ = Next_ - length;
+                DataEnd_ = Next_;
+            }
+        }
     }
 }
 
@@ -134,7 +187,8 @@ bool TRecordMap::Finish(uint64_t fileSize) {
             // Too short to be a record: ignored, as the walk ignores it.
             if (--last.Count == 0) Runs_.pop_back();
         } else {
-            if (last.Length > fileSize - at - BlockHeaderSize) throw TStreamReadError();
+            if (last.Length > fileSize - at - BlockHeaderSize)
+                throw TRecordPastEnd(at, last.Length, fileSize - at - BlockHeaderSize);
             total += last.Length;
             if (total > MaxImageBytes) throw tooLarge();
         }

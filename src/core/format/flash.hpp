@@ -3,10 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/io/bytes.hpp"
+#include "core/io/errors.hpp"
 #include "core/format/model.hpp"
 
 namespace tessaro {
@@ -29,11 +31,31 @@ bool HasFlashSignature(TByteView file);
 // stands before offset 8 (the flash bounds would lie before the file).
 void ReadFlashHeader(TByteView file, TPPM& ppm);
 
+// A data record whose length passes the end of the file: "Stream read error: " (the words users and scripts match
+// on), then where the record lies and what it lacks. The walk knows offsets, not the file: the command that reads
+// the file throws it again with the file's name (InFile).
+class TRecordPastEnd : public TStreamReadError {
+public:
+    TRecordPastEnd(uint64_t at, uint32_t length, uint64_t left, const std::string& file = {});
+    const char* what() const noexcept override { return Text_.c_str(); }
+    TRecordPastEnd InFile(const std::string& file) const { return TRecordPastEnd(At_, Length_, Left_, file); }
+
+private:
+    uint64_t At_;
+    uint32_t Length_;
+    uint64_t Left_;
+    std::string Text_;
+};
+
 // The sum of the data lengths of the records from headerSize on, walked as the reader walks them, from their
-// headers alone: `lengthAt(at)` gives the length word of the record header at file offset `at`. Throws
-// TStreamReadError for a record past the end, and TFormatError as soon as the sum passes MaxImageBytes, so that a
-// file whose image the format cannot address is refused before its data is read.
-uint64_t RecordedImageSize(uint64_t fileSize, uint64_t headerSize, const std::function<uint32_t(uint64_t at)>& lengthAt);
+// headers alone. `bytesFrom(at)` gives the file's bytes from offset `at` on (the length word of a record header,
+// and as many bytes after it as the caller likes; fewer than 4 only where the file ends): a block read once serves
+// every header within it, so that a file of many small records is walked at the speed of reading it. The view
+// stays valid until the next call. Throws TRecordPastEnd for a record past the end, TStreamReadError for a file
+// that ends before a length word, and TFormatError as soon as the sum passes MaxImageBytes, so that a file whose
+// image the format cannot address is refused before its data is read.
+uint64_t RecordedImageSize(uint64_t fileSize, uint64_t headerSize,
+                           const std::function<TByteView(uint64_t at)>& bytesFrom);
 
 // Where the records' data lie in a flash file that is read as a stream, a piece at a time, and never held: fed the
 // file's bytes in order, it walks the records as ReadDataBlocks does and keeps them as runs of equal lengths (a

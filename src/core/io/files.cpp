@@ -85,9 +85,14 @@ void TInputFile::CheckSize() const {
 
 TBytes TInputFile::ReadAt(uint64_t offset, size_t count) {
     TBytes bytes(count);
+    bytes.resize(ReadAt(offset, bytes));
+    return bytes;
+}
+
+size_t TInputFile::ReadAt(uint64_t offset, std::span<uint8_t> into) {
     size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(Fd_, bytes.data() + done, count - done, static_cast<off_t>(offset + done));
+    while (done < into.size()) {
+        const ssize_t got = ::pread(Fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             Fail("Cannot read file");
@@ -95,8 +100,7 @@ TBytes TInputFile::ReadAt(uint64_t offset, size_t count) {
         if (got == 0) break;
         done += static_cast<size_t>(got);
     }
-    bytes.resize(done);
-    return bytes;
+    return done;
 }
 
 TBytes TInputFile::ReadAll(const std::function<void(TByteView)>& piece) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -38,6 +39,8 @@ public:
     TBytes ReadHead(size_t count) { return ReadAt(0, count); }
     // Up to `count` bytes from `offset` on, fewer only where the file ends; unchecked as ReadHead.
     TBytes ReadAt(uint64_t offset, size_t count);
+    // The same into `into` (a buffer used again and again): how many bytes were read.
+    size_t ReadAt(uint64_t offset, std::span<uint8_t> into);
     // The whole file from its start, after CheckSize. `piece`, when given, sees the bytes as they arrive, in
     // order, each once (a CRC can be worked out on the way). A file that grows past the bound while it is read
     // is refused as well.
@@ -51,6 +54,8 @@ public:
     // Whether the file was written to, truncated or replaced in place since it was opened (size or times differ).
     bool Changed() const;
     int Descriptor() const { return Fd_; }
+    // The path as it was given, for messages.
+    const std::string& Path() const { return Path_; }
 
 private:
     [[noreturn]] void Fail(const std::string& what) const;
