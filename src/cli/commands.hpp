@@ -1,9 +1,15 @@
 #pragma once
-// The commands of tessaro-cli. Each opens the file, calls the shared core commands and prints the outcome;
-// it returns the exit status (0 done, 1 refused or failed). Failures that end a command are thrown and turned
-// into their message and status 1 by the caller.
+// What every command of tessaro-cli shares: the parsed arguments, the table of runs each command file fills in,
+// how a command is added with its help, and opening and saving through a session. A command returns the exit
+// status (0 done, 1 refused or failed); failures that end it are thrown and turned into their message and
+// status 1 by main.
+#include <CLI/CLI.hpp>
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -29,6 +35,23 @@ struct TArgs {
     std::string Other;            // diff: the second file
 };
 
+// Each command file adds its commands to the app and the run of each to this table.
+using TCommandRuns = std::map<CLI::App*, std::function<int(const TArgs&)>>;
+
+// The exit statuses and how texts are printed; closes the tool's help and each command's.
+extern const char* const Conventions;
+
+// Files from this size on show a progress line while they are read.
+constexpr uint64_t LargeFile = uint64_t{4} << 20;
+
+// A command with a one-line summary for the tool's help and the whole story in its own help.
+CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& summary, const std::string& details);
+CLI::Option* AddFile(CLI::App* command, TArgs& args);
+CLI::Option* AddOutput(CLI::App* command, TArgs& args, const std::string& what);
+
+// A JSON answer on stdout, indented by 2.
+void PrintJson(const nlohmann::ordered_json& json);
+
 // Every command works on the file through a session, as the window does. Each helper prints a refusal and
 // returns 1, or returns 0.
 int OpenImage(TSession& session, const std::string& path, bool checksum = true);
@@ -36,16 +59,5 @@ int OpenImage(TSession& session, const std::string& path, bool checksum = true);
 int OpenAndList(TSession& session, const std::string& path);
 // Saves as Save does and prints the path written.
 int SaveImage(TSession& session, const std::string& chosen);
-
-int RunInfo(const TArgs& args);
-int RunTree(const TArgs& args);
-int RunList(const TArgs& args);
-int RunExtract(const TArgs& args);
-int RunReplace(const TArgs& args);
-int RunSetFlag(const TArgs& args);
-int RunExportAnim(const TArgs& args);
-int RunImportAnim(const TArgs& args);
-int RunResave(const TArgs& args);
-int RunVerify(const TArgs& args);
 
 } // namespace tessaro::cli

@@ -9,6 +9,7 @@
 #include "core/edit/document.hpp"
 #include "core/io/files.hpp"
 #include "core/inspect/find.hpp"
+#include "core/inspect/verify.hpp"
 #include "core/format/nodes.hpp"
 #include "core/edit/transfer.hpp"
 
@@ -106,6 +107,33 @@ TJson HitJson(const TState& state, const TFindHit& hit) {
     return json;
 }
 
+int RunVerify(const TInspectArgs& args) {
+    TVerifyReport report;
+    {
+        TProgressLine line("Reading " + FileNameOf(args.File), LargeFile);
+        report = VerifyFile(args.File, line.PercentSink());
+    }
+    if (args.Json) {
+        TJson problems = TJson::array();
+        for (const TDiagnostic& d : report.Problems)
+            problems.push_back({{"severity", SeverityText(d.Severity)},
+                                {"where", d.Where},
+                                {"what", d.What},
+                                {"expected", d.Expected},
+                                {"found", d.Found}});
+        TJson json;
+        json["ok"] = report.Ok();
+        json["problems"] = std::move(problems);
+        PrintJson(json);
+    } else {
+        for (const TDiagnostic& d : report.Problems)
+            std::cout << SeverityText(d.Severity) << ": " << d.Where << ": " << d.What << ": expected " << d.Expected
+                      << ", found " << d.Found << '\n';
+        std::cout << report.ErrorCount() << " errors, " << report.WarningCount() << " warnings\n";
+    }
+    return report.Ok() ? 0 : 1;
+}
+
 int RunFind(const TInspectArgs& args) {
     if (args.Hex.empty() == args.Text.empty()) return UsageError("find takes one of --hex and --text");
     TBytes pattern;
@@ -163,6 +191,25 @@ void AddInspectCommands(CLI::App& app, std::map<CLI::App*, std::function<int(con
         command->add_option("--chunk", args.Chunk, "The chunk, by name[#N] or index")->type_name("NAME|INDEX")->required();
         command->add_option("--sub", args.Sub, "A sub-section of the chunk, by name[#N] or index")->type_name("NAME|INDEX");
     };
+
+    auto* verify = add(
+        "verify", "Report every integrity problem of a file",
+        "Checks the file and reports every problem found, not only the first: the flash signature; each data "
+        "record's constant bytes, data checksum, header checksum and flash address (the flash start plus the data "
+        "bytes before it); the record count in the flash header; the image signature and its TEXT chunk; each "
+        "chunk's length, checksum word, sub-sections and closing terminator; whether the image fits the flash "
+        "area; the ANIM chunk's table (COMM, count, offsets inside the data area and in ascending order); and "
+        "every GIF, PNG or JPEG resource that does not decode fully. Resources whose bytes look like a picture "
+        "that the kind test does not take for one (a JPEG without the JFIF marker, listed as nif) are warnings. When the window could not open the file or "
+        "list its resources, that message is reported too. Damaged files are reported as far as they can be "
+        "read.\n"
+        "Prints one line per problem, \"SEVERITY: WHERE: WHAT: expected EXPECTED, found FOUND\", where WHERE is "
+        "a file offset, an image offset, a chunk, a sub-section or a resource row; then \"N errors, M warnings\". "
+        "Exit status 0 when no error is found (warnings alone keep it 0), 1 otherwise.");
+    verify->add_flag("--json", args.Json,
+                     "Print one JSON object instead: ok, and problems, each with severity (\"error\" or "
+                     "\"warning\"), where, what, expected and found");
+    commands[verify] = [](const TArgs&) { return RunVerify(args); };
 
     auto* exportNode = add(
         "export", "Write a chunk or a sub-section to a .bin file",

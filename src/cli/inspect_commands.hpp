@@ -1,5 +1,6 @@
 #pragma once
-// tessaro-cli's commands over any node of the section tree: export, import and find.
+// tessaro-cli verify, export, import and find: the checks and searches of a file, and the transfer of any node of
+// its section tree.
 #include <functional>
 #include <map>
 #include <string>
@@ -10,7 +11,7 @@
 
 namespace tessaro::cli {
 
-// Adds export, import and find to app and their runs to commands; `conventions` closes each command's help.
+// Adds verify, export, import and find to app and their runs to commands; `conventions` closes each command's help.
 void AddInspectCommands(CLI::App& app, std::map<CLI::App*, std::function<int(const TArgs&)>>& commands,
                         const std::string& conventions);
 
