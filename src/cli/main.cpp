@@ -12,7 +12,7 @@
 #include "cli/output.hpp"
 #include "cli/resource_commands.hpp"
 #include "cli/show_commands.hpp"
-#include "cli/workbench.hpp"
+#include "cli/diff_command.hpp"
 #include "core/io/errors.hpp"
 #include "core/io/files.hpp"
 
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     AddResourceCommands(app, commands, args);
     AddChunkCommands(app, commands, args);
     AddInspectCommands(app, commands, Conventions);
-    commands[AddDiffCommand(app, args)] = RunDiff;
+    AddDiffCommand(app, commands, args);
     AddModCommands(app, commands, Conventions);
 
     try {

@@ -4,7 +4,6 @@
 #include <iostream>
 
 #include "cli/output.hpp"
-#include "cli/workbench.hpp"
 #include "core/edit/document.hpp"
 #include "core/edit/workbench.hpp"
 #include "core/format/crc32.hpp"
@@ -12,6 +11,84 @@
 
 namespace tessaro::cli {
 namespace {
+
+// An ident: decimal, or hexadecimal after 0x, up to 32 bits.
+const CLI::Validator IdentNumber(
+    [](std::string& text) -> std::string {
+        const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+        const std::string digits = hex ? text.substr(2) : text;
+        const bool valid = !digits.empty() && digits.size() <= (hex ? 8u : 10u) &&
+                           digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") == std::string::npos &&
+                           std::stoull(digits, nullptr, hex ? 16 : 10) <= UINT32_MAX;
+        if (!valid) return "an ident is a number from 0 to 0xFFFFFFFF, decimal or 0x hex, not " + text;
+        text = std::to_string(std::stoull(digits, nullptr, hex ? 16 : 10));
+        return {};
+    },
+    "");
+
+std::string IdentText(uint32_t ident) { return "0x" + HexText(ident, 4); }
+
+// The rows the command addresses: args.Rows, or the row of each of args.Idents. Returns 0, or 2 after a usage
+// error for an ident that matches no resource or several.
+int ResolveRows(const TState& state, const TArgs& args, std::vector<size_t>& rows) {
+    rows = args.Rows;
+    // Named as --row names it, from 0.
+    const size_t count = state.Resources.size();
+    for (const size_t row : rows)
+        if (row >= count)
+            return Fail(OutcomeText(TOutcome::RowOutOfRange) + ": " + std::to_string(row) +
+                        (count == 0 ? " (the list has no rows)" : " (rows are 0 to " + std::to_string(count - 1) + ")"));
+    if (args.Idents.empty()) return 0;
+    rows.clear();
+    for (const uint32_t ident : args.Idents) {
+        const std::vector<size_t> found = RowsOfIdent(state, ident);
+        if (found.empty()) return UsageError("--ident " + IdentText(ident) + ": no resource has this ident");
+        if (found.size() > 1) {
+            std::string list;
+            for (size_t i = 0; i < found.size(); ++i) list += (i ? ", " : "") + std::to_string(found[i]);
+            return UsageError("--ident " + IdentText(ident) + " is ambiguous: rows " + list + " have it; use --row");
+        }
+        rows.push_back(found[0]);
+    }
+    return 0;
+}
+
+int RunReplaceFromDir(const TArgs& args) {
+    TSession session;
+    if (const int status = OpenAndList(session, args.File)) return status;
+    const TState& state = session.State();
+    const TFolderPlan plan = PlanFolderReplace(state, args.FromDir);
+    if (plan.Manifest.SourceCRC != state.LoadedPPM.CRC)
+        std::cerr << "Note: " << args.FromDir << " was extracted from " << BytesToUtf8(plan.Manifest.Source)
+                  << " (CRC " << plan.Manifest.SourceCRC << "); resources are matched by number\n";
+    const std::vector<const TFolderFile*> unmatched = plan.Unmatched();
+    for (const TFolderFile* f : unmatched)
+        std::cerr << (args.SkipUnknown ? "Skipped: " : "") << UnmatchedText(*f) << '\n';
+    if (!unmatched.empty() && !args.SkipUnknown)
+        return Fail(std::to_string(unmatched.size()) + (unmatched.size() == 1 ? " file matches" : " files match") +
+                    " no single resource; nothing written (--skip-unknown passes over them)");
+
+    TFolderApplyResult applied;
+    {
+        TProgressLine line("Replacing", 0);
+        applied = session.ApplyFolder(plan, line.CountSink(), {.AddJfif = args.AddJfif});
+    }
+    if (applied.Outcome != TOutcome::Done) return Fail(applied.File + ": " + OutcomeText(applied.Outcome));
+    if (applied.Applied.empty()) std::cerr << "No file in " << args.FromDir << " changed since it was extracted\n";
+
+    // Saved before anything is printed, so that the replacements are listed only when they were written.
+    const TSaveResult saved = session.Save(args.Output, TSaveMode::WriteOnly);
+    if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
+    for (const TFolderFile* f : applied.Applied)
+        std::cout << "replaced row " << f->Rows[0] << " (" << HexText(f->Number, 4) << ") by " << f->Path << '\n';
+    std::cout << saved.Path << '\n';
+    std::vector<std::pair<std::string, TJfifState>> jfif;
+    for (size_t i = 0; i < applied.Applied.size() && i < applied.Jfif.size(); ++i)
+        jfif.emplace_back(applied.Applied[i]->Name, applied.Jfif[i]);
+    std::cout.flush();
+    PrintJfifNotes(jfif, args.AddJfif);
+    return 0;
+}
 
 std::string Join(const std::array<std::string, 10>& cells) {
     std::string line;
@@ -155,6 +232,38 @@ int RunSetFlag(const TArgs& args) {
     return SaveImage(session, args.Output);
 }
 
+// --ident N on extract, replace and set-flag (each excluding that command's --row), and replace's --from-dir,
+// --skip-unknown and --add-jfif.
+void AddIdentAndFolderOptions(CLI::App* extract, CLI::App* replace, CLI::App* setFlag, TArgs& args) {
+    const char* const identHelp = "The resource of number N (its N/P number, decimal or 0x hex) instead of a row";
+    for (CLI::App* command : {extract, replace, setFlag}) {
+        CLI::Option* ident = command->add_option("--ident", args.Idents, identHelp)
+                                 ->type_name("N")
+                                 ->check(IdentNumber)
+                                 ->allow_extra_args(false);
+        if (CLI::Option* row = command->get_option_no_throw("--row")) ident->excludes(row);
+        if (command == extract) {
+            if (CLI::Option* all = command->get_option_no_throw("--all")) ident->excludes(all);
+        }
+    }
+    CLI::Option* fromDir =
+        replace
+            ->add_option("--from-dir", args.FromDir,
+                         "Replace the resources whose files in DIR changed since DIR was written by extract --all "
+                         "(its tessaro-manifest.json), matched by number")
+            ->type_name("DIR");
+    for (const char* name : {"--row", "--ident", "--with"})
+        if (CLI::Option* other = replace->get_option_no_throw(name)) fromDir->excludes(other);
+    replace
+        ->add_flag("--skip-unknown", args.SkipUnknown,
+                   "With --from-dir: pass over changed files that match no single resource instead of refusing")
+        ->needs(fromDir);
+    replace->add_flag("--add-jfif", args.AddJfif,
+                      "Put a JFIF header in front of each jpg file that lacks the JFIF marker (an Exif segment "
+                      "first, or no APP segment), so that the list and the phone take it for a picture; the "
+                      "picture stays as it is. Without it such a file is put in place as it is, with a warning");
+}
+
 } // namespace
 
 void AddResourceCommands(CLI::App& app, TCommandRuns& commands, TArgs& args) {
@@ -244,7 +353,7 @@ void AddResourceCommands(CLI::App& app, TCommandRuns& commands, TArgs& args) {
         ->required();
     AddOutput(setFlag, args, "The flash file to write")->type_name("OUT")->required();
     commands[setFlag] = RunSetFlag;
-    AddWorkbenchOptions(extract, replace, setFlag, args);
+    AddIdentAndFolderOptions(extract, replace, setFlag, args);
 }
 
 } // namespace tessaro::cli

@@ -1,5 +1,6 @@
 #pragma once
-// tessaro-cli list, extract, replace and set-flag: the resources of the ANIM chunk, by row or by number.
+// tessaro-cli list, extract, replace and set-flag: the resources of the ANIM chunk, by row or by number (--ident),
+// and replace from a folder that extract --all wrote (--from-dir).
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.hpp"

@@ -1,37 +1,16 @@
-#include "cli/workbench.hpp"
+#include "cli/diff_command.hpp"
 
 #include <iostream>
-#include <nlohmann/json.hpp>
+#include <optional>
 
-#include "cli/commands.hpp"
 #include "cli/output.hpp"
-#include "core/inspect/diff.hpp"
 #include "core/edit/document.hpp"
-#include "core/io/files.hpp"
-#include "core/edit/workbench.hpp"
+#include "core/inspect/diff.hpp"
 
 namespace tessaro::cli {
 namespace {
 
 using TJson = nlohmann::ordered_json;
-
-// An ident: decimal, or hexadecimal after 0x, up to 32 bits.
-const CLI::Validator IdentNumber(
-    [](std::string& text) -> std::string {
-        const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-        const std::string digits = hex ? text.substr(2) : text;
-        const bool valid = !digits.empty() && digits.size() <= (hex ? 8u : 10u) &&
-                           digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") == std::string::npos &&
-                           std::stoull(digits, nullptr, hex ? 16 : 10) <= UINT32_MAX;
-        if (!valid) return "an ident is a number from 0 to 0xFFFFFFFF, decimal or 0x hex, not " + text;
-        text = std::to_string(std::stoull(digits, nullptr, hex ? 16 : 10));
-        return {};
-    },
-    "");
-
-std::string IdentText(uint32_t ident) { return "0x" + HexText(ident, 4); }
-
-// ---- diff output --------------------------------------------------------------------------------------------
 
 std::string PictureText(const TResourceSide& s) { return std::to_string(s.X) + "x" + std::to_string(s.Y); }
 
@@ -134,42 +113,32 @@ void PrintDiffJson(const TDiffReport& report, const TState& a, const TState& b) 
                              {"a", ResourceSideJson(d.A)},
                              {"b", ResourceSideJson(d.B)}});
     json["resources"] = std::move(resources);
-    std::cout << json.dump(2, ' ', false, TJson::error_handler_t::replace) << '\n';
+    PrintJson(json);
+}
+
+int RunDiff(const TArgs& args) {
+    // Trouble (a file that cannot be opened, a failure) is status 2, not a difference, as diff(1) gives.
+    try {
+        TSession sessionA, sessionB;
+        if (OpenImage(sessionA, args.File) || OpenImage(sessionB, args.Other)) return 2;
+        // The diff lists both tables on copies of its own.
+        TState a = sessionA.State();
+        TState b = sessionB.State();
+        const TDiffReport report = DiffFiles(a, b);
+        if (args.Json) PrintDiffJson(report, a, b);
+        else PrintDiffText(report, a, b);
+        return report.Equal() ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        Fail("Out of memory");
+    } catch (const std::exception& failure) {
+        Fail(failure.what());
+    }
+    return 2;
 }
 
 } // namespace
 
-void AddWorkbenchOptions(CLI::App* extract, CLI::App* replace, CLI::App* setFlag, TArgs& args) {
-    const char* const identHelp = "The resource of number N (its N/P number, decimal or 0x hex) instead of a row";
-    for (CLI::App* command : {extract, replace, setFlag}) {
-        CLI::Option* ident = command->add_option("--ident", args.Idents, identHelp)
-                                 ->type_name("N")
-                                 ->check(IdentNumber)
-                                 ->allow_extra_args(false);
-        if (CLI::Option* row = command->get_option_no_throw("--row")) ident->excludes(row);
-        if (command == extract) {
-            if (CLI::Option* all = command->get_option_no_throw("--all")) ident->excludes(all);
-        }
-    }
-    CLI::Option* fromDir =
-        replace
-            ->add_option("--from-dir", args.FromDir,
-                         "Replace the resources whose files in DIR changed since DIR was written by extract --all "
-                         "(its tessaro-manifest.json), matched by number")
-            ->type_name("DIR");
-    for (const char* name : {"--row", "--ident", "--with"})
-        if (CLI::Option* other = replace->get_option_no_throw(name)) fromDir->excludes(other);
-    replace
-        ->add_flag("--skip-unknown", args.SkipUnknown,
-                   "With --from-dir: pass over changed files that match no single resource instead of refusing")
-        ->needs(fromDir);
-    replace->add_flag("--add-jfif", args.AddJfif,
-                      "Put a JFIF header in front of each jpg file that lacks the JFIF marker (an Exif segment "
-                      "first, or no APP segment), so that the list and the phone take it for a picture; the "
-                      "picture stays as it is. Without it such a file is put in place as it is, with a warning");
-}
-
-CLI::App* AddDiffCommand(CLI::App& app, TArgs& args) {
+void AddDiffCommand(CLI::App& app, TCommandRuns& commands, TArgs& args) {
     CLI::App* diff = app.add_subcommand("diff", "Show what differs between two flash files");
     diff->footer(
         "Opens A and B as the window's Open command does and lists what differs: the flash header and bounds "
@@ -193,87 +162,7 @@ CLI::App* AddDiffCommand(CLI::App& app, TArgs& args) {
                    "resources_note_b (why a file's resources could not be listed, or null), resources (number, "
                    "change, bytes_changed, flag_changed, a and b: row, ident, offset, data_flag, size, kind, ext, "
                    "x, y, crc32, or null)");
-    return diff;
-}
-
-int ResolveRows(const TState& state, const TArgs& args, std::vector<size_t>& rows) {
-    rows = args.Rows;
-    // Named as --row names it, from 0.
-    const size_t count = state.Resources.size();
-    for (const size_t row : rows)
-        if (row >= count)
-            return Fail(OutcomeText(TOutcome::RowOutOfRange) + ": " + std::to_string(row) +
-                        (count == 0 ? " (the list has no rows)" : " (rows are 0 to " + std::to_string(count - 1) + ")"));
-    if (args.Idents.empty()) return 0;
-    rows.clear();
-    for (const uint32_t ident : args.Idents) {
-        const std::vector<size_t> found = RowsOfIdent(state, ident);
-        if (found.empty()) return UsageError("--ident " + IdentText(ident) + ": no resource has this ident");
-        if (found.size() > 1) {
-            std::string list;
-            for (size_t i = 0; i < found.size(); ++i) list += (i ? ", " : "") + std::to_string(found[i]);
-            return UsageError("--ident " + IdentText(ident) + " is ambiguous: rows " + list + " have it; use --row");
-        }
-        rows.push_back(found[0]);
-    }
-    return 0;
-}
-
-int RunReplaceFromDir(const TArgs& args) {
-    TSession session;
-    if (const int status = OpenAndList(session, args.File)) return status;
-    const TState& state = session.State();
-    const TFolderPlan plan = PlanFolderReplace(state, args.FromDir);
-    if (plan.Manifest.SourceCRC != state.LoadedPPM.CRC)
-        std::cerr << "Note: " << args.FromDir << " was extracted from " << BytesToUtf8(plan.Manifest.Source)
-                  << " (CRC " << plan.Manifest.SourceCRC << "); resources are matched by number\n";
-    const std::vector<const TFolderFile*> unmatched = plan.Unmatched();
-    for (const TFolderFile* f : unmatched)
-        std::cerr << (args.SkipUnknown ? "Skipped: " : "") << UnmatchedText(*f) << '\n';
-    if (!unmatched.empty() && !args.SkipUnknown)
-        return Fail(std::to_string(unmatched.size()) + (unmatched.size() == 1 ? " file matches" : " files match") +
-                    " no single resource; nothing written (--skip-unknown passes over them)");
-
-    TFolderApplyResult applied;
-    {
-        TProgressLine line("Replacing", 0);
-        applied = session.ApplyFolder(plan, line.CountSink(), {.AddJfif = args.AddJfif});
-    }
-    if (applied.Outcome != TOutcome::Done) return Fail(applied.File + ": " + OutcomeText(applied.Outcome));
-    if (applied.Applied.empty()) std::cerr << "No file in " << args.FromDir << " changed since it was extracted\n";
-
-    // Saved before anything is printed, so that the replacements are listed only when they were written.
-    const TSaveResult saved = session.Save(args.Output, TSaveMode::WriteOnly);
-    if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
-    for (const TFolderFile* f : applied.Applied)
-        std::cout << "replaced row " << f->Rows[0] << " (" << HexText(f->Number, 4) << ") by " << f->Path << '\n';
-    std::cout << saved.Path << '\n';
-    std::vector<std::pair<std::string, TJfifState>> jfif;
-    for (size_t i = 0; i < applied.Applied.size() && i < applied.Jfif.size(); ++i)
-        jfif.emplace_back(applied.Applied[i]->Name, applied.Jfif[i]);
-    std::cout.flush();
-    PrintJfifNotes(jfif, args.AddJfif);
-    return 0;
-}
-
-int RunDiff(const TArgs& args) {
-    // Trouble (a file that cannot be opened, a failure) is status 2, not a difference, as diff(1) gives.
-    try {
-        TSession sessionA, sessionB;
-        if (OpenImage(sessionA, args.File) || OpenImage(sessionB, args.Other)) return 2;
-        // The diff lists both tables on copies of its own.
-        TState a = sessionA.State();
-        TState b = sessionB.State();
-        const TDiffReport report = DiffFiles(a, b);
-        if (args.Json) PrintDiffJson(report, a, b);
-        else PrintDiffText(report, a, b);
-        return report.Equal() ? 0 : 1;
-    } catch (const std::bad_alloc&) {
-        Fail("Out of memory");
-    } catch (const std::exception& failure) {
-        Fail(failure.what());
-    }
-    return 2;
+    commands[diff] = RunDiff;
 }
 
 } // namespace tessaro::cli
