@@ -46,9 +46,9 @@ void PrintDiffText(const TDiffReport& report, const TState& a, const TState& b) 
     std::cout << "--- " << a.LoadedPPM.FileName << " (CRC " << a.LoadedPPM.CRC << ")\n"
               << "+++ " << b.LoadedPPM.FileName << " (CRC " << b.LoadedPPM.CRC << ")\n";
     for (const TFieldDiff& f : report.Fields)
-        std::cout << "header " << f.Field << ": " << BytesToUtf8(f.A) << " -> " << BytesToUtf8(f.B) << '\n';
+        std::cout << "header " << f.Field << ": " << Latin1ToUtf8(f.A) << " -> " << Latin1ToUtf8(f.B) << '\n';
     for (const TChunkDiff& c : report.Chunks) {
-        std::cout << "chunk " << BytesToUtf8(c.Name) << " (";
+        std::cout << "chunk " << Latin1ToUtf8(c.Name) << " (";
         if (c.A && c.B) std::cout << c.A->Index << " -> " << c.B->Index;
         else std::cout << (c.A ? c.A->Index : c.B->Index);
         std::cout << "): " << ChangeText(c.Change) << ": ";
@@ -61,8 +61,8 @@ void PrintDiffText(const TDiffReport& report, const TState& a, const TState& b) 
         }
     }
     if (report.AnimNoteA != report.AnimNoteB)
-        std::cout << "resources: " << (report.AnimNoteA.empty() ? "listed" : BytesToUtf8(report.AnimNoteA)) << " -> "
-                  << (report.AnimNoteB.empty() ? "listed" : BytesToUtf8(report.AnimNoteB)) << '\n';
+        std::cout << "resources: " << (report.AnimNoteA.empty() ? "listed" : Latin1ToUtf8(report.AnimNoteA)) << " -> "
+                  << (report.AnimNoteB.empty() ? "listed" : Latin1ToUtf8(report.AnimNoteB)) << '\n';
     for (const TResourceDiff& d : report.Resources) {
         std::cout << "resource " << HexText(d.Number, 4) << " (row ";
         if (d.A && d.B) std::cout << d.A->Row << " -> " << d.B->Row;
@@ -93,17 +93,17 @@ void PrintDiffJson(const TDiffReport& report, const TState& a, const TState& b) 
     json["b"] = {{"file", b.LoadedPPM.FileName}, {"crc32", b.LoadedPPM.CRC}};
     TJson fields = TJson::array();
     for (const TFieldDiff& f : report.Fields)
-        fields.push_back({{"field", f.Field}, {"a", BytesToUtf8(f.A)}, {"b", BytesToUtf8(f.B)}});
+        fields.push_back({{"field", f.Field}, {"a", Latin1ToUtf8(f.A)}, {"b", Latin1ToUtf8(f.B)}});
     json["header"] = std::move(fields);
     TJson chunks = TJson::array();
     for (const TChunkDiff& c : report.Chunks)
         chunks.push_back({{"change", ChangeText(c.Change)},
-                          {"name", BytesToUtf8(c.Name)},
+                          {"name", Latin1ToUtf8(c.Name)},
                           {"a", ChunkSideJson(c.A)},
                           {"b", ChunkSideJson(c.B)}});
     json["chunks"] = std::move(chunks);
-    json["resources_note_a"] = report.AnimNoteA.empty() ? TJson(nullptr) : TJson(BytesToUtf8(report.AnimNoteA));
-    json["resources_note_b"] = report.AnimNoteB.empty() ? TJson(nullptr) : TJson(BytesToUtf8(report.AnimNoteB));
+    json["resources_note_a"] = report.AnimNoteA.empty() ? TJson(nullptr) : TJson(Latin1ToUtf8(report.AnimNoteA));
+    json["resources_note_b"] = report.AnimNoteB.empty() ? TJson(nullptr) : TJson(Latin1ToUtf8(report.AnimNoteB));
     TJson resources = TJson::array();
     for (const TResourceDiff& d : report.Resources)
         resources.push_back({{"number", d.Number},

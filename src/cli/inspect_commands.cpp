@@ -95,11 +95,11 @@ TJson HitJson(const TState& state, const TFindHit& hit) {
     json["image_offset"] = hit.ImageOffset;
     json["file_offset"] = hit.FileOffset ? TJson(*hit.FileOffset) : TJson(nullptr);
     json["chunk"] = hit.Node ? TJson(hit.Node->Chunk) : TJson(nullptr);
-    json["chunk_name"] = hit.Node ? TJson(BytesToUtf8(ChunkNameText(state, hit.Node->Chunk))) : TJson(nullptr);
+    json["chunk_name"] = hit.Node ? TJson(Latin1ToUtf8(ChunkNameText(state, hit.Node->Chunk))) : TJson(nullptr);
     const bool sub = hit.Node && hit.Node->Sub;
     json["sub"] = sub ? TJson(*hit.Node->Sub) : TJson(nullptr);
     json["sub_name"] =
-        sub ? TJson(BytesToUtf8(SubNameText(SubSectionPlaces(state, hit.Node->Chunk).at(*hit.Node->Sub))))
+        sub ? TJson(Latin1ToUtf8(SubNameText(SubSectionPlaces(state, hit.Node->Chunk).at(*hit.Node->Sub))))
             : TJson(nullptr);
     json["row"] = hit.Row ? TJson(*hit.Row) : TJson(nullptr);
     json["ident"] = hit.Row ? TJson(hit.Ident) : TJson(nullptr);
@@ -159,7 +159,7 @@ int RunFind(const TInspectArgs& args) {
             std::string item = HitJson(state, hit).dump(-1, ' ', false, TJson::error_handler_t::replace);
             std::cout << (count ? ",\n    " : "\n    ") << item;
         } else {
-            std::cout << BytesToUtf8(HitWhereText(state, hit)) << '\n';
+            std::cout << Latin1ToUtf8(HitWhereText(state, hit)) << '\n';
         }
         ++count;
         return true;

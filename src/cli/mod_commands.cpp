@@ -52,10 +52,10 @@ int RunCreate(const TModArgs& args) {
 }
 
 TJson BaseJson(const TModBase& b) {
-    return {{"file", BytesToUtf8(b.File)},
+    return {{"file", Latin1ToUtf8(b.File)},
             {"crc32", HexText(b.CRC, 8)},
-            {"name", BytesToUtf8(b.Name)},
-            {"region", BytesToUtf8(b.Region)},
+            {"name", Latin1ToUtf8(b.Name)},
+            {"region", Latin1ToUtf8(b.Region)},
             {"resources", b.ResourceCount}};
 }
 
@@ -71,7 +71,7 @@ int RunShow(const TModArgs& args) {
     if (!package.Author.empty()) std::cout << "author: " << package.Author << '\n';
     if (!package.Description.empty()) std::cout << "description: " << package.Description << '\n';
     const TModBase& b = package.Base;
-    std::cout << "base: " << BytesToUtf8(b.File) << " (CRC " << HexText(b.CRC, 8) << "), name "
+    std::cout << "base: " << Latin1ToUtf8(b.File) << " (CRC " << HexText(b.CRC, 8) << "), name "
               << PanelText(b.Name) << ", region " << PanelText(b.Region) << ", " << b.ResourceCount
               << " resources\n";
     std::cout << "entries: " << package.Entries.size() << '\n';
@@ -143,7 +143,7 @@ int RunApply(const TModArgs& args) {
     if (const int status = OpenAndList(session, args.Firmware)) return status;
     const TState& state = session.State();
     if (HexText(package.Base.CRC, 8) != state.LoadedPPM.CRC)
-        std::cerr << "Note: the mod was made from " << BytesToUtf8(package.Base.File) << " (CRC "
+        std::cerr << "Note: the mod was made from " << Latin1ToUtf8(package.Base.File) << " (CRC "
                   << HexText(package.Base.CRC, 8) << "); resources are matched by number\n";
     TModApplyResult result;
     {

@@ -8,23 +8,8 @@
 
 namespace tessaro::cli {
 
-std::string BytesToUtf8(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto b = static_cast<uint8_t>(c);
-        if (b < 0x80) {
-            text += c;
-        } else {
-            text += static_cast<char>(0xC0 | b >> 6);
-            text += static_cast<char>(0x80 | (b & 0x3F));
-        }
-    }
-    return text;
-}
-
 std::string PanelText(std::string_view bytes) {
-    return BytesToUtf8(bytes.substr(0, bytes.find('\0')));
+    return Latin1ToUtf8(bytes.substr(0, bytes.find('\0')));
 }
 
 int Refuse(TOutcome outcome, int64_t detail) {

@@ -1,5 +1,5 @@
 #pragma once
-// What the command-line tool prints: byte texts as UTF-8, refusals and failures on stderr, a progress line.
+// What the command-line tool prints: status-bar texts, refusals and failures on stderr, a progress line.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "core/edit/document.hpp"
+#include "core/io/texts.hpp"
 
 namespace tessaro::cli {
 
-// Each byte as the Unicode character of the same number (0xE9 -> U+00E9, 0 -> U+0000), encoded as UTF-8.
-std::string BytesToUtf8(std::string_view bytes);
-// A status-bar text as the window's panel shows it: up to its first zero byte, then as BytesToUtf8.
+// A status-bar text as the window's panel shows it: up to its first zero byte, then as Latin1ToUtf8.
 std::string PanelText(std::string_view bytes);
 
 // Prints the message of a refusal on stderr; returns the exit status 1.

@@ -59,7 +59,7 @@ int RunReplaceFromDir(const TArgs& args) {
     const TState& state = session.State();
     const TFolderPlan plan = PlanFolderReplace(state, args.FromDir);
     if (plan.Manifest.SourceCRC != state.LoadedPPM.CRC)
-        std::cerr << "Note: " << args.FromDir << " was extracted from " << BytesToUtf8(plan.Manifest.Source)
+        std::cerr << "Note: " << args.FromDir << " was extracted from " << Latin1ToUtf8(plan.Manifest.Source)
                   << " (CRC " << plan.Manifest.SourceCRC << "); resources are matched by number\n";
     const std::vector<const TFolderFile*> unmatched = plan.Unmatched();
     for (const TFolderFile* f : unmatched)

@@ -35,8 +35,8 @@ int RunInfo(const TArgs& args) {
         for (size_t k = 0; k < chunkCount; ++k) {
             const TChnk& c = state.Chunks[k];
             const TSectionEntry& entry = state.SectionTable.at(k);
-            std::cout << k << '\t' << BytesToUtf8(c.Name) << '\t' << BytesToUtf8(c.TypeText) << '\t' << c.Length << '\t'
-                      << entry.Length << '\t' << HexText(c.Checksum, 8) << '\t' << entry.SubCount << '\n';
+            std::cout << k << '\t' << Latin1ToUtf8(c.Name) << '\t' << Latin1ToUtf8(c.TypeText) << '\t' << c.Length
+                      << '\t' << entry.Length << '\t' << HexText(c.Checksum, 8) << '\t' << entry.SubCount << '\n';
         }
         return 0;
     }
@@ -51,8 +51,8 @@ int RunInfo(const TArgs& args) {
     json["block_count"] = ppm.BlockCount;
     json["text_offset"] = ppm.TextOffset;
     json["name_end"] = ppm.NameEnd;
-    json["name"] = BytesToUtf8(ppm.Name);
-    json["region"] = BytesToUtf8(ppm.Region);
+    json["name"] = Latin1ToUtf8(ppm.Name);
+    json["region"] = Latin1ToUtf8(ppm.Region);
     json["free_bytes"] = ppm.FreeBytes;
     TJson chunks = TJson::array();
     for (size_t k = 0; k < chunkCount; ++k) {
@@ -62,11 +62,11 @@ int RunInfo(const TArgs& args) {
             const TSubSections& sub = state.SubSections[s];
             if (static_cast<size_t>(sub.Section) != k) continue;
             subs.push_back(
-                {{"name", BytesToUtf8(SubSectionNodeText(state, s))}, {"head", sub.Head}, {"length", sub.Length}});
+                {{"name", Latin1ToUtf8(SubSectionNodeText(state, s))}, {"head", sub.Head}, {"length", sub.Length}});
         }
         chunks.push_back({{"index", c.Index},
-                          {"name", BytesToUtf8(c.Name)},
-                          {"type", BytesToUtf8(c.TypeText)},
+                          {"name", Latin1ToUtf8(c.Name)},
+                          {"type", Latin1ToUtf8(c.TypeText)},
                           {"length", c.Length},
                           {"stored_length", state.SectionTable.at(k).Length},
                           {"checksum", c.Checksum},
@@ -84,10 +84,10 @@ int RunTree(const TArgs& args) {
     std::cout << "PPM\n";
     const size_t chunkCount = std::min<size_t>(state.LoadedPPM.ChunkCount, state.SectionTable.size());
     for (size_t k = 0; k < chunkCount; ++k) {
-        std::cout << "  " << BytesToUtf8(ChunkNodeText(state, k)) << '\n';
+        std::cout << "  " << Latin1ToUtf8(ChunkNodeText(state, k)) << '\n';
         for (size_t s = 0; s < state.SubSections.size(); ++s)
             if (static_cast<size_t>(state.SubSections[s].Section) == k)
-                std::cout << "    " << BytesToUtf8(SubSectionNodeText(state, s)) << '\n';
+                std::cout << "    " << Latin1ToUtf8(SubSectionNodeText(state, s)) << '\n';
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "core/edit/edit.hpp"
 #include "core/edit/saved_file.hpp"
 #include "core/io/files.hpp"
+#include "core/io/texts.hpp"
 #include "core/format/image.hpp"
 #include "core/edit/transfer.hpp"
 #include "core/edit/workbench.hpp"
@@ -49,18 +50,6 @@ std::string ExtensionOf(const std::string& path) {
     const std::string name = FileNameOf(path);
     const size_t dot = name.find_last_of('.');
     return dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
-std::string Upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "core/format/model.hpp"
 #include "core/io/errors.hpp"
+#include "core/io/texts.hpp"
 
 namespace tessaro {
 namespace {
@@ -32,37 +33,6 @@ constexpr uint64_t MaxJsonStretch = uint64_t{1} << 20;
 constexpr size_t PieceBytes = 65536;
 // How much of an unknown key a message quotes.
 constexpr size_t MaxQuotedKeyBytes = 60;
-
-// Bytes taken one per character back from their UTF-8, for texts written by Latin1ToUtf8; any other character
-// stays as its UTF-8 bytes.
-std::string Utf8ToLatin1(std::string_view utf8) {
-    std::string out;
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        const auto b = static_cast<uint8_t>(utf8[i]);
-        if ((b == 0xC2 || b == 0xC3) && i + 1 < utf8.size()) {
-            out += static_cast<char>((b & 0x03) << 6 | (static_cast<uint8_t>(utf8[i + 1]) & 0x3F));
-            ++i;
-        } else {
-            out += utf8[i];
-        }
-    }
-    return out;
-}
-
-bool ParseHex8(const std::string& text, uint32_t& value) {
-    if (text.size() != 8) return false;
-    value = 0;
-    for (const char c : text) {
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        if (digit < 0) return false;
-        value = value << 4 | static_cast<uint32_t>(digit);
-    }
-    return true;
-}
 
 uint64_t CharCount(const std::string& utf8) {
     return static_cast<uint64_t>(
@@ -193,7 +163,7 @@ struct TObject {
         case TKind::Crc: {
             if (!text) Wrong("is not a text");
             uint32_t value = 0;
-            if (!ParseHex8(*text, value)) Wrong("is not 8 upper-case hex digits");
+            if (!ParseUpperHex8(*text, value)) Wrong("is not 8 upper-case hex digits");
             Numbers[static_cast<size_t>(Current)] = value;
             return;
         }
@@ -389,24 +359,6 @@ private:
 
 void RefuseModPackage(const std::string& why) {
     throw TFormatError("Refused mod package: " + why);
-}
-
-std::string Latin1ToUtf8(std::string_view bytes) {
-    std::string out;
-    for (const char c : bytes) {
-        const auto b = static_cast<uint8_t>(c);
-        if (b < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | b >> 6);
-            out += static_cast<char>(0x80 | (b & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::string QuotedJson(std::string_view utf8) {
-    return TJson(std::string(utf8)).dump(-1, ' ', false, TJson::error_handler_t::replace);
 }
 
 TModPackage ReadModJson(const TModJsonPull& pull) {

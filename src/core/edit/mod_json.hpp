@@ -21,9 +21,5 @@ TModPackage ReadModJson(const TModJsonPull& pull);
 // Throws the TFormatError of a refused package: "Refused mod package: " and why.
 [[noreturn]] void RefuseModPackage(const std::string& why);
 
-// Bytes taken one per character, as the code points of the same number, in UTF-8.
-std::string Latin1ToUtf8(std::string_view bytes);
-// A text in JSON's quotes, any byte that is not UTF-8 replaced.
-std::string QuotedJson(std::string_view utf8);
 
 } // namespace tessaro

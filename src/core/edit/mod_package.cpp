@@ -1,6 +1,7 @@
 #include "core/edit/mod_package.hpp"
 
 #include "core/edit/mod_json.hpp"
+#include "core/io/texts.hpp"
 
 #include <zip.h>
 

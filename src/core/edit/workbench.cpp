@@ -11,6 +11,7 @@
 
 #include "core/format/crc32.hpp"
 #include "core/io/files.hpp"
+#include "core/io/texts.hpp"
 
 namespace tessaro {
 namespace {
@@ -18,40 +19,10 @@ namespace {
 // A manifest lists every resource in about 150 bytes; this is far beyond any table a chunk can hold.
 constexpr uint64_t MaxManifestBytes = uint64_t{1} << 30;
 
-// A JSON string of bytes taken one per character (as the status bar shows them): bytes from 0x80 on become
-// the code points of the same number, so that any name gives valid JSON.
-std::string JsonString(std::string_view bytes) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char c : bytes) {
-        const auto b = static_cast<uint8_t>(c);
-        if (b == '"' || b == '\\') {
-            out += '\\';
-            out += c;
-        } else if (b < 0x20 || b >= 0x7F) {
-            out += "\\u00";
-            out += hex[b >> 4];
-            out += hex[b & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-// Parses hex digits (exactly 8) into value.
-bool ParseHex8(const std::string& text, uint32_t& value) {
-    if (text.size() != 8) return false;
-    value = 0;
-    for (const char c : text) {
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        if (digit < 0) return false;
-        value = value << 4 | static_cast<uint32_t>(digit);
-    }
-    return true;
+// A JSON string of bytes taken one per character (as the status bar shows them), every character beyond ASCII
+// escaped: any name gives valid JSON, and the manifest stays ASCII.
+std::string ManifestString(std::string_view bytes) {
+    return QuotedJson(Latin1ToUtf8(bytes), TJsonChars::AsciiEscaped);
 }
 
 // Builds the manifest straight from the parser's events, so that a manifest of a million entries costs its
@@ -98,7 +69,7 @@ public:
                 Seen_ |= TopFormat;
                 if (value != "tessaro-manifest") return Fail("its format is not tessaro-manifest");
             } else if (Key_ == "source") {
-                Manifest.Source = Latin1(value);
+                Manifest.Source = Utf8ToLatin1(value); // written one byte per character
                 Seen_ |= TopSource;
             } else if (Key_ == "source_crc32") {
                 uint32_t ignored = 0;
@@ -191,33 +162,12 @@ private:
     bool Unexpected(const std::string& what) {
         return Fail(Depth_ == 0 || Key_.empty() ? what + " where none belongs" : "\"" + Key_ + "\" holds " + what);
     }
-    // JSON texts are UTF-8; the name was written one byte per character.
-    static std::string Latin1(const std::string& utf8) {
-        std::string out;
-        for (size_t i = 0; i < utf8.size(); ++i) {
-            const auto b = static_cast<uint8_t>(utf8[i]);
-            if ((b & 0xE0) == 0xC0 && i + 1 < utf8.size() && b <= 0xC3) {
-                out += static_cast<char>((b & 0x03) << 6 | (static_cast<uint8_t>(utf8[i + 1]) & 0x3F));
-                ++i;
-            } else {
-                out += utf8[i];
-            }
-        }
-        return out;
-    }
-
     int Depth_ = 0;
     unsigned Seen_ = 0;
     std::string Key_;
     TManifestEntry Entry_;
     unsigned EntrySeen_ = 0;
 };
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // The resource number of a file named as "save all" names it: number + 1 in decimal, a dot, a kind's extension.
 std::optional<uint32_t> NumberOfFileName(const std::string& name) {
@@ -266,7 +216,7 @@ TManifest BuildManifest(const TState& state) {
 
 std::string ManifestText(const TManifest& manifest) {
     std::string out = "{\n  \"format\": \"tessaro-manifest\",\n  \"version\": 1,\n  \"source\": " +
-                      JsonString(manifest.Source) + ",\n  \"source_crc32\": " + JsonString(manifest.SourceCRC) +
+                      ManifestString(manifest.Source) + ",\n  \"source_crc32\": " + ManifestString(manifest.SourceCRC) +
                       ",\n  \"resources\": [";
     out.reserve(out.size() + manifest.Entries.size() * 160);
     for (size_t i = 0; i < manifest.Entries.size(); ++i) {
@@ -275,7 +225,7 @@ std::string ManifestText(const TManifest& manifest) {
         out += "\"row\": " + std::to_string(e.Row) + ", \"number\": " + std::to_string(ResourceNumber(e.Ident)) +
                ", \"ident\": " + std::to_string(e.Ident) + ", \"kind\": " + std::to_string(e.Kind) +
                ", \"ext\": \"" + std::string(KindExtension(e.Kind)) + "\", \"offset\": " + std::to_string(e.Offset) +
-               ", \"size\": " + std::to_string(e.Size) + ", \"file\": " + JsonString(e.File) +
+               ", \"size\": " + std::to_string(e.Size) + ", \"file\": " + ManifestString(e.File) +
                ", \"crc32\": \"" + HexText(e.CRC, 8) + "\"}";
     }
     out += manifest.Entries.empty() ? "]\n}\n" : "\n  ]\n}\n";
