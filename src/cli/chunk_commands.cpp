@@ -14,9 +14,9 @@ int RunExportAnim(const TArgs& args) {
     if (const int status = OpenImage(session, args.File)) return status;
     const TState& state = session.State();
     const int chunk = FindChunk(state, "ANIM");
-    if (chunk < 0) return Refuse(TOutcome::AnimNotFound);
+    if (chunk < 0) return PrintRefusal(TOutcome::AnimNotFound);
     if (const TOutcome outcome = ExportChunk(state, static_cast<size_t>(chunk), args.Output); outcome != TOutcome::Done)
-        return Refuse(outcome);
+        return PrintRefusal(outcome);
     std::cout << args.Output << '\n';
     return 0;
 }
@@ -30,7 +30,7 @@ int RunImportAnim(const TArgs& args) {
         TProgressLine line("Reading " + FileNameOf(args.File), LargeFile);
         saved = ResaveImporting(args.File, args.From, args.Output, line.PercentSink());
     }
-    if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
+    if (saved.Outcome != TOutcome::Done) return PrintRefusal(saved.Outcome);
     std::cout << saved.Path << '\n';
     return 0;
 }
@@ -42,7 +42,7 @@ int RunResave(const TArgs& args) {
         TProgressLine line("Reading " + FileNameOf(args.File), LargeFile);
         saved = Resave(args.File, args.Output, line.PercentSink());
     }
-    if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
+    if (saved.Outcome != TOutcome::Done) return PrintRefusal(saved.Outcome);
     std::cout << saved.Path << '\n';
     return 0;
 }

@@ -39,19 +39,19 @@ int OpenImage(TSession& session, const std::string& path, bool checksum) {
         TProgressLine line("Reading " + FileNameOf(path), LargeFile);
         outcome = session.Open(path, {.Progress = line.PercentSink(), .Checksum = checksum});
     }
-    return outcome == TOutcome::Done ? 0 : Refuse(outcome);
+    return outcome == TOutcome::Done ? 0 : PrintRefusal(outcome);
 }
 
 int OpenAndList(TSession& session, const std::string& path) {
     if (const int status = OpenImage(session, path)) return status;
     const TListResult list = session.List();
-    return list.Outcome == TOutcome::Done ? 0 : Refuse(list.Outcome, list.Detail);
+    return list.Outcome == TOutcome::Done ? 0 : PrintRefusal(list.Outcome, list.Detail);
 }
 
 int SaveImage(TSession& session, const std::string& chosen) {
     // The run ends after the save: the rebuilt chunk is written from its pieces, never held whole.
     const TSaveResult saved = session.Save(chosen, TSaveMode::WriteOnly);
-    if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
+    if (saved.Outcome != TOutcome::Done) return PrintRefusal(saved.Outcome);
     std::cout << saved.Path << '\n';
     return 0;
 }

@@ -129,9 +129,9 @@ int RunDiff(const TArgs& args) {
         else PrintDiffText(report, a, b);
         return report.Equal() ? 0 : 1;
     } catch (const std::bad_alloc&) {
-        Fail("Out of memory");
+        PrintFailure("Out of memory");
     } catch (const std::exception& failure) {
-        Fail(failure.what());
+        PrintFailure(failure.what());
     }
     return 2;
 }

@@ -33,7 +33,7 @@ struct TInspectArgs {
 std::optional<TNodeAddress> Node(const TState& state, const TInspectArgs& args) {
     const auto node = ResolveNode(state, args.Chunk, args.Sub);
     if (!node)
-        Fail("No such " + (args.Sub.empty() ? "chunk: " + args.Chunk : "sub-section: " + args.Chunk + " / " + args.Sub));
+        PrintFailure("No such " + (args.Sub.empty() ? "chunk: " + args.Chunk : "sub-section: " + args.Chunk + " / " + args.Sub));
     return node;
 }
 
@@ -44,7 +44,7 @@ int RunExport(const TInspectArgs& args) {
     const auto node = Node(state, args);
     if (!node) return 1;
     if (const TTransferResult result = ExportNode(state, *node, args.Output); result.Outcome != TTransferOutcome::Done)
-        return Fail(TransferText(result));
+        return PrintFailure(TransferText(result));
     std::cout << args.Output << '\n';
     return 0;
 }
@@ -58,9 +58,9 @@ int RunImport(const TInspectArgs& args) {
     const auto node = Node(state, args);
     if (!node) return 1;
     if (const TTransferResult result = session.ImportNode(*node, args.From); result.Outcome != TTransferOutcome::Done)
-        return Fail(TransferText(result));
+        return PrintFailure(TransferText(result));
     const TSaveResult saved = session.Save(args.Output, TSaveMode::WriteOnly);
-    if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
+    if (saved.Outcome != TOutcome::Done) return PrintRefusal(saved.Outcome);
     std::cout << saved.Path << '\n';
     return 0;
 }

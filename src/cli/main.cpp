@@ -60,10 +60,10 @@ int main(int argc, char** argv) {
     try {
         return commands.at(app.get_subcommands().front())(args);
     } catch (const tessaro::TFailure& e) {
-        return Fail(e.what());
+        return PrintFailure(e.what());
     } catch (const std::bad_alloc&) {
-        return Fail("Out of memory");
+        return PrintFailure("Out of memory");
     } catch (const std::exception& e) {
-        return Fail(e.what());
+        return PrintFailure(e.what());
     }
 }

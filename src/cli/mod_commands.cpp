@@ -42,7 +42,7 @@ int RunCreate(const TModArgs& args) {
     TState b = modded.State();
     const TModCreateResult made = BuildModPackage(a, b, {args.Title, args.Author, args.Description});
     for (const std::string& line : made.LeftOut) std::cerr << "Left out: " << line << '\n';
-    if (made.Package.Entries.empty()) return Fail("The files' resources do not differ: no mod written");
+    if (made.Package.Entries.empty()) return PrintFailure("The files' resources do not differ: no mod written");
     WriteModPackage(args.Output, made.Package);
     size_t flags = 0;
     for (const TModEntry& e : made.Package.Entries) flags += e.Change == TModChange::Flag;
@@ -152,13 +152,13 @@ int RunApply(const TModArgs& args) {
                                             .Replace = {.AddJfif = args.AddJfif}},
                                   line.CountSink());
     }
-    if (result.Outcome != TOutcome::Done) return Refuse(result.Outcome);
+    if (result.Outcome != TOutcome::Done) return PrintRefusal(result.Outcome);
 
     const bool applies = !result.Refused() && !result.NothingToApply();
     std::string written;
     if (applies && !args.DryRun) {
         const TSaveResult saved = session.Save(args.Output, TSaveMode::WriteOnly);
-        if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
+        if (saved.Outcome != TOutcome::Done) return PrintRefusal(saved.Outcome);
         written = saved.Path;
     }
     if (args.Json) PrintApplyJson(package, result, state, args, written);
@@ -176,13 +176,13 @@ int RunApply(const TModArgs& args) {
     std::cout.flush();
     if (applies) PrintJfifNotes(jfif, args.AddJfif);
     if (const size_t refused = result.Count(TModEntryStatus::Refused))
-        return Fail(std::to_string(refused) + (refused == 1 ? " entry is" : " entries are") + " refused; nothing written");
+        return PrintFailure(std::to_string(refused) + (refused == 1 ? " entry is" : " entries are") + " refused; nothing written");
     if (!result.Fits)
-        return Fail(OutcomeText(TOutcome::NoFreeSpace) + " The mod needs " + std::to_string(result.Growth) +
+        return PrintFailure(OutcomeText(TOutcome::NoFreeSpace) + " The mod needs " + std::to_string(result.Growth) +
                     " bytes more in the ANIM chunk, and the file has " + std::to_string(std::max<int64_t>(result.Room, 0)) +
                     " free; nothing written");
     if (result.NothingToApply())
-        return Fail("Nothing to apply: no entry of the mod finds a resource to change in " + FileNameOf(args.Firmware) +
+        return PrintFailure("Nothing to apply: no entry of the mod finds a resource to change in " + FileNameOf(args.Firmware) +
                     " (" + std::to_string(result.Count(TModEntryStatus::NotFound)) + " not found, " +
                     std::to_string(result.Count(TModEntryStatus::Present)) + " already applied); nothing written");
     if (args.DryRun) std::cerr << "Dry run: nothing written\n";

@@ -12,11 +12,11 @@ std::string PanelText(std::string_view bytes) {
     return Latin1ToUtf8(bytes.substr(0, bytes.find('\0')));
 }
 
-int Refuse(TOutcome outcome, int64_t detail) {
-    return Fail(OutcomeText(outcome, detail));
+int PrintRefusal(TOutcome outcome, int64_t detail) {
+    return PrintFailure(OutcomeText(outcome, detail));
 }
 
-int Fail(const std::string& text) {
+int PrintFailure(const std::string& text) {
     std::cout.flush();
     std::cerr << text << '\n';
     return 1;

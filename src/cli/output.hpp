@@ -15,9 +15,9 @@ namespace tessaro::cli {
 std::string PanelText(std::string_view bytes);
 
 // Prints the message of a refusal on stderr; returns the exit status 1.
-int Refuse(TOutcome outcome, int64_t detail = 0);
+int PrintRefusal(TOutcome outcome, int64_t detail = 0);
 // Prints a failure's own text on stderr; returns the exit status 1.
-int Fail(const std::string& text);
+int PrintFailure(const std::string& text);
 // Prints a usage error as the argument parser does; returns the exit status 2.
 int UsageError(const std::string& text);
 

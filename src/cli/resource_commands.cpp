@@ -36,7 +36,7 @@ int ResolveRows(const TState& state, const TArgs& args, std::vector<size_t>& row
     const size_t count = state.Resources.size();
     for (const size_t row : rows)
         if (row >= count)
-            return Fail(OutcomeText(TOutcome::RowOutOfRange) + ": " + std::to_string(row) +
+            return PrintFailure(OutcomeText(TOutcome::RowOutOfRange) + ": " + std::to_string(row) +
                         (count == 0 ? " (the list has no rows)" : " (rows are 0 to " + std::to_string(count - 1) + ")"));
     if (args.Idents.empty()) return 0;
     rows.clear();
@@ -65,7 +65,7 @@ int RunReplaceFromDir(const TArgs& args) {
     for (const TFolderFile* f : unmatched)
         std::cerr << (args.SkipUnknown ? "Skipped: " : "") << UnmatchedText(*f) << '\n';
     if (!unmatched.empty() && !args.SkipUnknown)
-        return Fail(std::to_string(unmatched.size()) + (unmatched.size() == 1 ? " file matches" : " files match") +
+        return PrintFailure(std::to_string(unmatched.size()) + (unmatched.size() == 1 ? " file matches" : " files match") +
                     " no single resource; nothing written (--skip-unknown passes over them)");
 
     TFolderApplyResult applied;
@@ -73,12 +73,12 @@ int RunReplaceFromDir(const TArgs& args) {
         TProgressLine line("Replacing", 0);
         applied = session.ApplyFolder(plan, line.CountSink(), {.AddJfif = args.AddJfif});
     }
-    if (applied.Outcome != TOutcome::Done) return Fail(applied.File + ": " + OutcomeText(applied.Outcome));
+    if (applied.Outcome != TOutcome::Done) return PrintFailure(applied.File + ": " + OutcomeText(applied.Outcome));
     if (applied.Applied.empty()) std::cerr << "No file in " << args.FromDir << " changed since it was extracted\n";
 
     // Saved before anything is printed, so that the replacements are listed only when they were written.
     const TSaveResult saved = session.Save(args.Output, TSaveMode::WriteOnly);
-    if (saved.Outcome != TOutcome::Done) return Refuse(saved.Outcome);
+    if (saved.Outcome != TOutcome::Done) return PrintRefusal(saved.Outcome);
     for (const TFolderFile* f : applied.Applied)
         std::cout << "replaced row " << f->Rows[0] << " (" << HexText(f->Number, 4) << ") by " << f->Path << '\n';
     std::cout << saved.Path << '\n';
@@ -179,7 +179,7 @@ int RunExtract(const TArgs& args) {
         std::vector<size_t> rows;
         if (const int status = ResolveRows(state, args, rows)) return status;
         const TOutcome outcome = SaveResource(state, rows.at(0), args.Output);
-        if (outcome != TOutcome::Done) return Refuse(outcome);
+        if (outcome != TOutcome::Done) return PrintRefusal(outcome);
         std::cout << args.Output << '\n';
         return 0;
     }
@@ -188,7 +188,7 @@ int RunExtract(const TArgs& args) {
         TProgressLine line("Extracting", 0);
         outcome = SaveAllResources(state, args.Dir, line.CountSink(), TBatchMode::AllOrNothing);
     }
-    if (outcome != TOutcome::Done) return Refuse(outcome);
+    if (outcome != TOutcome::Done) return PrintRefusal(outcome);
     for (const TResource& r : state.Resources)
         std::cout << args.Dir << '/' << ResourceFileName(r, true) << '\n';
     std::cout << args.Dir << '/' << ManifestName << '\n';
@@ -209,7 +209,7 @@ int RunReplace(const TArgs& args) {
     std::vector<std::pair<std::string, TJfifState>> jfif;
     for (size_t i = 0; i < rows.size(); ++i) {
         const TReplaceResult replaced = session.Replace(rows[i], args.With.at(i), {.AddJfif = args.AddJfif});
-        if (replaced.Outcome != TOutcome::Done) return Refuse(replaced.Outcome);
+        if (replaced.Outcome != TOutcome::Done) return PrintRefusal(replaced.Outcome);
         jfif.emplace_back(FileNameOf(args.With.at(i)), replaced.Jfif);
     }
     // Told once the file is written: a refused command has nothing to warn of.
@@ -228,7 +228,7 @@ int RunSetFlag(const TArgs& args) {
     if (const int status = ResolveRows(state, args, rows)) return status;
     for (size_t i = 0; i < rows.size(); ++i)
         if (const TOutcome outcome = session.SetFlag(rows[i], args.Values.at(i)); outcome != TOutcome::Done)
-            return Refuse(outcome);
+            return PrintRefusal(outcome);
     return SaveImage(session, args.Output);
 }
 

@@ -22,7 +22,7 @@ int RunInfo(const TArgs& args) {
             TProgressLine line("Reading " + FileNameOf(args.File), LargeFile);
             outcome = Survey(state, args.File, {.Reading = {}, .HeaderRead = {}, .Progress = line.PercentSink()});
         }
-        if (outcome != TOutcome::Done) return Refuse(outcome);
+        if (outcome != TOutcome::Done) return PrintRefusal(outcome);
     }
     const TPPM& ppm = state.LoadedPPM;
     const size_t chunkCount = std::min<size_t>(ppm.ChunkCount, state.Chunks.size());
