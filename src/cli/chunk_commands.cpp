@@ -65,7 +65,7 @@ void AddChunkCommands(CLI::App& app, TCommandRuns& commands, TArgs& args) {
         "when OUT has no extension, and prints the path written.");
     AddFile(importAnim, args);
     importAnim->add_option("--from", args.From, "The .bin file to import")->type_name("PATH")->required();
-    AddOutput(importAnim, args, "The flash file to write")->type_name("OUT")->required();
+    AddSaveOutput(importAnim, args);
     commands[importAnim] = RunImportAnim;
 
     auto* resave = AddCommand(app, "resave", "Save with nothing edited",
@@ -74,7 +74,7 @@ void AddChunkCommands(CLI::App& app, TCommandRuns& commands, TArgs& args) {
                               "of 16384 bytes with fresh checksums. \".ppm\" is added when OUT has no extension; "
                               "prints the path written.");
     AddFile(resave, args);
-    AddOutput(resave, args, "The flash file to write")->type_name("OUT")->required();
+    AddSaveOutput(resave, args);
     commands[resave] = RunResave;
 }
 

@@ -28,6 +28,10 @@ CLI::Option* AddOutput(CLI::App* command, TArgs& args, const std::string& what) 
     return command->add_option("-o,--output", args.Output, what)->type_name("PATH");
 }
 
+CLI::Option* AddSaveOutput(CLI::App* command, TArgs& args) {
+    return AddOutput(command, args, "The flash file to write")->type_name("OUT")->required();
+}
+
 void PrintJson(const nlohmann::ordered_json& json) {
     // Every byte text is UTF-8 already; a file name that is not is shown with replacement characters.
     std::cout << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';

@@ -48,6 +48,8 @@ constexpr uint64_t LargeFile = uint64_t{4} << 20;
 CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& summary, const std::string& details);
 CLI::Option* AddFile(CLI::App* command, TArgs& args);
 CLI::Option* AddOutput(CLI::App* command, TArgs& args, const std::string& what);
+// -o OUT, the flash file a command that saves writes.
+CLI::Option* AddSaveOutput(CLI::App* command, TArgs& args);
 
 // A JSON answer on stdout, indented by 2.
 void PrintJson(const nlohmann::ordered_json& json);

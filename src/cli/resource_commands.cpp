@@ -53,6 +53,12 @@ int ResolveRows(const TState& state, const TArgs& args, std::vector<size_t>& row
     return 0;
 }
 
+// Opens and lists the file, then the rows the command addresses.
+int OpenAndResolveRows(TSession& session, const TArgs& args, std::vector<size_t>& rows) {
+    if (const int status = OpenAndList(session, args.File)) return status;
+    return ResolveRows(session.State(), args, rows);
+}
+
 int RunReplaceFromDir(const TArgs& args) {
     TSession session;
     if (const int status = OpenAndList(session, args.File)) return status;
@@ -105,6 +111,10 @@ const CLI::Validator RowNumber(
         return digits ? std::string() : "a row is a number from 0 on, not " + text;
     },
     "");
+
+CLI::Option* AddRowOption(CLI::App* command, TArgs& args, const std::string& what) {
+    return command->add_option("--row", args.Rows, what)->type_name("R")->check(RowNumber)->allow_extra_args(false);
+}
 
 const CLI::Validator FlagValue(
     [](std::string& text) -> std::string {
@@ -200,10 +210,8 @@ int RunReplace(const TArgs& args) {
     if (!Paired(Addressed(args), args.With.size()))
         return UsageError("replace takes one --with for each --row or --ident, or --from-dir DIR");
     TSession session;
-    if (const int status = OpenAndList(session, args.File)) return status;
-    const TState& state = session.State();
     std::vector<size_t> rows;
-    if (const int status = ResolveRows(state, args, rows)) return status;
+    if (const int status = OpenAndResolveRows(session, args, rows)) return status;
     // The flash file may be saved in place; a picture it takes must not be written over.
     RequireNotAnInput(SavePath(args.Output), args.With);
     std::vector<std::pair<std::string, TJfifState>> jfif;
@@ -222,10 +230,8 @@ int RunSetFlag(const TArgs& args) {
     if (!Paired(Addressed(args), args.Values.size()))
         return UsageError("set-flag takes one --value for each --row or --ident");
     TSession session;
-    if (const int status = OpenAndList(session, args.File)) return status;
-    const TState& state = session.State();
     std::vector<size_t> rows;
-    if (const int status = ResolveRows(state, args, rows)) return status;
+    if (const int status = OpenAndResolveRows(session, args, rows)) return status;
     for (size_t i = 0; i < rows.size(); ++i)
         if (const TOutcome outcome = session.SetFlag(rows[i], args.Values.at(i)); outcome != TOutcome::Done)
             return PrintRefusal(outcome);
@@ -264,10 +270,8 @@ void AddIdentAndFolderOptions(CLI::App* extract, CLI::App* replace, CLI::App* se
                       "picture stays as it is. Without it such a file is put in place as it is, with a warning");
 }
 
-} // namespace
-
-void AddResourceCommands(CLI::App& app, TCommandRuns& commands, TArgs& args) {
-    auto* list = AddCommand(
+void AddListCommand(CLI::App& app, TCommandRuns& commands, TArgs& args) {
+    CLI::App* list = AddCommand(
         app, "list", "List the resources of the ANIM chunk",
         "Lists the resources of the first chunk named ANIM as the window's resource list shows them: a header "
         "line of the ten captions P, N/P, Ext, X, Y, B, Offset, Size, PIT, Data, then one line per row with the "
@@ -279,8 +283,10 @@ void AddResourceCommands(CLI::App& app, TCommandRuns& commands, TArgs& args) {
                    "each with row, ident (the whole 32-bit word), offset, data_flag, size, kind, ext, x, y and crc32 "
                    "(CRC-32 of the resource's bytes, 8 hex digits)");
     commands[list] = RunList;
+}
 
-    auto* extract = AddCommand(
+CLI::App* AddExtractCommand(CLI::App& app, TCommandRuns& commands, TArgs& args) {
+    CLI::App* extract = AddCommand(
         app, "extract", "Write resources to files",
         "Writes resources of the ANIM chunk to files, their bytes exactly. With --all every resource goes into "
         "DIR named as the window's \"save all\" names it: the low 24 bits of its ident + 1 as 4 or more digits, "
@@ -295,15 +301,14 @@ void AddResourceCommands(CLI::App& app, TCommandRuns& commands, TArgs& args) {
     extract->add_option("--dir", args.Dir, "Folder for --all, created when missing (default: the current folder)")
         ->type_name("DIR")
         ->needs(all);
-    extract->add_option("--row", args.Rows, "The row to write, from 0")
-                           ->type_name("R")
-                           ->check(RowNumber)
-                           ->allow_extra_args(false)
-                           ->excludes(all);
+    AddRowOption(extract, args, "The row to write, from 0")->excludes(all);
     AddOutput(extract, args, "Where --row or --ident writes the resource");
     commands[extract] = RunExtract;
+    return extract;
+}
 
-    auto* replace = AddCommand(
+CLI::App* AddReplaceCommand(CLI::App& app, TCommandRuns& commands, TArgs& args) {
+    CLI::App* replace = AddCommand(
         app, "replace", "Replace resources by files and save",
         "Replaces resources by the bytes of files, in the order given, with the window's rules: the file's "
         "extension must contain gif, png, jpg, m3g or nif and be one of the kinds' extensions, which gives the "
@@ -326,33 +331,40 @@ void AddResourceCommands(CLI::App& app, TCommandRuns& commands, TArgs& args) {
         "above; when one fails nothing is written. Prints \"replaced row R (N/P) by PATH\" for each, then the path "
         "written.");
     AddFile(replace, args);
-    replace->add_option("--row", args.Rows, "A row to replace, from 0; one --with for each --row")
-        ->type_name("R")
-        ->check(RowNumber)
-        ->allow_extra_args(false);
+    AddRowOption(replace, args, "A row to replace, from 0; one --with for each --row");
     replace->add_option("--with", args.With, "The file for the row (or ident) given before it")
         ->type_name("PATH")
         ->allow_extra_args(false);
-    AddOutput(replace, args, "The flash file to write")->type_name("OUT")->required();
+    AddSaveOutput(replace, args);
     commands[replace] = RunReplace;
+    return replace;
+}
 
-    auto* setFlag = AddCommand(
+CLI::App* AddSetFlagCommand(CLI::App& app, TCommandRuns& commands, TArgs& args) {
+    CLI::App* setFlag = AddCommand(
         app, "set-flag", "Set data flags and save",
         "Sets the data flags of rows to 0 or 1, in the order given, as the window's \"change data\" does, then "
         "saves to OUT as the window's Save does, \".ppm\" added when OUT has no extension, and prints the path "
         "written.");
     AddFile(setFlag, args);
-    setFlag->add_option("--row", args.Rows, "A row whose flag is set, from 0; one --value for each --row")
-        ->type_name("R")
-        ->check(RowNumber)
-        ->allow_extra_args(false);
+    AddRowOption(setFlag, args, "A row whose flag is set, from 0; one --value for each --row");
     setFlag->add_option("--value", args.Values, "The flag for the row given before it")
         ->type_name("0|1")
         ->check(FlagValue)
         ->allow_extra_args(false)
         ->required();
-    AddOutput(setFlag, args, "The flash file to write")->type_name("OUT")->required();
+    AddSaveOutput(setFlag, args);
     commands[setFlag] = RunSetFlag;
+    return setFlag;
+}
+
+} // namespace
+
+void AddResourceCommands(CLI::App& app, TCommandRuns& commands, TArgs& args) {
+    AddListCommand(app, commands, args);
+    CLI::App* extract = AddExtractCommand(app, commands, args);
+    CLI::App* replace = AddReplaceCommand(app, commands, args);
+    CLI::App* setFlag = AddSetFlagCommand(app, commands, args);
     AddIdentAndFolderOptions(extract, replace, setFlag, args);
 }
 
