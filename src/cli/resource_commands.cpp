@@ -28,8 +28,8 @@ const CLI::Validator IdentNumber(
 
 std::string IdentText(uint32_t ident) { return "0x" + HexText(ident, 4); }
 
-// The rows the command addresses: args.Rows, or the row of each of args.Idents. Returns 0, or 2 after a usage
-// error for an ident that matches no resource or several.
+// The rows the command addresses: args.Rows, or the row of each of args.Idents. Returns 0; 1 after a row past
+// the list; 2 after a usage error for an ident that matches no resource or several.
 int ResolveRows(const TState& state, const TArgs& args, std::vector<size_t>& rows) {
     rows = args.Rows;
     // Named as --row names it, from 0.
