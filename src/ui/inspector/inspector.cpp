@@ -35,14 +35,15 @@ namespace {
 
 QString Hex8(uint32_t value) { return QString::fromStdString(HexText(value, 8)); }
 
-// The image as Save puts it together, read byte by byte without a copy.
+// The image as Save puts it together, read byte by byte. The reader shares the chunks' bytes rather than viewing
+// the state's: a job may put an equal state in its place without a change to tell, and the hex view paints later.
 std::function<uint8_t(uint64_t)> ImageReader(const TState& state, uint64_t& size) {
-    std::vector<TByteView> views{state.LoadedPPM.Prefix};
+    std::vector<TSharedBytes> views{TSharedBytes(state.LoadedPPM.Prefix)};
     for (size_t k = 0; k < ChunkCountOf(state); ++k) views.emplace_back(state.Chunks[k].Data);
     views.emplace_back(state.LoadedPPM.Trailer);
     std::vector<uint64_t> starts;
     size = 0;
-    for (const TByteView v : views) starts.push_back(size), size += v.size();
+    for (const TSharedBytes& v : views) starts.push_back(size), size += v.size();
     return [views, starts](uint64_t at) {
         const auto p = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
         return views[p][at - starts[p]];
