@@ -244,6 +244,9 @@ struct TOldFiles {
     explicit TOldFiles(size_t& handed) : Handed(handed) {}
     ~TOldFiles() {
         Handed += Fds.size();
+        // Newest first: a file without a name waits on ext4's orphan list, newest at its head, and taking the
+        // head off touches one block where taking any other touches the inode before it.
+        std::reverse(Fds.begin(), Fds.end());
         ReleaseLater(std::move(Fds));
     }
     TOldFiles(const TOldFiles&) = delete;
