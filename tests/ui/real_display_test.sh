@@ -266,7 +266,7 @@ xdotool key ctrl+q
 finished "save all of 20,000 resources with the window answering"
 
 # 7: save all of another version of the file (the same numbers and more, other bytes) over that set, stopped a
-# second in by the window manager's close: the folder keeps the old set and its manifest, file for file, so that
+# moment in by the window manager's close: the folder keeps the old set and its manifest, file for file, so that
 # the round trip never takes the other file's bytes for edits. Then into an empty folder: nothing is left there.
 anim=$(dirname "$(find "$work/program" -path '*Anim/*' -name tessaro-manifest.json)")
 [ -d "$anim" ] || fail "no manifest of the set saved in round 6"
@@ -278,16 +278,16 @@ stop_save_all() {
   sleep 3
   popup_at $SecondRow || fail "the list's menu did not open"
   xdotool key Down Down Down Return
-  sleep 1
+  sleep 0.5
   shown '^Tessaro$' && fail "save all ended before the window was closed (its message stands)"
   xdotool key alt+F4
   finished "$1"
 }
 set_before=$(folder_digest)
-stop_save_all "the window manager's close a second into save all over another set"
+stop_save_all "the window manager's close half a second into save all over another set"
 [ "$(folder_digest)" = "$set_before" ] ||
   fail "the stopped save all changed the set: $(find "$anim" -newer "$work/other.ppm" | wc -l) entries written"
 find "$anim" -mindepth 1 -delete
-stop_save_all "the window manager's close a second into save all into an empty folder"
+stop_save_all "the window manager's close half a second into save all into an empty folder"
 [ -z "$(ls -A "$anim")" ] || fail "the stopped save all left $(ls -A "$anim" | wc -l) entries in the empty folder"
 exit 0

@@ -237,6 +237,18 @@ void TAtomicFileWriter::Commit() {
 
 namespace {
 
+// A descriptor that keeps the file at path from being freed when it loses its name, or -1 (the file is then
+// replaced as before). A reference, not an opening (O_PATH): whatever stands there by now, nothing of it is read
+// or set off (a device, a file the user may not read), and the name is not followed.
+int HoldFile(const std::string& path) {
+#ifdef O_PATH
+    return ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+#else
+    (void)path;
+    return -1;
+#endif
+}
+
 // Descriptors of replaced files, let go on the release thread however the commit ends.
 struct TOldFiles {
     std::vector<int> Fds;
@@ -295,9 +307,20 @@ TFileBatch::TFileBatch(TBatchMode mode, size_t groupFiles, uint64_t groupBytes)
 TFileBatch::~TFileBatch() { Drop(0); }
 
 void TFileBatch::Drop(size_t from) {
-    // Named temporary files are removed; unnamed ones vanish as their descriptors close.
-    for (size_t i = from; i < Pending_.size(); ++i)
-        if (!Pending_[i].Temp.empty()) ::unlink(Pending_[i].Temp.c_str());
+    // Named temporary files are removed; unnamed ones vanish as their descriptors close. The closes, which free
+    // their blocks, are left to the release thread, so that a batch given up (a stop the window waits for) ends
+    // at once, however many files it had written.
+    std::vector<int> written;
+    for (size_t i = from; i < Pending_.size(); ++i) {
+        TPending& p = Pending_[i];
+        if (p.Unnamed) {
+            if (const int fd = p.Unnamed->DiscardLater(); fd >= 0) written.push_back(fd);
+        } else if (!p.Temp.empty()) {
+            if (const int fd = HoldFile(p.Temp); fd >= 0) written.push_back(fd);
+            ::unlink(p.Temp.c_str());
+        }
+    }
+    ReleaseLater(std::move(written));
     Pending_.clear();
     Waiting_.clear();
     Unnamed_ = 0;
@@ -448,8 +471,7 @@ void TFileBatch::Commit(const std::function<void()>& beforeNaming) {
         TPending& p = Pending_[i];
         bool placed = p.Same;
         if (!placed && p.Target.Exists && open < room) {
-            // Whatever it is by now, it is only read; a file that cannot be opened is replaced as before.
-            const int fd = ::open(p.Target.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            const int fd = HoldFile(p.Target.Path);
             if (fd >= 0) {
                 old.Fds.push_back(fd);
                 ++open;
