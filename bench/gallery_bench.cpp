@@ -102,7 +102,7 @@ void FolderReplace(const std::string& path, const test::TTempDir& dir) {
         throw std::runtime_error("cannot list the scale file");
     const std::string folder = dir.File("work");
     auto start = TClock::now();
-    SaveAllResources(state, folder, {}, TBatchMode::AllOrNothing);
+    SaveAllResources(state, folder);
     const double extractMs = Ms(start);
     // 1,000 changed files: the blobs of odd rows, each one byte longer.
     int changed = 0;

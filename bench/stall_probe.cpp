@@ -176,7 +176,7 @@ struct TRun {
     QString FolderOfChanges() const {
         const QString folder = Work.filePath(QStringLiteral("folder"));
         const TState& state = Window->State();
-        SaveAllResources(state, folder.toStdString(), {}, TBatchMode::AllOrNothing);
+        SaveAllResources(state, folder.toStdString());
         int written = 0;
         for (size_t r = 1; r < state.Resources.size() && written < FolderFiles; r += 2) {
             const TResource resource = state.Resources[r];

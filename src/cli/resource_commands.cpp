@@ -196,7 +196,7 @@ int RunExtract(const TArgs& args) {
     TOutcome outcome;
     {
         TProgressLine line("Extracting", 0);
-        outcome = SaveAllResources(state, args.Dir, line.CountSink(), TBatchMode::AllOrNothing);
+        outcome = SaveAllResources(state, args.Dir, line.CountSink());
     }
     if (outcome != TOutcome::Done) return PrintRefusal(outcome);
     for (const TResource& r : state.Resources)

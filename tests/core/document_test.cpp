@@ -476,7 +476,7 @@ TEST(Extract, FileNamesAndContents) {
     std::vector<uint64_t> progress;
     ASSERT_EQ(SaveAllResources(o.State, folder, [&](uint64_t done, uint64_t) { progress.push_back(done); }),
               TOutcome::Done);
-    EXPECT_EQ(progress, (std::vector<uint64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(progress, (std::vector<uint64_t>{1, 2, 3, 4, 4})); // the last: once more before the names
     EXPECT_EQ(test::ReadFile(folder + "/0013.jpg"), DataFile("jpeg_baseline_240x320.jpg"));
     EXPECT_EQ(test::ReadFile(folder + "/0012.nif"), test::Text("a nif-ish blob"));
     ASSERT_EQ(SaveResource(o.State, 3, o.Dir.File("one")), TOutcome::Done);

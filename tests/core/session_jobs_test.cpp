@@ -82,14 +82,21 @@ TEST_F(SessionJobsTest, AJobLetGoIsNeverTaken) {
         const bool modified = Session.Modified();
         const size_t history = Session.HistorySize();
         const int told = Told;
+        const auto unchanged = [&] {
+            EXPECT_EQ(Told, told);
+            EXPECT_EQ(Session.Generation(), generation);
+            EXPECT_EQ(Session.Modified(), modified);
+            EXPECT_EQ(Session.HistorySize(), history);
+        };
+        // Nothing holds the session: the free session is no sign that the job is still the one it waits for.
+        EXPECT_FALSE(Session.Finish(*job));
+        EXPECT_FALSE(Session.Busy());
+        unchanged();
         // A later job holds the session now; the old one must not end it either.
         const auto later = Session.BeginList();
         EXPECT_FALSE(Session.Finish(*job));
         EXPECT_TRUE(Session.Busy());
-        EXPECT_EQ(Told, told);
-        EXPECT_EQ(Session.Generation(), generation);
-        EXPECT_EQ(Session.Modified(), modified);
-        EXPECT_EQ(Session.HistorySize(), history);
+        unchanged();
         Session.Release(*later);
         if (Session.State().IsOpen()) {
             EXPECT_EQ(SaveNow("after.ppm"), before);

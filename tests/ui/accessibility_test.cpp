@@ -73,6 +73,12 @@ private slots:
         QTRY_VERIFY(f.Window->ListView->hasFocus());
         QCOMPARE(list->focusChild(), table->cellAt(4, 0));
         QVERIFY(table->cellAt(4, 0)->state().focused);
+        // The focus on the tree: the current row stays, but no cell of the list reads as focused.
+        f.Window->PPMTree->setFocus();
+        QTRY_VERIFY(f.Window->PPMTree->hasFocus());
+        QCOMPARE(f.Window->ListView->currentIndex().row(), 4);
+        QCOMPARE(list->focusChild(), nullptr);
+        QVERIFY(!table->cellAt(4, 0)->state().focused);
 
         // A cell read after an edit reads the cell as it now is; a list made again is read anew.
         f.Window->ListView->selectRow(1);

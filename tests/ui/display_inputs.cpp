@@ -1,7 +1,8 @@
 // Inputs of the real-display run (real_display_test.sh) that the demo file is too small for:
-//   display_inputs FILE COUNT BIN MIB
+//   display_inputs FILE COUNT BIN MIB [MARK]
 // writes FILE, a flash file whose ANIM chunk holds COUNT small resources and whose flash area has room for
-// about a gigabyte more, and BIN, an ANIM chunk of MIB MiB (four resources) that imports into it.
+// about a gigabyte more, and BIN, an ANIM chunk of MIB MiB (four resources) that imports into it. MARK, when
+// given, goes into every resource's bytes: another version of the file, with the same resource numbers.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,8 +15,8 @@ using namespace tessaro;
 using namespace tessaro::test;
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: display_inputs FILE COUNT BIN MIB\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: display_inputs FILE COUNT BIN MIB [MARK]\n");
         return 2;
     }
     const unsigned long count = std::strtoul(argv[2], nullptr, 10);
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     }
     std::vector<TAnimEntry> entries;
     for (unsigned long i = 0; i < count; ++i) {
-        TBytes bytes = Text("resource " + std::to_string(i) + " of the display run");
+        TBytes bytes = Text("resource " + std::to_string(i) + " of the display run" + (argc == 6 ? argv[5] : ""));
         entries.push_back({.Ident = static_cast<uint32_t>(i * 10 + 1), .Bytes = std::move(bytes), .DataFlag = 0});
     }
     TFlashShape shape;

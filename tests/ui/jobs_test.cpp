@@ -79,6 +79,11 @@ private slots:
         TWindowFixture f;
         TfrmMain& w = ListWithAFlag(f, 1);
         TGallery& gallery = GalleryOf(w);
+        // A second edit taken back: both undo and redo have something to do, so only the job disables them.
+        f.SelectRow(2);
+        w.ChangeDataClick();
+        w.UndoClick();
+        QVERIFY(w.KeyUndo->isEnabled() && w.KeyRedo->isEnabled());
         const TBytes image = AssembleImage(w.State());
         THold hold;
         StartAnimImport(f, hold);
@@ -112,7 +117,8 @@ private slots:
         QCOMPARE(f.MessageTexts().size(), 10);
         QCOMPARE(f.Prompts.Requests.size(), dialogs); // no dialog was opened for a refused command
         QCOMPARE(AssembleImage(w.State()), image);
-        QCOMPARE(w.Session().HistorySize(), size_t{1});
+        QCOMPARE(w.Session().HistorySize(), size_t{2});
+        QVERIFY(w.Session().CanRedo());
         QVERIFY(w.Session().Modified());
 
         hold.Release = true;

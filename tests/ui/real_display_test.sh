@@ -11,8 +11,10 @@
 #   round 5: the window manager's close while a large ANIM import runs, answered Cancel: the window stays and the
 #            import goes on; Ctrl+Q answered Save then writes a file that holds it
 #   round 6: save all of 20,000 resources: the window answers while the files are written
+#   round 7: save all of another version over that set, then into an empty folder, each stopped by the window
+#            manager's close: the folder is left as it was
 # Every run must exit 0 with no sanitizer report. Skipped (77) when Xvfb, openbox or xdotool is missing.
-# Usage: real_display_test.sh TESSARO DEMO_FILE [DISPLAY_INPUTS]   (the last writes the inputs of rounds 5 and 6;
+# Usage: real_display_test.sh TESSARO DEMO_FILE [DISPLAY_INPUTS]   (the last writes the inputs of rounds 5 to 7;
 #        without it they are skipped)
 # Environment: TESSARO_FIRST_RUN_SHOT  a PNG to write with the first run's window (docs/first-run.png)
 #              TESSARO_FAILURE_SHOT    a PNG to write with the screen when a check fails
@@ -280,4 +282,30 @@ poll 10 not_shown '^Tessaro$' || fail "the message stayed open"
 focus_main
 xdotool key ctrl+q
 finished "save all of 20,000 resources with the window answering"
+
+# 7: save all of another version of the file (the same numbers and more, other bytes) over that set, stopped a
+# moment in by the window manager's close: the folder keeps the old set and its manifest, file for file, so that
+# the round trip never takes the other file's bytes for edits. Then into an empty folder: nothing is left there.
+anim=$(dirname "$(find "$work/program" -path '*Anim/*' -name tessaro-manifest.json)")
+[ -d "$anim" ] || fail "no manifest of the set saved in round 6"
+folder_digest() { (cd "$anim" && find . -print0 | sort -z | xargs -0r md5sum 2>&1) | md5sum; }
+"$inputs" "$work/other.ppm" 60000 "$work/other.bin" 1 " (other)" || fail "the input of round 7 could not be written"
+stop_save_all() {
+  start "$work/other.ppm"
+  list_anim
+  sleep 3
+  popup_at $SecondRow || fail "the list's menu did not open"
+  xdotool key Down Down Down Return
+  sleep 0.5
+  shown '^Tessaro$' && fail "save all ended before the window was closed (its message stands)"
+  xdotool key alt+F4
+  finished "$1"
+}
+set_before=$(folder_digest)
+stop_save_all "the window manager's close half a second into save all over another set"
+[ "$(folder_digest)" = "$set_before" ] ||
+  fail "the stopped save all changed the set: $(find "$anim" -newer "$work/other.ppm" | wc -l) entries written"
+find "$anim" -mindepth 1 -delete
+stop_save_all "the window manager's close half a second into save all into an empty folder"
+[ -z "$(ls -A "$anim")" ] || fail "the stopped save all left $(ls -A "$anim" | wc -l) entries in the empty folder"
 exit 0

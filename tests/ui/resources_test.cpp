@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/edit/document.hpp"
+#include "core/edit/workbench.hpp"
 #include "fixture.hpp"
 
 using namespace tessaro;
@@ -192,19 +193,21 @@ private slots:
         QVERIFY(f.Window->ProgressBar->isHidden());
         QVERIFY(f.Prompts.Requests.size() == 1); // only the open dialog
 
-        // A name taken by a folder: the files before it are written, as the window always did, and the error
-        // says which they are; the progress bar stays up.
+        // A name taken by a folder: the set is all or nothing, so none of it is written, and the files there
+        // before stay as they were; the progress bar stays up.
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder + "/11259376.jpg");
+        const std::string before = folder + "/0017.png";
+        WriteFileAtomic(before, Text("there before"));
         f.Prompts.Messages.clear();
         f.Window->SaveAllResourceClick();
         f.Window->WaitForJobs(); // written on the worker
-        QCOMPARE(f.MessageTexts(),
-                 QStringList{QString::fromStdString("Cannot create file \"" + folder + "/11259376.jpg\": it is a "
-                                                    "folder; 2 of 6 files were written (0017.png, 0032.gif).")});
+        QCOMPARE(f.MessageTexts(), QStringList{QString::fromStdString("Cannot create file \"" + folder +
+                                                                      "/11259376.jpg\": it is a folder.")});
         QCOMPARE(f.Prompts.Messages[0].Kind, TMessageKind::Error);
-        QVERIFY(FileExists(folder + "/0032.gif"));
-        QVERIFY(!FileExists(folder + "/0035.m3g"));
+        QCOMPARE(ReadFile(before), Text("there before"));
+        QVERIFY(!FileExists(folder + "/0032.gif"));
+        QVERIFY(!FileExists(folder + "/" + std::string(ManifestName)));
         QVERIFY(!f.Window->ProgressBar->isHidden());
     }
 

@@ -215,12 +215,11 @@ std::string ResourceFileName(const TResource& resource, bool plusOne);
 // Writes the bytes of row `row` to path; refused (TFileError) when path is the file the state was opened from.
 TOutcome SaveResource(const TState& state, size_t row, const std::string& path);
 // Writes every resource into folder (created when missing; TFileError with the reason when it cannot be) as
-// ResourceFileName(r, true), and last the manifest of the set (ManifestName, core/workbench.hpp) in the same
-// batch; progress per resource. On a failure, AllOrNothing leaves no file of the set (and no
-// folder made for it) and the existing files as they were; Groups keeps the files written before the failure
-// and its message says how many and which.
-TOutcome SaveAllResources(const TState& state, const std::string& folder, const TProgress& progress = {},
-                          TBatchMode mode = TBatchMode::Groups);
+// ResourceFileName(r, true), and last the manifest of the set (ManifestName, core/workbench.hpp), all or nothing:
+// on a failure, or when progress throws (TCancelled) to stop it, no file of the set is left (nor a folder made
+// for it) and the files there before are as they were; otherwise the whole set is in place. Progress per
+// resource, and once more (n of n) just before the files take their names.
+TOutcome SaveAllResources(const TState& state, const std::string& folder, const TProgress& progress = {});
 
 // Writes chunk `chunk` to path as Save would write it (pending edits included); the state does not change.
 // Refused (TFileError) when path is the file the state was opened from.

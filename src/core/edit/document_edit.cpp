@@ -488,12 +488,13 @@ TOutcome SaveResource(const TState& state, size_t row, const std::string& path) 
     return TOutcome::Done;
 }
 
-TOutcome SaveAllResources(const TState& state, const std::string& folder, const TProgress& progress,
-                          TBatchMode mode) {
+TOutcome SaveAllResources(const TState& state, const std::string& folder, const TProgress& progress) {
     const std::vector<std::string> made = MakeFolders(folder);
     const size_t n = state.Resources.size();
-    // Flushed to disk a group at a time rather than file by file.
-    std::optional<TFileBatch> batch(std::in_place, mode);
+    // All or nothing, whoever ends it: a failure, or the progress callback stopping it (TCancelled), leaves the
+    // folder as it was. A set left half-written would put files of two sources under one manifest, which a
+    // folder replacement then takes for the user's edits.
+    std::optional<TFileBatch> batch(std::in_place, TBatchMode::AllOrNothing);
     try {
         for (size_t r = 0; r < n; ++r) {
             batch->Add(folder + "/" + ResourceFileName(state.Resources[r], true), state.Resources.BytesOf(r));
@@ -503,34 +504,15 @@ TOutcome SaveAllResources(const TState& state, const std::string& folder, const 
         const std::string manifest = ManifestText(BuildManifest(state));
         batch->Add(folder + "/" + std::string(ManifestName),
                    TByteView(reinterpret_cast<const uint8_t*>(manifest.data()), manifest.size()));
-        batch->Commit();
-    } catch (const TFileError& failure) {
-        if (mode == TBatchMode::AllOrNothing) {
-            // Nothing of the set is left, not even the folder made for it.
-            batch.reset();
-            RemoveEmptyFolders(made);
-            throw;
-        }
-        // The files before the failure are put in place, as if each had been written on its own, and the
-        // message says which they are.
-        try {
-            batch->Commit();
-        } catch (const TFileError&) {
-            // The first failure is the one to report.
-        }
-        const std::vector<std::string>& placed = batch->Placed();
-        std::string text = failure.what();
-        if (placed.empty()) {
-            text += "; no file was written";
-        } else {
-            constexpr size_t Named = 10;
-            text += "; " + std::to_string(placed.size()) + " of " + std::to_string(n + 1) +
-                    (placed.size() == 1 ? " file was" : " files were") + " written (";
-            for (size_t i = 0; i < placed.size() && i < Named; ++i) text += (i ? ", " : "") + FileNameOf(placed[i]);
-            if (placed.size() > Named) text += ", and " + std::to_string(placed.size() - Named) + " more";
-            text += ")";
-        }
-        throw TFileError(text);
+        // Asked once more after the flush, which takes a while: a stop then still changes nothing.
+        batch->Commit([&] {
+            if (progress) progress(n, n);
+        });
+    } catch (...) {
+        // Nothing of the set is left, not even the folder made for it.
+        batch.reset();
+        RemoveEmptyFolders(made);
+        throw;
     }
     return TOutcome::Done;
 }

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "core/io/buffers.hpp"
+#include "core/io/release.hpp"
 #include "core/io/temp_files.hpp"
 
 namespace tessaro {
@@ -238,6 +239,38 @@ void TAtomicFileWriter::Commit() {
     File_->Keep();
 }
 
+namespace {
+
+// A descriptor that keeps the file at path from being freed when it loses its name, or -1 (the file is then
+// replaced as before). A reference, not an opening (O_PATH): whatever stands there by now, nothing of it is read
+// or set off (a device, a file the user may not read), and the name is not followed.
+int HoldFile(const std::string& path) {
+#ifdef O_PATH
+    return ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+#else
+    (void)path;
+    return -1;
+#endif
+}
+
+// Descriptors of replaced files, let go on the release thread however the commit ends.
+struct TOldFiles {
+    std::vector<int> Fds;
+    size_t& Handed;
+    explicit TOldFiles(size_t& handed) : Handed(handed) {}
+    ~TOldFiles() {
+        Handed += Fds.size();
+        // Newest first: a file without a name waits on ext4's orphan list, newest at its head, and taking the
+        // head off touches one block where taking any other touches the inode before it.
+        std::reverse(Fds.begin(), Fds.end());
+        ReleaseLater(std::move(Fds));
+    }
+    TOldFiles(const TOldFiles&) = delete;
+    TOldFiles& operator=(const TOldFiles&) = delete;
+};
+
+} // namespace
+
 struct TFileBatch::TPending {
     std::string Path; // as given, for messages
     temp::TTarget Target;
@@ -269,15 +302,29 @@ size_t SpareDescriptors() {
 } // namespace
 
 TFileBatch::TFileBatch(TBatchMode mode, size_t groupFiles, uint64_t groupBytes)
-    : Mode_(mode), UnnamedRoom_(SpareDescriptors()), GroupFiles_(groupFiles), GroupBytes_(groupBytes),
-      NewMode_(temp::NewFileMode()) {}
+    : Mode_(mode), GroupFiles_(groupFiles), GroupBytes_(groupBytes), NewMode_(temp::NewFileMode()) {
+    // Old files an earlier batch let go may still be held: their descriptors are not this batch's to spend.
+    const size_t spare = SpareDescriptors(), held = ReleasesPending();
+    UnnamedRoom_ = spare > held ? spare - held : 0;
+}
 
 TFileBatch::~TFileBatch() { Drop(0); }
 
 void TFileBatch::Drop(size_t from) {
-    // Named temporary files are removed; unnamed ones vanish as their descriptors close.
-    for (size_t i = from; i < Pending_.size(); ++i)
-        if (!Pending_[i].Temp.empty()) ::unlink(Pending_[i].Temp.c_str());
+    // Named temporary files are removed; unnamed ones vanish as their descriptors close. The closes, which free
+    // their blocks, are left to the release thread, so that a batch given up (a stop the window waits for) ends
+    // at once, however many files it had written.
+    std::vector<int> written;
+    for (size_t i = from; i < Pending_.size(); ++i) {
+        TPending& p = Pending_[i];
+        if (p.Unnamed) {
+            if (const int fd = p.Unnamed->DiscardLater(); fd >= 0) written.push_back(fd);
+        } else if (!p.Temp.empty()) {
+            if (const int fd = HoldFile(p.Temp); fd >= 0) written.push_back(fd);
+            ::unlink(p.Temp.c_str());
+        }
+    }
+    ReleaseLater(std::move(written));
     Pending_.clear();
     Waiting_.clear();
     Unnamed_ = 0;
@@ -285,6 +332,12 @@ void TFileBatch::Drop(size_t from) {
     Devices_.clear();
     Names_.clear();
     PendingBytes_ = 0;
+}
+
+size_t TFileBatch::Room() const {
+    // What this batch let go and is not closed yet is at most both counts.
+    const size_t held = std::min(ReleasesPending(), Handed_);
+    return UnnamedRoom_ > held ? UnnamedRoom_ - held : 0;
 }
 
 bool TFileBatch::HasDevice(uint64_t device) const {
@@ -332,7 +385,7 @@ void TFileBatch::Add(const std::string& path, TByteView bytes) {
     }
     auto file = std::make_unique<temp::TTempFile>();
     // Unnamed while descriptors can be spared: nothing shows before Commit.
-    file->Write(names, target, TBytePieces(&bytes, 1), path, works->second && Unnamed_ < UnnamedRoom_);
+    file->Write(names, target, TBytePieces(&bytes, 1), path, works->second && Unnamed_ < Room());
     // One descriptor per file system stays open for the flush.
     struct stat st {};
     if (::fstat(file->Fd(), &st) != 0) temp::Fail("Cannot write file", path);
@@ -354,7 +407,7 @@ void TFileBatch::Add(const std::string& path, TByteView bytes) {
     if (Mode_ == TBatchMode::Groups && (Pending_.size() >= GroupFiles_ || PendingBytes_ >= GroupBytes_)) Commit();
 }
 
-void TFileBatch::Commit() {
+void TFileBatch::Commit(const std::function<void()>& beforeNaming) {
     if (Pending_.empty()) return;
     // Everything written must be on disk before any file takes its name.
     for (const auto& [device, fd] : Devices_) {
@@ -403,9 +456,31 @@ void TFileBatch::Commit() {
             }
         }
     }
+    // The last moment at which the batch can be given up with nothing changed.
+    if (beforeNaming) {
+        try {
+            beforeNaming();
+        } catch (...) {
+            Drop(0);
+            throw;
+        }
+    }
+    // The files replaced are held open through their renames and let go afterwards on the release thread, so
+    // that freeing their blocks is not paid here, file by file (see core/io/release.hpp). Held within the
+    // descriptors the batch may spend: the unnamed files still open count against them.
+    TOldFiles old(Handed_);
+    size_t open = Unnamed_;
+    const size_t room = Room();
     for (size_t i = 0; i < Pending_.size(); ++i) {
         TPending& p = Pending_[i];
         bool placed = p.Same;
+        if (!placed && p.Target.Exists && open < room) {
+            const int fd = HoldFile(p.Target.Path);
+            if (fd >= 0) {
+                old.Fds.push_back(fd);
+                ++open;
+            }
+        }
         if (p.Unnamed) {
             // A new file takes its name straight from the unnamed one; one that replaces a file (or a name given
             // twice in the batch) gets a hidden name first, for the rename over it.
@@ -419,6 +494,7 @@ void TFileBatch::Commit() {
             if (!placed) p.Temp = p.Unnamed->Path();
             p.Unnamed->Keep();
             p.Unnamed.reset();
+            --open;
         }
         if (!placed && ::rename(p.Temp.c_str(), p.Target.Path.c_str()) != 0) {
             const std::string reason = Reason();

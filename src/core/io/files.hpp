@@ -141,6 +141,8 @@ enum class TBatchMode {
 // had replaced, while the new ones it had made are removed.
 // A target that holds the bytes already is left untouched (its times included) and counts as placed; in
 // AllOrNothing, Commit fails when it changed since Add compared it.
+// The files a Commit replaces are held open through their renames and closed afterwards by the release thread
+// (ReleaseLater, core/io/release.hpp), so that freeing their blocks does not slow the renames.
 // Files not committed when the batch ends are removed.
 class TFileBatch {
 public:
@@ -155,8 +157,10 @@ public:
 
     // Throws TFileError; the files added before stay waiting.
     void Add(const std::string& path, TByteView bytes);
-    // Throws TFileError at the first failure; the files not placed are removed.
-    void Commit();
+    // Throws TFileError at the first failure; the files not placed are removed. `beforeNaming`, when given, runs
+    // once everything is flushed and checked, just before the first file takes its name: what it throws gives
+    // the batch up there, every pending file removed and nothing placed.
+    void Commit(const std::function<void()>& beforeNaming = {});
     // The paths (as added) given their names so far, in order.
     const std::vector<std::string>& Placed() const { return Placed_; }
 
@@ -167,6 +171,8 @@ private:
     // count them as placed; the rest is dropped.
     void RollBack(size_t failed);
     temp::TTempNames& NamesFor(const std::string& folder);
+    // Descriptors the batch may hold open now: UnnamedRoom_ less the old files it let go that are still held.
+    size_t Room() const;
     bool HasDevice(uint64_t device) const;
     // Keeps fd open for the flush of its file system, or closes it when one is kept already.
     void KeepDevice(int fd, uint64_t device);
@@ -175,6 +181,7 @@ private:
     std::vector<TPending> Pending_;
     size_t Unnamed_ = 0;       // pending files held open without a name
     size_t UnnamedRoom_ = 0;   // how many may be: the descriptors the process can spare
+    size_t Handed_ = 0;        // replaced files let go to the release thread
     std::vector<std::pair<std::string, bool>> UnnamedIn_; // per folder: whether unnamed files work there
     std::vector<std::pair<uint64_t, int>> Devices_; // file system, an open descriptor on it
     std::vector<std::unique_ptr<temp::TTempNames>> Names_; // one per folder written into

@@ -561,6 +561,16 @@ void TTempFile::Discard() {
     errno = saved;
 }
 
+int TTempFile::DiscardLater() {
+    const int saved = errno;
+    if (!Name_.empty()) ::unlink(Name_.c_str());
+    Name_.clear();
+    const int fd = Fd_;
+    Fd_ = -1;
+    errno = saved;
+    return fd;
+}
+
 } // namespace temp
 
 void InstallTempCleanup() {

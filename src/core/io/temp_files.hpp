@@ -91,6 +91,9 @@ public:
     void Keep() { Name_.clear(); }
     // Closes and removes; keeps errno.
     void Discard();
+    // Removes the file as Discard does but hands back its descriptor, still open, or -1 when it had none: the
+    // system frees the file's blocks at the last close, which the caller may put off (ReleaseLater).
+    int DiscardLater();
 
     int Fd() const { return Fd_; }
     const std::string& Path() const { return Name_; }
