@@ -284,7 +284,7 @@ int RunVerify(const TArgs& args) {
         TJson problems = TJson::array();
         for (const TDiagnostic& d : report.Problems)
             problems.push_back({{"severity", SeverityText(d.Severity)},
-                                {"where", d.Where},
+                                {"where", d.Where()},
                                 {"what", d.What},
                                 {"expected", d.Expected},
                                 {"found", d.Found}});
@@ -294,7 +294,7 @@ int RunVerify(const TArgs& args) {
         PrintJson(json);
     } else {
         for (const TDiagnostic& d : report.Problems)
-            std::cout << SeverityText(d.Severity) << ": " << d.Where << ": " << d.What << ": expected " << d.Expected
+            std::cout << SeverityText(d.Severity) << ": " << d.Where() << ": " << d.What << ": expected " << d.Expected
                       << ", found " << d.Found << '\n';
         std::cout << report.ErrorCount() << " errors, " << report.WarningCount() << " warnings\n";
     }
