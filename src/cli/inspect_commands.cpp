@@ -117,7 +117,7 @@ int RunVerify(const TInspectArgs& args) {
         TJson problems = TJson::array();
         for (const TDiagnostic& d : report.Problems)
             problems.push_back({{"severity", SeverityText(d.Severity)},
-                                {"where", d.Where},
+                                {"where", d.Where()},
                                 {"what", d.What},
                                 {"expected", d.Expected},
                                 {"found", d.Found}});
@@ -127,7 +127,7 @@ int RunVerify(const TInspectArgs& args) {
         PrintJson(json);
     } else {
         for (const TDiagnostic& d : report.Problems)
-            std::cout << SeverityText(d.Severity) << ": " << d.Where << ": " << d.What << ": expected " << d.Expected
+            std::cout << SeverityText(d.Severity) << ": " << d.Where() << ": " << d.What << ": expected " << d.Expected
                       << ", found " << d.Found << '\n';
         std::cout << report.ErrorCount() << " errors, " << report.WarningCount() << " warnings\n";
     }

@@ -71,7 +71,7 @@ TBytes RandomFile(const TShape& shape, std::mt19937& random, int round) {
 std::string Errors(const TVerifyReport& report) {
     std::string text;
     for (const TDiagnostic& d : report.Problems)
-        if (d.Severity == TSeverity::Error) text += d.Where + ": " + d.What + ": " + d.Found + "\n";
+        if (d.Severity == TSeverity::Error) text += d.Where() + ": " + d.What + ": " + d.Found + "\n";
     return text;
 }
 

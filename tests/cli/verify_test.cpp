@@ -68,8 +68,8 @@ std::vector<std::string> Whats(const TVerifyReport& report) {
 std::vector<std::string> Lines(const TVerifyReport& report) {
     std::vector<std::string> lines;
     for (const TDiagnostic& d : report.Problems)
-        lines.push_back(std::string(SeverityText(d.Severity)) + " | " + d.Where + " | " + d.What + " | " + d.Expected +
-                        " | " + d.Found);
+        lines.push_back(std::string(SeverityText(d.Severity)) + " | " + d.Where() + " | " + d.What + " | " +
+                        d.Expected + " | " + d.Found);
     return lines;
 }
 
@@ -276,7 +276,7 @@ TEST(Verify, FindsEachKindOfDamageWhereItIs) {
             EXPECT_EQ(Lines(VerifyFlashPieces(TCut(file, step).Views)), Lines(report)) << "pieces of " << step;
         }
         if (!c.Where.empty() && !report.Problems.empty()) {
-            EXPECT_EQ(report.Problems[0].Where, c.Where);
+            EXPECT_EQ(report.Problems[0].Where(), c.Where);
         }
         EXPECT_EQ(report.Ok(), OnlyWarnings(c.Whats));
     }
@@ -344,7 +344,7 @@ TEST(Verify, FileReportAddsWhatTheWindowWouldSay) {
     const TVerifyReport refused = VerifyFile(dir.Write("unknown.ppm", unknown));
     ASSERT_FALSE(refused.Problems.empty());
     const TDiagnostic& last = refused.Problems.back();
-    EXPECT_EQ(last.Where, "file");
+    EXPECT_EQ(last.Where(), "file");
     EXPECT_EQ(last.What, "the file does not open");
     EXPECT_EQ(last.Found, "Unknow Flash-header!");
 

@@ -35,7 +35,7 @@ TEST(DemoFile, OpensListsAndChecksClean) {
     const TVerifyReport report = VerifyFile(DemoPath);
     EXPECT_TRUE(report.Ok());
     ASSERT_EQ(report.Problems.size(), 1u);
-    EXPECT_NE(report.Problems[0].Where.find("row 13 (N/P 0083)"), std::string::npos) << report.Problems[0].Where;
+    EXPECT_NE(report.Problems[0].Where().find("row 13 (N/P 0083)"), std::string::npos) << report.Problems[0].Where();
     EXPECT_TRUE(RowKindMismatch(state.Resources, 13));
 }
 

@@ -154,7 +154,7 @@ void SaveReopen(TRun& run) {
     ASSERT_EQ(Save(run.State, path).Outcome, TOutcome::Done);
     if (run.Layout.Clean) {
         const TVerifyReport report = VerifyFile(path);
-        EXPECT_TRUE(report.Ok()) << report.Problems.front().Where << ": " << report.Problems.front().What;
+        EXPECT_TRUE(report.Ok()) << report.Problems.front().Where() << ": " << report.Problems.front().What;
     }
     TState reopened;
     ASSERT_EQ(Open(reopened, path), TOutcome::Done);

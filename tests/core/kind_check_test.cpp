@@ -231,7 +231,7 @@ TEST(Jfif, ReplacementWarnsOrFixesAndTheSavedFileShowsTheOutcome) {
                 EXPECT_EQ(DecodePicture(TPictureFormat::Jpeg, row.Bytes).Rgba, original.Rgba);
             } else {
                 const TDiagnostic& d = again.Report.Problems[0];
-                EXPECT_NE(d.Where.find("row 2 (N/P 000B)"), std::string::npos) << d.Where;
+                EXPECT_NE(d.Where().find("row 2 (N/P 000B)"), std::string::npos) << d.Where();
                 EXPECT_EQ(d.What, "the bytes look like a jpg picture but are listed as \"nif\"; the phone will "
                                   "most likely not show them as a picture");
                 EXPECT_EQ(d.Expected, "the JFIF marker 4A 46 49 46 00 at bytes 6 to 10");
@@ -340,8 +340,8 @@ TEST(KindMismatch, VerifyWarnsOncePerRowAndStaysClean) {
     const TVerifyReport report = VerifyFlashBytes(file);
     EXPECT_TRUE(report.Ok());
     ASSERT_EQ(report.Problems.size(), 2u);
-    EXPECT_NE(report.Problems[0].Where.find("row 0 (N/P 0001)"), std::string::npos) << report.Problems[0].Where;
-    EXPECT_NE(report.Problems[1].Where.find("row 2 (N/P 0003)"), std::string::npos) << report.Problems[1].Where;
+    EXPECT_NE(report.Problems[0].Where().find("row 0 (N/P 0001)"), std::string::npos) << report.Problems[0].Where();
+    EXPECT_NE(report.Problems[1].Where().find("row 2 (N/P 0003)"), std::string::npos) << report.Problems[1].Where();
     EXPECT_EQ(report.Problems[1].What, "the bytes look like a gif picture but are listed as \"nif\"; the phone will "
                                        "most likely not show them as a picture");
 }

@@ -247,7 +247,7 @@ TEST(Limit, FlashBoundsAtTheTopOfTheAddressRange) {
         const size_t second = state.LoadedPPM.Header.size() + BlockHeaderSize + RecordDataSize;
         EXPECT_EQ(ReadBE32(file, second + 14), static_cast<uint32_t>(c.FlashStart + RecordDataSize)) << c.What;
         for (const TDiagnostic& d : VerifyFile(saved).Problems)
-            EXPECT_THAT(d.What, ::testing::Not(HasSubstr("flash address"))) << c.What << ": " << d.Where;
+            EXPECT_THAT(d.What, ::testing::Not(HasSubstr("flash address"))) << c.What << ": " << d.Where();
         TState again;
         ASSERT_EQ(Open(again, saved), TOutcome::Done) << c.What;
         EXPECT_EQ(again.LoadedPPM.FreeBytes, state.LoadedPPM.FreeBytes) << c.What;

@@ -314,7 +314,7 @@ TEST(Nodes, NamesAndIndexesReadBackToTheSameNode) {
     }
 }
 
-TEST(Nodes, VerifyPlacesReadBackToTheirNodes) {
+TEST(Nodes, VerifyPlacesNameTheirNodes) {
     TImageShape shape;
     TBytes text = Chunk({.Name = "TEXT", .Body = {SubSection("LANG", Text("x"))}});
     TBytes broken = Chunk({.Name = "FONT", .Body = {SubSection("GLYF", Text("abcd")), SubSection("BAD!", Text("ab"))}});
@@ -325,18 +325,19 @@ TEST(Nodes, VerifyPlacesReadBackToTheirNodes) {
     const TVerifyReport report = VerifyFlashBytes(FlashFile(Image(shape)));
     std::vector<std::string> places;
     for (const TDiagnostic& d : report.Problems) {
-        const TWherePlace place = ParseWhereText(d.Where);
-        places.push_back((place.Chunk ? std::to_string(*place.Chunk) : "-") + "/" +
-                         (place.Sub ? std::to_string(*place.Sub) : "-"));
+        const std::optional<size_t> chunk = d.Place.Chunk();
+        places.push_back((chunk ? std::to_string(*chunk) : "-") + "/" +
+                         (d.Place.Sub ? std::to_string(*d.Place.Sub) : "-"));
+        // The offset a report line selects: where the sub-section it names begins (after the first one's 16
+        // bytes behind the chunk header), else where its chunk does.
+        if (chunk == 2u && d.Place.Sub == 1u) {
+            EXPECT_EQ(d.Place.ImageOffset(), *d.Place.Offset + 20 + 16) << d.Where();
+        } else if (chunk) {
+            EXPECT_EQ(d.Place.ImageOffset(), d.Place.Offset) << d.Where();
+        }
     }
     EXPECT_NE(std::find(places.begin(), places.end(), "2/1"), places.end()) << ::testing::PrintToString(places);
     EXPECT_NE(std::find(places.begin(), places.end(), "3/-"), places.end()) << ::testing::PrintToString(places);
-
-    const TWherePlace row = ParseWhereText("chunk 1 ANIM, image offset 90, row 12 (N/P 0007), table entry 3");
-    EXPECT_EQ(row.Chunk, 1u);
-    EXPECT_EQ(row.Row, 12u);
-    EXPECT_EQ(row.ImageOffset, 90u);
-    EXPECT_FALSE(row.Sub);
 }
 
 TEST(Find, HexPatterns) {

@@ -1,5 +1,5 @@
-// The session's history limit against its saved point, and jobs that the session let go: their results are
-// never taken.
+// The session's history limit against its saved point, jobs that the session let go (their results are never
+// taken), and the file's part of the state changing hands while the work paths stay the front end's.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -102,6 +102,50 @@ TEST_F(SessionJobsTest, AJobLetGoIsNeverTaken) {
             EXPECT_EQ(SaveNow("after.ppm"), before);
         }
     }
+}
+
+TEST_F(SessionJobsTest, TheWorkPathsStayTheFrontEndsWhileTheFileChangesHands) {
+    const auto expectPaths = [this](const std::string& resourceFile) {
+        EXPECT_EQ(Session.State().ExtractDir, "extract/");
+        EXPECT_EQ(Session.State().LastReplaceDir, "replace/");
+        EXPECT_EQ(Session.State().CurrentResourceFile, resourceFile);
+    };
+    Session.SetExtractDir("old/");
+    Session.SetCurrentResourceFile("old.png");
+    // Set while a job works on its copy: the job's state brings the file back, not the paths it copied.
+    const auto job = Session.BeginImportNode({0, 0}, Dir.Write("sub.bin", test::Text("new text bytes")));
+    job->Run();
+    Session.SetExtractDir("extract/");
+    Session.SetLastReplaceDir("replace/");
+    Session.SetCurrentResourceFile("a.png");
+    ASSERT_TRUE(Session.Finish(*job));
+    ASSERT_EQ(job->Result.Outcome, TTransferOutcome::Done);
+    expectPaths("a.png");
+    EXPECT_EQ(Session.State().Resources.size(), 3u);
+    EXPECT_EQ(Session.State().AnimChunk, 1);
+
+    // Another file; then a save that makes the image anew, as a job and at once, names the file it wrote.
+    ASSERT_EQ(Session.Open(Path), TOutcome::Done);
+    ASSERT_EQ(Session.List().Outcome, TOutcome::Done);
+    expectPaths("a.png");
+    ASSERT_EQ(Session.SetFlag(1, 9), TOutcome::Done);
+    const TBytesIdentity image = Session.State().LoadedPPM.Payload.Identity();
+    const auto save = Session.BeginSave(Dir.File("saved.ppm"));
+    save->Run();
+    ASSERT_TRUE(Session.Finish(*save));
+    ASSERT_EQ(save->Result.Outcome, TOutcome::Done);
+    EXPECT_FALSE(image.Names(Session.State().LoadedPPM.Payload)) << "the image was not made anew";
+    expectPaths(save->Result.Path);
+    ASSERT_EQ(Session.SetFlag(2, 1), TOutcome::Done);
+    const TSaveResult again = Session.Save(Dir.File("again.ppm"));
+    ASSERT_EQ(again.Outcome, TOutcome::Done);
+    expectPaths(again.Path);
+
+    // A file opened elsewhere, and none.
+    Session.Adopt(TState{});
+    expectPaths(again.Path);
+    Session.Close();
+    expectPaths(again.Path);
 }
 
 } // namespace

@@ -19,8 +19,8 @@ using test::TAnimEntry;
 std::vector<std::string> Lines(const TVerifyReport& report) {
     std::vector<std::string> lines;
     for (const TDiagnostic& d : report.Problems)
-        lines.push_back(std::string(SeverityText(d.Severity)) + " | " + d.Where + " | " + d.What + " | " + d.Expected +
-                        " | " + d.Found);
+        lines.push_back(std::string(SeverityText(d.Severity)) + " | " + d.Where() + " | " + d.What + " | " +
+                        d.Expected + " | " + d.Found);
     return lines;
 }
 

@@ -438,10 +438,7 @@ bool SettleImage(TState& state) {
             for (size_t r = 0; r < state.Resources.size(); ++r)
                 if (state.Resources.Changed(r)) next.Resources.SetChanged(r, true);
         }
-        next.ExtractDir = std::move(state.ExtractDir);
-        next.LastReplaceDir = std::move(state.LastReplaceDir);
-        next.CurrentResourceFile = std::move(state.CurrentResourceFile);
-        state = std::move(next);
+        state.File() = std::move(next.File());
         return true;
     } catch (const TFailure&) {
         return false;

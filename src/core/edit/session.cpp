@@ -69,10 +69,8 @@ void TSession::Adopt(TState opened) {
 }
 
 TState TSession::TakeState(TState next) {
-    next.ExtractDir = std::move(State_.ExtractDir);
-    next.LastReplaceDir = std::move(State_.LastReplaceDir);
-    next.CurrentResourceFile = std::move(State_.CurrentResourceFile);
-    std::swap(State_, next);
+    // Only the file's part changes hands, moved both ways: the work paths stay the front end's.
+    std::swap(State_.File(), next.File());
     return next;
 }
 
@@ -93,15 +91,7 @@ void TSession::Restart(bool room) {
 
 TState TSession::FileCopy() const {
     TState copy;
-    copy.LoadedPPM = State_.LoadedPPM;
-    copy.Chunks = State_.Chunks;
-    copy.SectionTable = State_.SectionTable;
-    copy.SubSections = State_.SubSections;
-    copy.Resources = State_.Resources;
-    copy.ResourceCount = State_.ResourceCount;
-    copy.AnimTableOffset = State_.AnimTableOffset;
-    copy.AnimDataArea = State_.AnimDataArea;
-    copy.AnimChunk = State_.AnimChunk;
+    copy.File() = State_.File();
     return copy;
 }
 

@@ -208,7 +208,8 @@ private:
     std::shared_ptr<TSessionTask<TFolderApplyResult>> BeginFolder(const TFolderPlan& plan,
                                                                   std::shared_ptr<const TFolderPlan> kept,
                                                                   TReplaceOptions options);
-    // The state a job made, with the work paths as they stand now; returns the state it replaces.
+    // The file part of the state a job made, the work paths kept as they stand now; returns the file part it
+    // replaces (in `next`, to be let go).
     TState TakeState(TState next);
     void Push(TStep step);
     // A new file, or none: an empty history at its saved point, the list not built; every view starts afresh.

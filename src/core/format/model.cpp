@@ -5,18 +5,6 @@
 
 namespace tessaro {
 
-void TState::CloseImage() {
-    LoadedPPM = TPPM{};
-    Chunks.clear();
-    SectionTable.clear();
-    SubSections.clear();
-    Resources.clear();
-    ResourceCount = 0;
-    AnimTableOffset = 0;
-    AnimDataArea.clear();
-    AnimChunk = -1;
-}
-
 std::string PadNumber(uint32_t value, unsigned width) {
     std::string digits = std::to_string(value);
     const size_t target = std::min(width, 10u);

@@ -78,8 +78,9 @@ struct TSubSections {
     uint64_t DataOffset = 0; // where the Length data bytes begin in LoadedPPM.Payload (no copy is kept)
 };
 
-// The whole open-file state. The window owns one, each CLI run owns one, tests make as many as they like.
-struct TState {
+// The open file's part of the state: the image and everything read from it. Copied, moved and reset whole, so
+// that a member added here travels with the file everywhere the session hands a file on.
+struct TFileState {
     TPPM LoadedPPM;
     std::vector<TChnk> Chunks;
     std::vector<TSectionEntry> SectionTable;
@@ -90,15 +91,21 @@ struct TState {
     int32_t AnimTableOffset = 0;
     TBytes AnimDataArea;
     int32_t AnimChunk = -1; // index of the chunk that Resources were parsed from; -1 when none
+};
 
+// The whole open-file state: the file's part, named as its own members (state.Chunks), and the work paths, which
+// stay when another file is opened. The window owns one, each CLI run owns one, tests make as many as they like.
+struct TState : TFileState {
     std::string ExtractDir;
     std::string LastReplaceDir;
     std::string CurrentResourceFile;
 
+    TFileState& File() { return *this; }
+    const TFileState& File() const { return *this; }
     // True once an open succeeded; a failed open leaves no image open.
     bool IsOpen() const { return !Chunks.empty(); }
     // Forgets the open image and its resource table; the work paths stay.
-    void CloseImage();
+    void CloseImage() { File() = TFileState{}; }
 };
 
 // The extension of a resource kind; a kind outside the table reads as "nif", the catch-all.

@@ -190,29 +190,41 @@ std::string ChunkWhereText(size_t chunk, std::string_view name) {
 
 std::string SubWhereText(size_t sub) { return "sub-section " + std::to_string(sub); }
 
-TWherePlace ParseWhereText(std::string_view where) {
-    TWherePlace place;
-    // The number after each key word; a key word inside a longer phrase ("table entry") is not a row.
-    auto after = [&](std::string_view key, bool last) -> std::optional<uint64_t> {
-        std::optional<uint64_t> found;
-        for (size_t at = where.find(key); at != std::string_view::npos; at = where.find(key, at + 1)) {
-            if (at > 0 && where[at - 1] != ' ' && where[at - 1] != ',') continue;
-            const size_t from = at + key.size();
-            size_t to = from;
-            while (to < where.size() && where[to] >= '0' && where[to] <= '9') ++to;
-            if (const auto n = Number(where.substr(from, to - from))) {
-                found = n;
-                if (!last) break;
-            }
-        }
-        return found;
-    };
-    if (const auto n = after("chunk ", false)) place.Chunk = static_cast<size_t>(*n);
-    if (const auto n = after("sub-section ", false)) place.Sub = static_cast<size_t>(*n);
-    if (const auto n = after("row ", false)) place.Row = static_cast<size_t>(*n);
-    place.ImageOffset = after("image offset ", true);
-    place.FileOffset = after("file offset ", true);
-    return place;
+std::string RowWhereText(size_t row, uint32_t ident) {
+    return "row " + std::to_string(row) + " (N/P " + HexText(ident & 0xFFFFFF, 4) + ")";
+}
+
+std::optional<uint64_t> TProblemPlace::ImageOffset() const {
+    if (Sub) return SubOffset;
+    return InImage() ? Offset : std::nullopt;
+}
+
+std::string WhereText(const TProblemPlace& place, std::string_view rowName) {
+    std::string text;
+    const auto add = [&text](std::string_view part) { text.append(text.empty() ? "" : ", ").append(part); };
+    switch (place.Area) {
+    case TProblemPlace::TArea::FlashHeader:
+        add("flash header");
+        break;
+    case TProblemPlace::TArea::Record:
+        add("record " + std::to_string(place.Index));
+        break;
+    case TProblemPlace::TArea::Chunk:
+        add(ChunkWhereText(place.Index, place.ChunkName));
+        break;
+    case TProblemPlace::TArea::File:
+    case TProblemPlace::TArea::Image:
+        break;
+    }
+    // A bare offset names its area itself ("file offset 9"); with neither, the area alone is the place.
+    if (place.Offset)
+        add((place.InImage() ? "image offset " : "file offset ") + std::to_string(*place.Offset));
+    else if (text.empty())
+        add(place.InImage() ? "image" : "file");
+    if (place.Sub) add(SubWhereText(*place.Sub) + " at image offset " + std::to_string(place.SubOffset));
+    if (place.Row) add(rowName.empty() ? RowWhereText(*place.Row, place.Ident) : std::string(rowName));
+    if (place.TableEntry) add("table entry " + std::to_string(*place.TableEntry));
+    return text;
 }
 
 std::string ChunkNodeText(const TState& state, size_t chunk) {

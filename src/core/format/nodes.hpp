@@ -1,7 +1,7 @@
 #pragma once
 // The addressing of the section tree's nodes, shared by the window, the command-line tool and verify's texts:
 // a chunk by index or by name and occurrence, a sub-section of it likewise; where a node's bytes lie in the
-// image; and the "where" texts that name a node.
+// image; the "where" texts that name a node, and the place of a problem verify finds, as data and as text.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -72,19 +72,37 @@ std::string NodeSpec(const TState& state, const TNodeAddress& node);
 // The node whose bytes hold image offset `offset`: the innermost one (a sub-section when one holds it).
 std::optional<TNodeAddress> NodeAtImageOffset(const TState& state, uint64_t offset);
 
-// Texts that name a place, as verify and find write them: "chunk 3 ANIM", "sub-section 2".
+// Texts that name a place, as verify and find write them: "chunk 3 ANIM", "sub-section 2", "row 12 (N/P 0007)"
+// (a resource row and its number, the low 24 bits of its ident).
 std::string ChunkWhereText(size_t chunk, std::string_view name);
 std::string SubWhereText(size_t sub);
+std::string RowWhereText(size_t row, uint32_t ident);
 
-// A place read back from a "where" text (verify's, find's): each part that the text names, else empty.
-struct TWherePlace {
-    std::optional<size_t> Chunk;
+// Where a problem lies, as parts from the coarsest on, each one empty where it does not apply: in the file (its
+// flash header, a data record, a file offset) or in the image (an image offset, a chunk, one of its sub-sections,
+// a resource row of the ANIM chunk, counted from 0 as the list's rows are).
+struct TProblemPlace {
+    enum class TArea { File, FlashHeader, Record, Image, Chunk };
+    TArea Area = TArea::File;
+    size_t Index = 0;               // the record's or the chunk's
+    std::string ChunkName;          // as the chunk header holds it, four characters
+    std::optional<uint64_t> Offset; // a file offset in the file's areas, an image offset in the image's
     std::optional<size_t> Sub;
+    uint64_t SubOffset = 0; // the sub-section's image offset
     std::optional<size_t> Row;
-    std::optional<uint64_t> ImageOffset; // the last one the text names
-    std::optional<uint64_t> FileOffset;
+    uint32_t Ident = 0;               // the row's, as its table entry holds it
+    std::optional<size_t> TableEntry; // the row's entry in the table as stored, where that one is meant
+
+    bool InImage() const { return Area == TArea::Image || Area == TArea::Chunk; }
+    std::optional<size_t> Chunk() const { return Area == TArea::Chunk ? std::optional(Index) : std::nullopt; }
+    // The innermost image offset named: the sub-section's, else the chunk's or the image's.
+    std::optional<uint64_t> ImageOffset() const;
 };
-TWherePlace ParseWhereText(std::string_view where);
+
+// The place as the report prints it, each part after the one it lies in: "flash header, file offset 9",
+// "record 2, file offset 80", "image", "chunk 1 ANIM, image offset 90, row 12 (N/P 0007), table entry 3".
+// `rowName`, when given, stands for the row's part ("row 12 (N/P 0007)").
+std::string WhereText(const TProblemPlace& place, std::string_view rowName = {});
 
 // Node texts of the section tree ("Dummy" rules included).
 std::string ChunkNodeText(const TState& state, size_t chunk);

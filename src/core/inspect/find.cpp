@@ -296,9 +296,7 @@ std::string HitWhereText(const TState& state, const TFindHit& hit) {
             text += ", " + SubWhereText(*hit.Node->Sub) + " " + SubNameText(places.at(*hit.Node->Sub));
         }
     }
-    if (hit.Row)
-        text += ", row " + std::to_string(*hit.Row) + " (N/P " + HexText(hit.Ident & 0xFFFFFF, 4) + ")" +
-                (hit.InTable ? " table entry" : "");
+    if (hit.Row) text += ", " + RowWhereText(*hit.Row, hit.Ident) + (hit.InTable ? " table entry" : "");
     return text;
 }
 

@@ -52,21 +52,23 @@ public:
     void StopPoint() const {
         if (Stop_ != nullptr && Stop_->load(std::memory_order_relaxed)) throw TCancelled();
     }
-    void Error(std::string where, std::string what, std::string expected, std::string found) {
+    void Error(TProblemPlace where, std::string what, std::string expected, std::string found) {
         Add(TSeverity::Error, std::move(where), std::move(what), std::move(expected), std::move(found));
     }
-    void Warning(std::string where, std::string what, std::string expected, std::string found) {
+    void Warning(TProblemPlace where, std::string what, std::string expected, std::string found) {
         Add(TSeverity::Warning, std::move(where), std::move(what), std::move(expected), std::move(found));
     }
 
 private:
-    void Add(TSeverity severity, std::string where, std::string what, std::string expected, std::string found) {
+    void Add(TSeverity severity, TProblemPlace where, std::string what, std::string expected, std::string found) {
         Report_.Problems.push_back(
             {severity, std::move(where), std::move(what), std::move(expected), std::move(found)});
     }
     TVerifyReport& Report_;
     const std::atomic<bool>* Stop_;
 };
+
+using TArea = TProblemPlace::TArea;
 
 // What the container tells the image checks.
 struct TFlashFacts {
@@ -81,17 +83,17 @@ struct TFlashFacts {
 using TRanges = std::vector<std::pair<uint64_t, uint64_t>>;
 
 TRanges CheckContainer(const TByteRun& file, TFlashFacts& facts, TCollector& out) {
+    const TProblemPlace start{.Area = TArea::FlashHeader, .Offset = 0};
     if (!BytesAt(file, 0, FlashSignature))
-        out.Error("flash header, file offset 0", "flash signature", HexBytes(FlashSignature),
+        out.Error(start, "flash signature", HexBytes(FlashSignature),
                   file.empty() ? "an empty file" : HexBytes(file, 0, std::min<uint64_t>(4, file.size())));
     if (file.size() < 5) {
-        out.Error("flash header, file offset 0", "the file is too short to hold a flash header", "at least 5 bytes",
-                  Bytes(file.size()));
+        out.Error(start, "the file is too short to hold a flash header", "at least 5 bytes", Bytes(file.size()));
         return {};
     }
     const uint64_t headerSize = file.BE16(3) + 5u;
     if (headerSize > file.size()) {
-        out.Error("flash header, file offset 0", "the flash header runs past the end of the file", Bytes(headerSize),
+        out.Error(start, "the flash header runs past the end of the file", Bytes(headerSize),
                   Bytes(file.size()) + " in the file");
         return {};
     }
@@ -102,25 +104,28 @@ TRanges CheckContainer(const TByteRun& file, TFlashFacts& facts, TCollector& out
     const auto f4 = std::find(header.begin(), header.end(), uint8_t{0xF4});
     const uint64_t p = f4 == header.end() ? headerSize - 1 : static_cast<uint64_t>(f4 - header.begin());
     if (f4 == header.end()) {
-        out.Error("flash header", "no F4 byte after the flash bounds", "an F4 byte before the record count", "none");
+        out.Error({.Area = TArea::FlashHeader}, "no F4 byte after the flash bounds",
+                  "an F4 byte before the record count", "none");
     } else if (p + 6 >= headerSize) {
-        out.Error("flash header, file offset " + Dec(p), "the flash bounds overlap the record count that Save rewrites",
+        out.Error({.Area = TArea::FlashHeader, .Offset = p},
+                  "the flash bounds overlap the record count that Save rewrites",
                   "the first F4 byte before file offset " + Dec(headerSize >= 6 ? headerSize - 6 : 0),
                   "file offset " + Dec(p));
     } else if (p < 8) {
-        out.Error("flash header, file offset " + Dec(p), "the first F4 byte stands where no flash bounds fit before it",
-                  "file offset 8 or later", "file offset " + Dec(p));
+        out.Error({.Area = TArea::FlashHeader, .Offset = p},
+                  "the first F4 byte stands where no flash bounds fit before it", "file offset 8 or later",
+                  "file offset " + Dec(p));
     } else {
         facts.FlashStart = ReadBE32(header, p - 8);
         facts.FlashEnd = ReadBE32(header, p - 4);
         if (*facts.FlashEnd < *facts.FlashStart)
-            out.Error("flash header, file offset " + Dec(p - 4), "the flash area ends before it begins",
+            out.Error({.Area = TArea::FlashHeader, .Offset = p - 4}, "the flash area ends before it begins",
                       "an end of at least " + HexText(*facts.FlashStart, 8), HexText(*facts.FlashEnd, 8));
     }
 
     std::optional<uint32_t> countField;
     if (headerSize < 6)
-        out.Error("flash header", "the flash header has no room for the record count", "at least 6 bytes",
+        out.Error({.Area = TArea::FlashHeader}, "the flash header has no room for the record count", "at least 6 bytes",
                   Bytes(headerSize));
     else
         countField = ReadBE32(header, headerSize - 6);
@@ -132,7 +137,7 @@ TRanges CheckContainer(const TByteRun& file, TFlashFacts& facts, TCollector& out
     bool cut = false;
     TBytes recordScratch;
     while (pos + BlockHeaderSize < file.size()) {
-        const std::string where = "record " + Dec(records) + ", file offset " + Dec(pos);
+        const TProblemPlace where{.Area = TArea::Record, .Index = records, .Offset = pos};
         const TByteView h = file.View(pos, BlockHeaderSize, recordScratch);
         const uint32_t length = ReadBE32(h, 10);
         const uint64_t available = file.size() - pos - BlockHeaderSize;
@@ -163,10 +168,12 @@ TRanges CheckContainer(const TByteRun& file, TFlashFacts& facts, TCollector& out
         if (cut) break;
     }
     if (!cut && pos < file.size())
-        out.Warning("file offset " + Dec(pos), "bytes after the last record are too few for a record and are ignored",
-                    "none", Bytes(file.size() - pos));
+        out.Warning({.Area = TArea::File, .Offset = pos},
+                    "bytes after the last record are too few for a record and are ignored", "none",
+                    Bytes(file.size() - pos));
     if (countField && *countField != records)
-        out.Error("flash header, file offset " + Dec(headerSize - 6), "record count", Dec(records), Dec(*countField));
+        out.Error({.Area = TArea::FlashHeader, .Offset = headerSize - 6}, "record count", Dec(records),
+                  Dec(*countField));
     return image;
 }
 
@@ -182,8 +189,8 @@ struct TChunkFacts {
     size_t SubCount = 0; // sub-sections before the terminator
 };
 
-std::string ChunkWhere(const TChunkFacts& c) {
-    return ChunkWhereText(c.Index, c.Name) + ", image offset " + Dec(c.Pos);
+TProblemPlace ChunkWhere(const TChunkFacts& c) {
+    return {.Area = TArea::Chunk, .Index = c.Index, .ChunkName = c.Name, .Offset = c.Pos};
 }
 
 char Printable(uint8_t b) {
@@ -191,7 +198,7 @@ char Printable(uint8_t b) {
 }
 
 // The count field holds 65535 sub-sections of all chunks together, the terminators included.
-void CountSubSection(uint64_t& totalSubs, const std::string& where, TCollector& out) {
+void CountSubSection(uint64_t& totalSubs, const TProblemPlace& where, TCollector& out) {
     if (++totalSubs == MaxSubSections + 1)
         out.Error(where, "too many sub-sections in the image", "at most " + Dec(MaxSubSections), "more");
 }
@@ -204,7 +211,7 @@ bool ChunkBytesAt(const TByteRun& image, const TChunkFacts& c, uint64_t pos, TBy
 // Walks the sub-sections of one chunk within its stored length; reports a walk that cannot go on and a missing
 // terminator. Returns the number of sub-sections before the terminator.
 size_t CheckSubSections(const TByteRun& image, TChunkFacts& c, uint64_t& totalSubs, TCollector& out) {
-    const std::string where = ChunkWhere(c);
+    const TProblemPlace where = ChunkWhere(c);
     const uint64_t length = c.Stored;
     const uint64_t held = c.Held;
     uint64_t used = ChunkHeaderSize;
@@ -212,7 +219,9 @@ size_t CheckSubSections(const TByteRun& image, TChunkFacts& c, uint64_t& totalSu
     bool closed = false;
     bool broken = false;
     while (used < length) {
-        const std::string subWhere = where + ", " + SubWhereText(count) + " at image offset " + Dec(c.Pos + used);
+        TProblemPlace subWhere = where;
+        subWhere.Sub = count;
+        subWhere.SubOffset = c.Pos + used;
         if (used + 16 == length && ChunkBytesAt(image, c, used, SectionTerminator)) {
             closed = true;
             CountSubSection(totalSubs, subWhere, out);
@@ -254,7 +263,7 @@ size_t CheckSubSections(const TByteRun& image, TChunkFacts& c, uint64_t& totalSu
 // The image signature, the TEXT chunk and the chunk walk. Returns the chunks found.
 std::vector<TChunkFacts> CheckImage(const TByteRun& image, const TFlashFacts& facts, TCollector& out) {
     if (!BytesAt(image, 0, PPMMagic))
-        out.Error("image offset 0", "image signature", HexBytes(PPMMagic),
+        out.Error({.Area = TArea::Image, .Offset = 0}, "image signature", HexBytes(PPMMagic),
                   image.empty() ? "an empty image" : HexBytes(image, 0, std::min<uint64_t>(4, image.size())));
 
     int32_t textOffset = 0;
@@ -264,12 +273,13 @@ std::vector<TChunkFacts> CheckImage(const TByteRun& image, const TFlashFacts& fa
         for (int32_t p = 4; p <= TextSearchEnd; ++p)
             if (BytesAt(image, p, TextTagForward)) textOffset = p - 8;
     if (textOffset == 0) {
-        out.Error("image", "no TEXT chunk", "the tag TXET (or TEXT) at image offset 12 to 510", "none");
+        out.Error({.Area = TArea::Image}, "no TEXT chunk", "the tag TXET (or TEXT) at image offset 12 to 510", "none");
         return {};
     }
     if (textOffset < 4) {
-        out.Error("image offset " + Dec(textOffset + 8), "the TEXT chunk would begin inside the image signature",
-                  "image offset 4 or later", "image offset " + Dec(textOffset));
+        out.Error({.Area = TArea::Image, .Offset = static_cast<uint64_t>(textOffset + 8)},
+                  "the TEXT chunk would begin inside the image signature", "image offset 4 or later",
+                  "image offset " + Dec(textOffset));
         return {};
     }
 
@@ -279,7 +289,7 @@ std::vector<TChunkFacts> CheckImage(const TByteRun& image, const TFlashFacts& fa
     uint64_t totalSubs = 0;
     while (pos < image.size()) {
         if (chunks.size() >= MaxChunks) {
-            out.Error("image offset " + Dec(pos), "too many chunks", "at most " + Dec(MaxChunks), "more");
+            out.Error({.Area = TArea::Image, .Offset = pos}, "too many chunks", "at most " + Dec(MaxChunks), "more");
             break;
         }
         TChunkFacts c;
@@ -328,8 +338,9 @@ std::vector<TChunkFacts> CheckImage(const TByteRun& image, const TFlashFacts& fa
         if (blank) {
             // Save writes them back, so they take room in the flash area.
             if (pos < image.size())
-                out.Warning("image offset " + Dec(pos), "bytes after a chunk with a blank name belong to no chunk",
-                            "none", Bytes(image.size() - pos));
+                out.Warning({.Area = TArea::Image, .Offset = pos},
+                            "bytes after a chunk with a blank name belong to no chunk", "none",
+                            Bytes(image.size() - pos));
             used += image.size() - pos;
             break;
         }
@@ -338,7 +349,8 @@ std::vector<TChunkFacts> CheckImage(const TByteRun& image, const TFlashFacts& fa
     if (facts.FlashStart && facts.FlashEnd && *facts.FlashEnd >= *facts.FlashStart) {
         const uint64_t room = uint64_t{*facts.FlashEnd} - *facts.FlashStart;
         if (used > room)
-            out.Error("image", "the image does not fit the flash area", "at most " + Bytes(room), Bytes(used));
+            out.Error({.Area = TArea::Image}, "the image does not fit the flash area", "at most " + Bytes(room),
+                      Bytes(used));
     }
     return chunks;
 }
@@ -353,7 +365,7 @@ struct TEntry {
 
 // Bytes that look like a picture the kind test does not take for one, most often a camera's JPEG without the
 // JFIF marker: listed as "nif", and most likely not shown by the phone either. Legal, so a warning.
-void CheckKindOfBytes(const std::string& where, TByteView resource, TCollector& out) {
+void CheckKindOfBytes(const TProblemPlace& where, TByteView resource, TCollector& out) {
     if (const auto note = DescribeKindMismatch(DetectResourceKind(resource), resource))
         out.Warning(where, note->What, note->Expected, note->Found);
 }
@@ -362,12 +374,12 @@ void CheckAnim(const TByteRun& image, const std::vector<TChunkFacts>& chunks, TC
     const auto found =
         std::find_if(chunks.begin(), chunks.end(), [](const TChunkFacts& c) { return c.Name == "ANIM"; });
     if (found == chunks.end()) {
-        out.Warning("image", "no chunk named ANIM: the resource commands and Save refuse the image",
+        out.Warning({.Area = TArea::Image}, "no chunk named ANIM: the resource commands and Save refuse the image",
                     "a chunk named ANIM", "none");
         return;
     }
     const TChunkFacts& c = *found;
-    const std::string where = ChunkWhere(c);
+    const TProblemPlace where = ChunkWhere(c);
     // Never more than the chunk's own bytes, as the table parse reads it: [base, base + size) of the image.
     const uint64_t base = c.Pos;
     const uint64_t size = std::min<uint64_t>(c.Stored, c.Held);
@@ -415,12 +427,17 @@ void CheckAnim(const TByteRun& image, const std::vector<TChunkFacts>& chunks, TC
                      [](const TEntry& a, const TEntry& b) { return a.Offset < b.Offset; });
     const uint64_t l = areaEnd - tableEnd;
     auto rowWhere = [&](size_t r) {
-        return where + ", row " + Dec(r) + " (N/P " + HexText(entries[r].Ident & 0xFFFFFF, 4) + ")";
+        TProblemPlace place = where;
+        place.Row = r;
+        place.Ident = entries[r].Ident;
+        return place;
     };
-    if (n > 0 && entries[0].Offset != 0)
-        out.Warning(rowWhere(0) + ", table entry " + Dec(entries[0].Stored),
-                    "the first resource's offset is ignored: its bytes begin the data area", HexText(0, 8),
+    if (n > 0 && entries[0].Offset != 0) {
+        TProblemPlace entry = rowWhere(0);
+        entry.TableEntry = entries[0].Stored;
+        out.Warning(entry, "the first resource's offset is ignored: its bytes begin the data area", HexText(0, 8),
                     HexText(entries[0].Offset, 8));
+    }
     for (size_t r = 1; r < n; ++r)
         if (entries[r].Offset > l)
             out.Error(rowWhere(r), "the resource's offset lies past the data area",
@@ -513,7 +530,7 @@ TVerifyReport VerifyImageOf(const TByteRun& file, const TByteRun* held, TBytes* 
     }
     const TByteRun& image = useHeld ? *held : records;
     if (image.empty()) {
-        out.Error("image", "the data records hold no image", "an image", "none");
+        out.Error({.Area = TArea::Image}, "the data records hold no image", "an image", "none");
         return report;
     }
     const std::vector<TChunkFacts> chunks = CheckImage(image, facts, out);
@@ -559,19 +576,19 @@ TVerifyReport VerifyFile(const std::string& path, const TProgress& progress) {
     try {
         const TOutcome opened = Open(state, path, {.Progress = progress});
         if (opened != TOutcome::Done) {
-            out.Error("file", "the file does not open", "it opens", OutcomeText(opened));
+            out.Error({}, "the file does not open", "it opens", OutcomeText(opened));
             return report;
         }
         const TListResult list = BuildResourceList(state);
         if (list.Outcome != TOutcome::Done && list.Outcome != TOutcome::AnimNotFound)
-            out.Error("chunk " + Dec(static_cast<uint64_t>(list.Chunk)) + " ANIM", "the resource list cannot be built",
-                      "a list", OutcomeText(list.Outcome, list.Detail));
+            out.Error({.Area = TArea::Chunk, .Index = static_cast<size_t>(list.Chunk), .ChunkName = "ANIM"},
+                      "the resource list cannot be built", "a list", OutcomeText(list.Outcome, list.Detail));
     } catch (const TFileError&) {
         throw;
     } catch (const std::bad_alloc&) {
-        out.Error("file", "the file does not open or list", "it opens", "out of memory");
+        out.Error({}, "the file does not open or list", "it opens", "out of memory");
     } catch (const std::exception& e) {
-        out.Error("file", state.IsOpen() ? "the resource list cannot be built" : "the file does not open",
+        out.Error({}, state.IsOpen() ? "the resource list cannot be built" : "the file does not open",
                   state.IsOpen() ? "a list" : "it opens", e.what());
     }
     return report;

@@ -9,6 +9,7 @@
 #include "core/io/bytes.hpp"
 #include "core/format/flash.hpp"
 #include "core/format/model.hpp"
+#include "core/format/nodes.hpp"
 
 namespace tessaro {
 
@@ -20,14 +21,14 @@ enum class TSeverity {
 // "error" or "warning".
 const char* SeverityText(TSeverity severity);
 
-// One problem. Where names the place as text: a file offset (flash header, data record), an image offset
-// (chunk, sub-section) or a resource row of the ANIM chunk (counted from 0, as the list's rows are).
+// One problem: its place, and the place as text.
 struct TDiagnostic {
     TSeverity Severity = TSeverity::Error;
-    std::string Where;
+    TProblemPlace Place;
     std::string What;
     std::string Expected;
     std::string Found;
+    std::string Where() const { return WhereText(Place); }
 };
 
 struct TVerifyReport {

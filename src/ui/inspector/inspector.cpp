@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -62,26 +61,22 @@ std::optional<uint64_t> ResourceImageOffset(const TState& state, size_t row) {
     return ChunkImageOffset(state, chunk) + start;
 }
 
-// What the report says of a problem of a resource, in the window's numbering ("P 0005 (N/P 0021)") and at the
-// resource's own image offset in the file verified (its chunk at `chunkOffset` there); `where` otherwise.
-QString ReportWhere(const TState& state, bool listed, const std::string& where, const TWherePlace& place,
-                    std::optional<uint64_t>& resourceOffset) {
-    static const QRegularExpression rowText(QStringLiteral("(image offset \\d+, )?row (\\d+) \\(N/P ([0-9A-F]+)\\)"));
-    QString text = QString::fromStdString(where);
-    const QRegularExpressionMatch match = rowText.match(text);
-    if (!match.hasMatch() || !place.Row) return text;
+// What the report says of a problem's place: a resource in the window's numbering ("P 0005 (N/P 0021)"), at the
+// resource's own image offset in the file verified where the list is built.
+QString ReportWhere(const TState& state, bool listed, const TProblemPlace& place) {
+    if (!place.Row) return QString::fromStdString(WhereText(place));
     const size_t row = *place.Row;
-    QString name = QStringLiteral("P %1 (N/P %2)")
-                       .arg(QString::fromStdString(PadNumber(static_cast<uint32_t>(row + 1), 4)), match.captured(3));
+    std::string name =
+        "P " + PadNumber(static_cast<uint32_t>(row + 1), 4) + " (N/P " + HexText(place.Ident & 0xFFFFFF, 4) + ")";
+    TProblemPlace shown = place;
     // The rows verified are the list's, as Save writes them: the table, then each row's bytes at its Offset.
-    if (listed && place.ImageOffset && !match.captured(1).isEmpty() && row < state.Resources.size()) {
+    if (listed && place.Offset && row < state.Resources.size()) {
         const uint64_t start = row == 0 ? 0 : state.Resources.Offset(row);
-        resourceOffset = *place.ImageOffset + AnimTableStart + 12 * uint64_t{state.Resources.size()} + start;
-        name += QStringLiteral(", image offset %1").arg(*resourceOffset);
-    } else if (!match.captured(1).isEmpty()) {
-        name = match.captured(1) + name;
+        const uint64_t at = *place.Offset + AnimTableStart + 12 * uint64_t{state.Resources.size()} + start;
+        name += ", image offset " + std::to_string(at);
+        shown.Offset.reset();
     }
-    return text.replace(match.capturedStart(), match.capturedLength(), name);
+    return QString::fromStdString(WhereText(shown, name));
 }
 
 } // namespace
@@ -331,7 +326,7 @@ TVerifyReport VerifySaved(const TState& state, bool rebuilt, const std::atomic<b
         throw;
     } catch (const std::exception& failure) {
         TVerifyReport report;
-        report.Problems.push_back({TSeverity::Error, "file", failure.what(), "", ""});
+        report.Problems.push_back({TSeverity::Error, {}, failure.what(), "", ""});
         return report;
     }
 }
@@ -405,8 +400,7 @@ void TInspector::ShowReport(TVerifyReport report) {
     const TState& state = Session_.State();
     const bool listed = Session_.Listed();
     for (const TDiagnostic& d : Last_.Problems) {
-        std::optional<uint64_t> resourceOffset;
-        const QString where = ReportWhere(state, listed, d.Where, ParseWhereText(d.Where), resourceOffset);
+        const QString where = ReportWhere(state, listed, d.Place);
         const QString what = QString::fromStdString(d.What + ": expected " + d.Expected + ", found " + d.Found);
         auto* item = new QTreeWidgetItem(Report, {where, what});
         // The whole text where a column cuts it.
@@ -423,8 +417,9 @@ void TInspector::ReportSelect() {
     if (!item) return;
     const int index = Report->indexOfTopLevelItem(item);
     if (index < 0 || static_cast<size_t>(index) >= Last_.Problems.size()) return;
-    const TWherePlace place = ParseWhereText(Last_.Problems[static_cast<size_t>(index)].Where);
-    if (place.Chunk) Selection_.SetNode(TTreeSelection::Of({*place.Chunk, place.Sub}));
+    const TProblemPlace& place = Last_.Problems[static_cast<size_t>(index)].Place;
+    const std::optional<size_t> chunk = place.Chunk();
+    if (chunk) Selection_.SetNode(TTreeSelection::Of({*chunk, place.Sub}));
     if (place.Row && Session_.Listed() && *place.Row < Session_.State().Resources.size()) {
         // A resource's problem: its bytes, all of them marked.
         Selection_.SetRow(static_cast<int>(*place.Row));
@@ -432,8 +427,8 @@ void TInspector::ReportSelect() {
         if (Hex->Size() > 0) Hex->Select(Hex->Base(), Hex->Size());
         return;
     }
-    if (place.Chunk) ShowTreeNode();
-    if (place.ImageOffset) Hex->Select(*place.ImageOffset, 1);
+    if (chunk) ShowTreeNode();
+    if (const std::optional<uint64_t> offset = place.ImageOffset()) Hex->Select(*offset, 1);
 }
 
 void TInspector::ExportClick() {
