@@ -12,16 +12,8 @@ namespace {
 
 class TReleaser {
 public:
-    ~TReleaser() {
-        {
-            const std::lock_guard lock(Mutex_);
-            Ending_ = true;
-        }
-        Wake_.notify_all();
-        // Whatever waits is closed before the process ends: a thread still running past the end of main
-        // would close descriptors under the system's own teardown.
-        if (Thread_.joinable()) Thread_.join();
-    }
+    // The thread starts with the first batch, while the process runs, never while it ends.
+    TReleaser() { Thread_ = std::thread([this] { Run(); }); }
 
     void Add(std::vector<int> descriptors) {
         if (descriptors.empty()) return;
@@ -29,7 +21,6 @@ public:
             const std::lock_guard lock(Mutex_);
             Waiting_.insert(Waiting_.end(), descriptors.begin(), descriptors.end());
             Pending_ += descriptors.size();
-            if (!Thread_.joinable()) Thread_ = std::thread([this] { Run(); });
         }
         Wake_.notify_all();
     }
@@ -48,8 +39,7 @@ private:
     void Run() {
         std::unique_lock lock(Mutex_);
         for (;;) {
-            Wake_.wait(lock, [this] { return Ending_ || !Waiting_.empty(); });
-            if (Waiting_.empty()) return; // ending, nothing left
+            Wake_.wait(lock, [this] { return !Waiting_.empty(); });
             // Taken a share at a time, so that Pending counts down as the blocks are freed.
             std::deque<int> share;
             constexpr size_t Share = 256;
@@ -69,13 +59,14 @@ private:
     std::condition_variable Wake_, Done_;
     std::deque<int> Waiting_;
     size_t Pending_ = 0;
-    bool Ending_ = false;
     std::thread Thread_;
 };
 
+// Never destroyed: a job let go may still hand its files over while the process ends (after main, as static
+// objects are destroyed), and the descriptors left then are closed by the system with the process.
 TReleaser& Releaser() {
-    static TReleaser releaser;
-    return releaser;
+    static TReleaser* const releaser = new TReleaser;
+    return *releaser;
 }
 
 } // namespace

@@ -9,8 +9,8 @@
 namespace tessaro {
 
 // Takes the descriptors (of files whose names are gone) and closes them on the release thread, in order. The
-// thread starts at the first call; the process waits for it at its normal end, so nothing it holds is left
-// behind (a process killed leaves the closing to the system, as with any open file).
+// thread starts with the first batch; what it has not closed when the process ends, the system closes with the
+// process, as with any open file (the names are gone already, so nothing is left behind).
 void ReleaseLater(std::vector<int> descriptors);
 // Descriptors handed over and not yet closed: the process cannot spend them on anything else meanwhile.
 size_t ReleasesPending();
