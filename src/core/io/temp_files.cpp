@@ -554,10 +554,7 @@ void TTempFile::Close(const std::string& shown) {
 
 void TTempFile::Discard() {
     const int saved = errno;
-    if (Fd_ >= 0) ::close(Fd_);
-    Fd_ = -1;
-    if (!Name_.empty()) ::unlink(Name_.c_str());
-    Name_.clear();
+    if (const int fd = DiscardLater(); fd >= 0) ::close(fd);
     errno = saved;
 }
 
