@@ -44,7 +44,7 @@ menu_opened() {
 }
 
 # The tree at the left (16-pixel rows below an 18-pixel menu bar), the list at its right (17-pixel rows).
-readonly TreeRoot="40 61" FirstRow="400 78"
+readonly FirstRow="400 78"
 
 cp "$demo" "$work/demo.ppm"
 cp "$data/jpeg_exif_64x48.jpg" "$work/camera.jpg"

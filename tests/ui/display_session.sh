@@ -123,6 +123,58 @@ main_window() {
   main=$(window_named '^Tessaro v') || exit 1
 }
 
+# ---- Driving the window ------------------------------------------------------------------------------------
+
+# Where the classic window shows the tree's root and the ANIM node under it (client coordinates).
+readonly TreeRoot="40 61" AnimNode="55 93"
+
+focus_main() { timeout 10 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || fail "the main window could not be activated"; }
+app_windows() { echo $(windows); }
+
+# popup_at X Y [close]: right-clicks at X Y in the main window; succeeds when a window (the menu) appeared, which
+# `close` shuts again with Escape.
+popup_at() {
+  local before
+  before=$(windows)
+  xdotool mousemove --window "$main" "$1" "$2" click 3
+  if poll 2 windows_differ_from "$before"; then
+    [ "${3:-}" = close ] && xdotool key Escape
+    return 0
+  fi
+  return 1
+}
+
+# anim_node_ready: the tree unfolded and its ANIM node answering. Selecting the root and pressing + expands it;
+# both are harmless when done twice.
+anim_node_ready() {
+  xdotool mousemove --window "$main" $TreeRoot click 1 key plus
+  popup_at $AnimNode close
+}
+
+# new_window BEFORE: the program's visible window that was not among BEFORE (a list of ids), waited for.
+new_window() {
+  local end=$((SECONDS + 30)) w
+  while [ "$SECONDS" -lt "$end" ]; do
+    for w in $(windows); do
+      case " $1 " in *" $w "*) ;; *) echo "$w"; return 0 ;; esac
+    done
+    sleep 0.05
+  done
+  return 1
+}
+
+# answer_file BEFORE PATH: types PATH into the file dialog that opened after BEFORE, over what it proposes.
+answer_file() {
+  local dialog
+  dialog=$(new_window "$1") || fail "no file dialog appeared"
+  timeout 10 xdotool windowactivate --sync "$dialog" >/dev/null 2>&1
+  xdotool key ctrl+a
+  xdotool type --delay 2 "$2"
+  xdotool key Return
+  dialog_gone() { ! xdotool getwindowname "$1" >/dev/null 2>&1 || ! find_windows --onlyvisible --name . | grep -qx "$1"; }
+  poll 30 dialog_gone "$dialog" || fail "the file dialog stayed open"
+}
+
 # finished WHAT: waits for the program (its output in $work/tessaro.log) to end and checks that it ended well:
 # status 0, no sanitizer report.
 app_ended() { ! kill -0 "$app" 2>/dev/null; }

@@ -38,8 +38,6 @@ start() {
   main_window
 }
 
-focus_main() { timeout 10 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || fail "the main window could not be activated"; }
-
 # The program's visible window other than the main window, when there is one.
 other_window() { find_windows --onlyvisible --pid "$app" --name . | grep -vx -m 1 "$main"; }
 no_other_window() { [ -z "$(other_window)" ]; }

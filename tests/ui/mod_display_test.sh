@@ -49,32 +49,7 @@ with zipfile.ZipFile(work + "/large.tmod", "w", zipfile.ZIP_STORED) as z:
 EOF
 [ "$(stat -c %s "$work/bomb.tmod")" -lt $((256 * 1024)) ] || fail "the bomb is not small"
 
-readonly TreeRoot="40 61" AnimNode="55 93" SecondRow="400 95"
-focus_main() { timeout 10 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || fail "the main window could not be activated"; }
-popup_at() {
-  local before
-  before=$(windows)
-  xdotool mousemove --window "$main" "$1" "$2" click 3
-  if poll 2 windows_differ_from "$before"; then
-    [ "${3:-}" = close ] && xdotool key Escape
-    return 0
-  fi
-  return 1
-}
-anim_node_ready() {
-  xdotool mousemove --window "$main" $TreeRoot click 1 key plus
-  popup_at $AnimNode close
-}
-new_window() {
-  local end=$((SECONDS + 30)) w
-  while [ "$SECONDS" -lt "$end" ]; do
-    for w in $(windows); do
-      case " $1 " in *" $w "*) ;; *) echo "$w"; return 0 ;; esac
-    done
-    sleep 0.05
-  done
-  return 1
-}
+readonly SecondRow="400 95"
 
 # apply PACKAGE: 工具 (the last menu) > 应用模组… (above the language menu, its last item), and PACKAGE typed into
 # the file dialog.

@@ -46,30 +46,10 @@ start() {
   main_window
 }
 
-# popup_at X Y: right-clicks the main window at X,Y; succeeds when a pop-up menu opens (closed again when
-# CLOSE is given as the third argument).
-popup_at() {
-  local before
-  before=$(windows)
-  xdotool mousemove --window "$main" "$1" "$2" click 3
-  if poll 2 windows_differ_from "$before"; then
-    [ "${3:-}" = close ] && xdotool key Escape
-    return 0
-  fi
-  return 1
-}
-
-focus_main() { timeout 10 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || fail "the main window could not be activated"; }
-
 # The window's controls stand at fixed places at its default size (the tree at the left, 16-pixel rows, the list
 # to its right, 17-pixel rows, both below an 18-pixel menu bar). A right-click on the ANIM node opens the node's
 # menu: that shows the file is open and the node is where it is expected.
-readonly TreeRoot="40 61" AnimNode="55 93" SecondRow="400 95" ThirdRow="400 112"
-anim_node_ready() {
-  # Selecting the root and pressing + expands it; both are harmless when done twice.
-  xdotool mousemove --window "$main" $TreeRoot click 1 key plus
-  popup_at $AnimNode close
-}
+readonly SecondRow="400 95" ThirdRow="400 112"
 
 list_anim() {
   poll 30 anim_node_ready || fail "the ANIM node did not appear in the tree"
@@ -195,32 +175,6 @@ echo "window gone ${hidden} ms, program ended $((($(date +%s%N) - closing) / 100
 finished "the window manager's close while the records of a file over 4 GiB are walked"
 rm -f "$work/large.ppm"
 [ -n "$inputs" ] || exit 0
-
-# new_window BEFORE: the program's visible window that was not among BEFORE (a list of ids), waited for.
-new_window() {
-  local end=$((SECONDS + 30)) w
-  while [ "$SECONDS" -lt "$end" ]; do
-    for w in $(windows); do
-      case " $1 " in *" $w "*) ;; *) echo "$w"; return 0 ;; esac
-    done
-    sleep 0.05
-  done
-  return 1
-}
-app_windows() { echo $(windows); }
-
-# answer_file PATH: types PATH into the file dialog that has just opened, over the name it proposes, and accepts.
-answer_file() {
-  local dialog
-  dialog=$(new_window "$1") || fail "no file dialog appeared"
-  timeout 10 xdotool windowactivate --sync "$dialog" >/dev/null 2>&1
-  xdotool key ctrl+a
-  xdotool type --delay 2 "$2"
-  xdotool key Return
-  dialog_gone() { ! xdotool getwindowname "$1" >/dev/null 2>&1 || ! find_windows --onlyvisible --name . | grep -qx "$1"; }
-  poll 30 dialog_gone "$dialog" ||
-    fail "the file dialog stayed open"
-}
 
 # 5: an ANIM import of a large .bin, closed by the window manager while it runs and answered Cancel.
 "$inputs" "$work/room.ppm" 20000 "$work/large.bin" 48 || fail "the inputs of rounds 5 and 6 could not be written"
