@@ -3,6 +3,7 @@
 // old files a set replaces are let go afterwards, and nothing of them stays held.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -121,6 +122,32 @@ TEST(SaveAll, TheReplacedFilesAreLetGoAndNothingOfThemStaysHeld) {
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_EQ(test::ReadFile(work + "/" + ResourceFileName(b.Resources[2], true)),
               TBytes(b.Resources.BytesOf(2).begin(), b.Resources.BytesOf(2).end()));
+}
+
+// A batch given up holds the files it wrote for the release thread only within the descriptors it may spend: with
+// none to spare (a low limit puts every file under a hidden name), it holds nothing, and the process can still
+// open files. Run in a child whose limit is lowered; the release thread of the parent does not live there, so
+// nothing handed to it is closed and whatever the batch held would show.
+TEST(SaveAll, ABatchGivenUpHoldsNoMoreDescriptorsThanItMaySpend) {
+    test::TTempDir dir;
+    const std::string work = dir.File("work");
+    std::filesystem::create_directory(work);
+    (void)ReleasesPending(); // the release thread starts here, in the parent
+    const auto child = [&work] {
+        struct rlimit low {};
+        low.rlim_cur = low.rlim_max = 256;
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0) std::_Exit(2);
+        const size_t before = OpenDescriptors();
+        {
+            TFileBatch batch;
+            const TBytes bytes = test::Text("a resource");
+            for (int i = 0; i < 600; ++i) batch.Add(work + "/" + std::to_string(i) + ".bin", bytes);
+        }
+        const bool empty = std::filesystem::is_empty(work);
+        std::_Exit(empty && OpenDescriptors() <= before ? 0 : 1);
+    };
+    EXPECT_EXIT(child(),
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -314,13 +314,19 @@ void TFileBatch::Drop(size_t from) {
     // Named temporary files are removed; unnamed ones vanish as their descriptors close. The closes, which free
     // their blocks, are left to the release thread, so that a batch given up (a stop the window waits for) ends
     // at once, however many files it had written.
+    // A named one is held only within the descriptors the batch may spend (the unnamed ones, open already, count
+    // against them): past them it is freed here, so that the rest of the process never runs out of descriptors.
     std::vector<int> written;
+    const size_t room = Room();
+    size_t held = Unnamed_;
     for (size_t i = from; i < Pending_.size(); ++i) {
         TPending& p = Pending_[i];
         if (p.Unnamed) {
             if (const int fd = p.Unnamed->DiscardLater(); fd >= 0) written.push_back(fd);
         } else if (!p.Temp.empty()) {
-            if (const int fd = HoldFile(p.Temp); fd >= 0) written.push_back(fd);
+            if (held < room) {
+                if (const int fd = HoldFile(p.Temp); fd >= 0) written.push_back(fd), ++held;
+            }
             ::unlink(p.Temp.c_str());
         }
     }
